@@ -1,0 +1,81 @@
+#include "renaming/sid_rename.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "renaming/title_to_name.h"
+#include "services/file_copy.h"
+#include "services/path_utils.h"
+
+namespace {
+
+// Offset of the title behind the magic and the byte read with it.
+constexpr long TITLE_SKIP = 17;
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The '.' of the first ".d", or else of the first ".D"; null when neither occurs.
+char* FindDataDot(char* szPath) {
+  char* pDot = std::strstr(szPath, ".d");
+  return pDot ? pDot : std::strstr(szPath, ".D");
+}
+
+void LowerFrom(char* p) {
+  for (; *p; ++p) *p = AsciiLower(*p);
+}
+
+// True when the file starts with the magic; the title field then fills szTitle.
+bool ReadHeader(int iFile, char* szTitle) {
+  char szMagic[PSID_LEN] = {0};
+  long lRead = iFile < 0 ? -1 : ReadFileBytes(iFile, szMagic, PSID_LEN);
+  if (lRead < 4 || std::memcmp(szMagic, "PSID", 4) != 0) return false;
+  std::memset(szTitle, 0, TITLE_LEN + 1);
+  if (SkipFileBytes(iFile, TITLE_SKIP)) ReadFileBytes(iFile, szTitle, TITLE_LEN);
+  szTitle[TITLE_LEN] = '\0';
+  return true;
+}
+
+// The old file name up to its first '.', first letter capital, the rest small.
+bool MakeFallbackName(const char* szFileName, char* szBaseName) {
+  std::size_t uLen = std::strcspn(szFileName, ".");
+  // Room must be left for the extension.
+  if (uLen + 4 >= static_cast<std::size_t>(BASE_NAME_BUFF)) return false;
+  for (std::size_t i = 0; i < uLen; ++i) {
+    szBaseName[i] = i == 0 ? AsciiUpper(szFileName[i]) : AsciiLower(szFileName[i]);
+  }
+  szBaseName[uLen] = '\0';
+  return true;
+}
+
+}  // namespace
+
+int Change_SID_Filename(char* szPath) {
+  int iFile = OpenFileForReading(szPath);
+  char* pDot = FindDataDot(szPath);
+  if (!pDot) {
+    if (iFile >= 0) CloseFile(iFile);
+    return 1;
+  }
+  LowerFrom(pDot + 1);
+  char szTitle[TITLE_LEN + 1];
+  bool bSid = std::strstr(pDot, "dat") != nullptr && ReadHeader(iFile, szTitle);
+  if (iFile >= 0) CloseFile(iFile);
+  if (!bSid) return 1;
+
+  char szBaseName[BASE_NAME_BUFF];
+  bool bTitled = Convert_Title_To_Base_Name(szTitle, szBaseName);
+  char* pSep = std::strrchr(szPath, RUN_SLASH);
+  if (!pSep) return -1;
+  if (!bTitled && !MakeFallbackName(pSep + 1, szBaseName)) return -1;
+
+  char szNewPath[BUFF_LEN];
+  int iDirLen = static_cast<int>(pSep - szPath) + 1;
+  int iWritten = std::snprintf(szNewPath, sizeof szNewPath, "%.*s%s.sid", iDirLen, szPath, szBaseName);
+  if (iWritten < 0 || iWritten >= BUFF_LEN) return -1;
+
+  if (FileCopy(szPath, szNewPath) != 0) return -1;
+  RemoveFile(szPath);
+  return 0;
+}

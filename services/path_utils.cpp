@@ -1,0 +1,76 @@
+#include "services/path_utils.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Upper-cases the path in place and returns how many separators it holds.
+int UpperCaseAndCountSeparators(char* szPath, char cSep) {
+  int iCount = 0;
+  for (char* p = szPath; *p; ++p) {
+    *p = AsciiUpper(*p);
+    if (*p == cSep) ++iCount;
+  }
+  return iCount;
+}
+
+// Appends the separator and the first entry of the directory whose
+// upper-cased name equals the component; false when none does.
+bool AppendMatchingEntry(std::string& szResolved, const std::string& szComponent, char cSep) {
+  DirListing* pListing = OpenListing(szResolved.c_str());
+  if (!pListing) return false;
+  bool bFound = false;
+  while (const char* szEntry = NextListingName(pListing)) {
+    char szUpper[BUFF_LEN];
+    std::size_t uLen = std::strlen(szEntry);
+    if (uLen != szComponent.size() || uLen >= sizeof szUpper) continue;
+    for (std::size_t i = 0; i <= uLen; ++i) szUpper[i] = AsciiUpper(szEntry[i]);
+    if (szComponent == szUpper) {
+      szResolved += cSep;
+      szResolved += szEntry;
+      bFound = true;
+      break;
+    }
+  }
+  CloseListing(pListing);
+  return bFound;
+}
+
+}  // namespace
+
+char* SlashMaster(char* szPath, slash_type eSlash) {
+  char cFrom = eSlash == BACKSLASH ? '/' : '\\';
+  char cTo = eSlash == BACKSLASH ? '\\' : '/';
+  for (char* p = szPath; *p; ++p) {
+    if (*p == cFrom) *p = cTo;
+  }
+  return szPath;
+}
+
+bool IsDir(const char* szPath) { return GetEntryKind(szPath) == ENTRY_DIRECTORY; }
+
+char* FindPath(char* szPath, slash_type eSlash) {
+  const char cSep = static_cast<char>(eSlash);
+  std::size_t uLen = std::strlen(szPath);
+  if (uLen > 0 && szPath[uLen - 1] == cSep) szPath[--uLen] = '\0';
+  int iCount = UpperCaseAndCountSeparators(szPath, cSep);
+  if (iCount == 0) {
+    bool bDots = std::strcmp(szPath, ".") == 0 || std::strcmp(szPath, "..") == 0;
+    return bDots ? szPath : nullptr;
+  }
+  bool bParent = uLen > 1 && szPath[1] == '.';
+  std::string szResolved = bParent ? ".." : ".";
+  std::size_t uPos = bParent ? 3 : 2;
+  for (int i = 0; i < iCount; ++i) {
+    std::string szComponent;
+    while (uPos < uLen && szPath[uPos] != cSep) szComponent += szPath[uPos++];
+    ++uPos;  // past the separator
+    if (!AppendMatchingEntry(szResolved, szComponent, cSep)) return nullptr;
+  }
+  // Each component was replaced by a name of its own length.
+  if (szResolved.size() == uLen) std::memcpy(szPath, szResolved.c_str(), uLen + 1);
+  return szPath;
+}

@@ -1,0 +1,23 @@
+// Separator handling, directory test and case-insensitive path resolution.
+#pragma once
+
+#include "platform/platform.h"
+
+// Every path buffer of the converter holds this many characters, terminator included.
+constexpr int BUFF_LEN = 1024;
+
+// The value of each kind is its separator character.
+enum slash_type { BACKSLASH = 92, FORWARDSLASH = 47 };
+
+// The kind that a run uses: this system's own separator.
+constexpr slash_type RUN_SLASH = static_cast<slash_type>(PLATFORM_SEPARATOR);
+
+// Rewrites every separator of the path to the given kind; returns the path.
+char* SlashMaster(char* szPath, slash_type eSlash);
+
+// True when a listing of the path can be opened (links are never listed).
+bool IsDir(const char* szPath);
+
+// Upper-cases the path, drops a trailing separator, then rewrites every
+// component to the spelling the listing reports. Null when not found.
+char* FindPath(char* szPath, slash_type eSlash);
