@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,6 +149,8 @@ RunResult RunConverter(const std::string& cwd, const std::string& input) {
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
+  // A converter that ends before reading every answer must not kill the tests.
+  signal(SIGPIPE, SIG_IGN);
   // The answers are short: they fit in the pipe, so writing first cannot block.
   ssize_t ignored = write(in_pipe[1], input.data(), input.size());
   (void)ignored;
