@@ -1,0 +1,332 @@
+// Tests of the move of one SID data file to its long name, on real files.
+//
+// Every case works in a fresh temporary tree. Paths are handed over in a
+// buffer of BUFF_LEN characters, as the walk hands them; the console is
+// captured to see the line that the copy prints.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "renaming/sid_rename.h"
+#include "services/path_utils.h"
+#include "test_tree.h"
+
+namespace {
+
+// Sends std::cout into a string while it lives.
+class CoutCapture {
+  public:
+    CoutCapture() : pOld_(std::cout.rdbuf(ss_.rdbuf())) {}
+    ~CoutCapture() { std::cout.rdbuf(pOld_); }
+    std::string str() const { return ss_.str(); }
+
+  private:
+    std::ostringstream ss_;
+    std::streambuf* pOld_;
+};
+
+struct Outcome {
+    int iResult;
+    std::string szAfter;  // the caller's buffer after the call
+    std::string szOut;    // what went to the console
+};
+
+// Calls the operation as the walk does: on a BUFF_LEN buffer, after the tree
+// was set up behind the platform layer's back.
+Outcome Rename(const std::string& szGiven) {
+    char szPath[BUFF_LEN];
+    std::snprintf(szPath, sizeof szPath, "%s", szGiven.c_str());
+    ForgetDirectoryCaches();
+    CoutCapture capture;
+    int iResult = Change_SID_Filename(szPath);
+    return {iResult, szPath, capture.str()};
+}
+
+void Put(const std::string& szPath, const std::string& szBytes) {
+    std::filesystem::path parent = std::filesystem::path(szPath).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent);
+    WriteFile(szPath, szBytes);
+}
+
+std::vector<std::string> Names(std::initializer_list<std::string> names) {
+    std::vector<std::string> v(names);
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The directory part of a path, separator included.
+std::string DirOf(const std::string& szPath) { return szPath.substr(0, szPath.rfind('/') + 1); }
+
+struct ExampleCase {
+    std::string szDir;      // directory on disk
+    std::string szFile;     // file name on disk
+    std::string szBytes;
+    std::string szGiven;
+    std::string szAfter;
+    std::string szNewPath;  // as printed; empty when nothing is moved
+    std::string szNewFile;  // name in szDir on disk afterwards; empty when nothing is moved
+    int iResult;
+};
+
+TEST(SidRename, ExamplesOnRealFiles) {
+    const std::vector<ExampleCase> cases = {
+        {"BLORVIN", "ZANTREX.DAT", PsidBytes("Zantrex Overture"), "./BLORVIN/ZANTREX.DAT",
+         "./BLORVIN/ZANTREX.dat", "./BLORVIN/Zantrex_Overture.sid", "Zantrex_Overture.sid", 0},
+        {"BLORVIN", "zantrex.dat", PsidBytes(""), "./BLORVIN/zantrex.dat", "./BLORVIN/zantrex.dat",
+         "./BLORVIN/Zantrex.sid", "Zantrex.sid", 0},
+        {"BLORVIN", "KWEEP.DAT", "RSID" + PsidBytes("Kweep").substr(4), "./BLORVIN/KWEEP.DAT",
+         "./BLORVIN/KWEEP.dat", "", "", 1},
+        {"BLORVIN", "NOTES.DOC", PsidBytes("Notes"), "./BLORVIN/NOTES.DOC", "./BLORVIN/NOTES.doc", "", "", 1},
+        {"BLORVIN", "READ.ME", PsidBytes("Read Me"), "./BLORVIN/READ.ME", "./BLORVIN/READ.ME", "", "", 1},
+        // The copy lands in the directory as stored, not in a new OLD.dir.
+        {"OLD.DIR", "DATFROB", PsidBytes(""), "./OLD.DIR/DATFROB", "./OLD.dir/datfrob", "./OLD.dir/Datfrob.sid",
+         "Datfrob.sid", 0},
+    };
+    for (const ExampleCase& c : cases) {
+        SCOPED_TRACE(c.szGiven);
+        TempTree tree;
+        Put(c.szDir + "/" + c.szFile, c.szBytes);
+
+        Outcome o = Rename(c.szGiven);
+
+        EXPECT_EQ(o.iResult, c.iResult);
+        EXPECT_EQ(o.szAfter, c.szAfter);
+        EXPECT_EQ(ListNames("."), Names({c.szDir}));
+        if (c.szNewFile.empty()) {
+            EXPECT_EQ(o.szOut, "");
+            EXPECT_EQ(ListNames(c.szDir), Names({c.szFile}));
+            EXPECT_EQ(ReadFile(c.szDir + "/" + c.szFile), c.szBytes);
+        } else {
+            EXPECT_EQ(o.szOut, c.szNewPath + "\n");
+            EXPECT_EQ(ListNames(c.szDir), Names({c.szNewFile}));
+            EXPECT_FALSE(Exists(c.szDir + "/" + c.szFile));
+            EXPECT_EQ(ReadFile(c.szDir + "/" + c.szNewFile), c.szBytes);
+        }
+    }
+}
+
+struct UntouchedCase {
+    std::string szFile;  // path on disk below "."
+    std::string szBytes;
+    std::string szGiven;
+    std::string szAfter;
+};
+
+TEST(SidRename, NotASidDataFileIsLeftAlone) {
+    const std::string tune = PsidBytes("Zorbel");
+    const std::vector<UntouchedCase> cases = {
+        // Neither ".d" nor ".D": the buffer stays as it was.
+        {"BLORVIN/ZANTREX", tune, "./BLORVIN/ZANTREX", "./BLORVIN/ZANTREX"},
+        {"BLORVIN/ZANTREX.SID", tune, "./BLORVIN/ZANTREX.SID", "./BLORVIN/ZANTREX.SID"},
+        // No "dat" behind the dot.
+        {"BLORVIN/ZANTREX.DOC", tune, "./BLORVIN/ZANTREX.DOC", "./BLORVIN/ZANTREX.doc"},
+        {"OLD.DIR/NOTES.TXT", tune, "./OLD.DIR/NOTES.TXT", "./OLD.dir/notes.txt"},
+        // The magic decides.
+        {"BLORVIN/KWEEP.DAT", "PSIX" + tune.substr(4), "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat"},
+        {"BLORVIN/KWEEP.DAT", "psid" + tune.substr(4), "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat"},
+        {"BLORVIN/KWEEP.DAT", "PSI", "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat"},
+        {"BLORVIN/KWEEP.DAT", "", "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat"},
+        {"BLORVIN/KWEEP.DAT", " PSID", "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat"},
+    };
+    for (const UntouchedCase& c : cases) {
+        SCOPED_TRACE(c.szGiven + " holding " + std::to_string(c.szBytes.size()) + " bytes");
+        TempTree tree;
+        Put(c.szFile, c.szBytes);
+        std::map<std::string, std::string> before = Snapshot(".");
+
+        Outcome o = Rename(c.szGiven);
+
+        EXPECT_EQ(o.iResult, 1);
+        EXPECT_EQ(o.szAfter, c.szAfter);
+        EXPECT_EQ(o.szOut, "");
+        EXPECT_EQ(Snapshot("."), before);
+    }
+}
+
+TEST(SidRename, MissingFileIsNotASidDataFile) {
+    TempTree tree;
+    MakeDir("BLORVIN");
+    Outcome o = Rename("./BLORVIN/GONE.DAT");
+    EXPECT_EQ(o.iResult, 1);
+    EXPECT_EQ(o.szAfter, "./BLORVIN/GONE.dat");
+    EXPECT_TRUE(ListNames("BLORVIN").empty());
+}
+
+struct MovedCase {
+    std::string szFile;  // path on disk below "."
+    std::string szBytes;
+    std::string szGiven;
+    std::string szAfter;
+    std::string szNewName;  // in the same directory
+};
+
+TEST(SidRename, NamesFromTitleAndFallback) {
+    const std::string noTitle = PsidBytes("");
+    const std::vector<MovedCase> cases = {
+        // Four bytes of magic and nothing more: empty title, fallback name.
+        {"BLORVIN/FOUR.DAT", "PSID", "./BLORVIN/FOUR.DAT", "./BLORVIN/FOUR.dat", "Four.sid"},
+        // The file ends before the title field.
+        {"BLORVIN/SHORT.DAT", "PSID\x01\x02", "./BLORVIN/SHORT.DAT", "./BLORVIN/SHORT.dat", "Short.sid"},
+        // The file ends inside the title field: the part read is the title.
+        {"BLORVIN/CUT.DAT", PsidBytes("Zorbel").substr(0, 28), "./BLORVIN/CUT.DAT", "./BLORVIN/CUT.dat",
+         "Zorbel.sid"},
+        // A small ".d" wins over an earlier ".D": X.DIR keeps its capitals.
+        {"X.DIR/tune.dat", noTitle, "./X.DIR/tune.dat", "./X.DIR/tune.dat", "Tune.sid"},
+        {"X.DIR/TUNE.dat", noTitle, "./X.DIR/TUNE.dat", "./X.DIR/TUNE.dat", "Tune.sid"},
+        {"X.DIR/Tune.Dat", noTitle, "./X.DIR/Tune.Dat", "./X.dir/tune.dat", "Tune.sid"},
+        // 32 title characters without a NUL all count: 28 behind the article are too many.
+        {"BLORVIN/QUANDLE.DAT", PsidBytes("The Quandle Mivory Trastic Zobos"), "./BLORVIN/QUANDLE.DAT",
+         "./BLORVIN/QUANDLE.dat", "Quandle.sid"},
+        {"BLORVIN/QUANDLE.DAT", PsidBytes("The Quandle Mivory Trastic Zobo"), "./BLORVIN/QUANDLE.DAT",
+         "./BLORVIN/QUANDLE.dat", "Quandle_Mivory_Trastic_Zobo.sid"},
+        // The fallback ends at the first dot.
+        {"BLORVIN/A.B.DAT", noTitle, "./BLORVIN/A.B.DAT", "./BLORVIN/A.B.dat", "A.sid"},
+        // A name without a dot, below a directory that has ".D" and "dat".
+        {"TUNES.DAT/KWEEP", noTitle, "./TUNES.DAT/KWEEP", "./TUNES.dat/kweep", "Kweep.sid"},
+        {"TUNES.DAT/KWEEP", PsidBytes("Kweep Delight"), "./TUNES.DAT/KWEEP", "./TUNES.dat/kweep",
+         "Kweep_Delight.sid"},
+        // A backslash is an ordinary name character here.
+        {"BLORVIN/A\\B.DAT", noTitle, "./BLORVIN/A\\B.DAT", "./BLORVIN/A\\B.dat", "A\\b.sid"},
+        // The longest fallback that still takes ".sid" in its 128 characters.
+        {"BLORVIN/" + std::string(123, 'Z') + ".DAT", noTitle, "./BLORVIN/" + std::string(123, 'Z') + ".DAT",
+         "./BLORVIN/" + std::string(123, 'Z') + ".dat", "Z" + std::string(122, 'z') + ".sid"},
+    };
+    for (const MovedCase& c : cases) {
+        SCOPED_TRACE(c.szGiven);
+        TempTree tree;
+        Put(c.szFile, c.szBytes);
+        std::string szDir = DirOf(c.szFile);
+
+        Outcome o = Rename(c.szGiven);
+
+        EXPECT_EQ(o.iResult, 0);
+        EXPECT_EQ(o.szAfter, c.szAfter);
+        EXPECT_EQ(o.szOut, DirOf(c.szAfter) + c.szNewName + "\n");
+        EXPECT_EQ(ListNames(szDir), Names({c.szNewName}));
+        EXPECT_EQ(ListNames("."), Names({szDir.substr(0, szDir.size() - 1)}));
+        if (Exists(szDir + c.szNewName)) {
+            EXPECT_EQ(ReadFile(szDir + c.szNewName), c.szBytes);
+        }
+    }
+}
+
+TEST(SidRename, FailsWithoutCreatingOrRemoving) {
+    struct FailCase {
+        std::string szFile;
+        std::string szGiven;
+        std::string szAfter;
+    };
+    const std::vector<FailCase> cases = {
+        // No separator: no directory to move the file in.
+        {"ZANTREX.DAT", "ZANTREX.DAT", "ZANTREX.dat"},
+        // A fallback that leaves no room for ".sid" in 128 characters.
+        {"BLORVIN/" + std::string(124, 'Z') + ".DAT", "./BLORVIN/" + std::string(124, 'Z') + ".DAT",
+         "./BLORVIN/" + std::string(124, 'Z') + ".dat"},
+    };
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(c.szGiven);
+        TempTree tree;
+        Put(c.szFile, PsidBytes(""));
+        std::map<std::string, std::string> before = Snapshot(".");
+
+        Outcome o = Rename(c.szGiven);
+
+        EXPECT_EQ(o.iResult, -1);
+        EXPECT_EQ(o.szAfter, c.szAfter);
+        EXPECT_EQ(o.szOut, "");
+        EXPECT_EQ(Snapshot("."), before);
+    }
+}
+
+TEST(SidRename, NewNameTakenInAnyLetterCase) {
+    for (std::string szTaken : {"Zorbel.sid", "zorbel.sid", "ZORBEL.SID"}) {
+        SCOPED_TRACE(szTaken);
+        TempTree tree;
+        Put("BLORVIN/A.DAT", PsidBytes("Zorbel"));
+        Put("BLORVIN/" + szTaken, "the older tune");
+        std::map<std::string, std::string> before = Snapshot(".");
+
+        Outcome o = Rename("./BLORVIN/A.DAT");
+
+        EXPECT_EQ(o.iResult, -1);
+        EXPECT_EQ(o.szAfter, "./BLORVIN/A.dat");
+        EXPECT_EQ(o.szOut, "");
+        EXPECT_EQ(Snapshot("."), before);
+    }
+}
+
+TEST(SidRename, DirectoryBearingTheNewNameReceivesTheCopy) {
+    for (std::string szDirName : {"Zantrex_Overture.sid", "ZANTREX_OVERTURE.SID"}) {
+        SCOPED_TRACE(szDirName);
+        TempTree tree;
+        const std::string tune = PsidBytes("Zantrex Overture");
+        Put("BLORVIN/ZANTREX.DAT", tune);
+        MakeDir("BLORVIN/" + szDirName);
+
+        Outcome o = Rename("./BLORVIN/ZANTREX.DAT");
+
+        EXPECT_EQ(o.iResult, 0);
+        // The copy takes the old name as the buffer holds it.
+        EXPECT_EQ(o.szOut, "./BLORVIN/Zantrex_Overture.sid/ZANTREX.dat\n");
+        EXPECT_EQ(ListNames("BLORVIN"), Names({szDirName}));
+        EXPECT_EQ(ListNames("BLORVIN/" + szDirName), Names({"ZANTREX.dat"}));
+        if (Exists("BLORVIN/" + szDirName + "/ZANTREX.dat")) {
+            EXPECT_EQ(ReadFile("BLORVIN/" + szDirName + "/ZANTREX.dat"), tune);
+        }
+    }
+}
+
+TEST(SidRename, LinkBearingTheNewNameIsNotFollowed) {
+    TempTree tree;
+    std::string szOutside = tree.root() + "_out";
+    std::filesystem::create_directory(szOutside);
+    Put("BLORVIN/ZANTREX.DAT", PsidBytes("Zantrex Overture"));
+    ASSERT_EQ(symlink(szOutside.c_str(), "BLORVIN/Zantrex_Overture.sid"), 0);
+
+    Outcome o = Rename("./BLORVIN/ZANTREX.DAT");
+
+    EXPECT_EQ(o.iResult, -1);
+    EXPECT_EQ(o.szOut, "");
+    EXPECT_TRUE(std::filesystem::is_empty(szOutside));
+    EXPECT_EQ(ListNames("BLORVIN"), Names({"ZANTREX.DAT", "Zantrex_Overture.sid"}));
+    std::filesystem::remove_all(szOutside);
+}
+
+TEST(SidRename, MoveKeepsModeAndModificationTime) {
+    for (int iMode : {0644, 0444, 0600}) {
+        SCOPED_TRACE(iMode);
+        TempTree tree;
+        const std::string tune = PsidBytes("Zorbel Dance", std::string(9000, 'x'));
+        Put("BLORVIN/ZORBEL.DAT", tune);
+        ASSERT_EQ(chmod("BLORVIN/ZORBEL.DAT", static_cast<mode_t>(iMode)), 0);
+        // 2001-01-01, with nanoseconds to see that nothing is rounded.
+        struct timespec times[2] = {{978307200, 0}, {978307200, 123456789}};
+        ASSERT_EQ(utimensat(AT_FDCWD, "BLORVIN/ZORBEL.DAT", times, 0), 0);
+
+        Outcome o = Rename("./BLORVIN/ZORBEL.DAT");
+
+        EXPECT_EQ(o.iResult, 0);
+        EXPECT_EQ(ListNames("BLORVIN"), Names({"Zorbel_Dance.sid"}));
+        struct stat st;
+        ASSERT_EQ(lstat("BLORVIN/Zorbel_Dance.sid", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(iMode));
+        EXPECT_EQ(st.st_mtim.tv_sec, 978307200);
+        EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+        EXPECT_EQ(ReadFile("BLORVIN/Zorbel_Dance.sid"), tune);
+    }
+}
+
+}  // namespace
