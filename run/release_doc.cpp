@@ -22,8 +22,12 @@ bool ReadWholeLine(std::istream& fin, std::string& szLine) {
   for (;;) {
     szChunk[0] = '\0';
     fin.getline(szChunk, BUFF_LEN, '\n');
-    szLine += szChunk;
-    bool bCut = fin.fail() && !fin.eof() && std::strlen(szChunk) == BUFF_LEN - 1;
+    // Counted, not measured: a NUL byte in the line must not end it.
+    std::streamsize iStored = fin.gcount();
+    bool bDelimiter = !fin.fail() && !fin.eof() && iStored > 0;
+    if (bDelimiter) --iStored;
+    szLine.append(szChunk, static_cast<std::size_t>(iStored));
+    bool bCut = fin.fail() && !fin.eof() && iStored == BUFF_LEN - 1;
     if (!bCut) break;
     fin.clear();  // the rest of this line follows
   }
@@ -45,7 +49,7 @@ bool WriteUpdatedCopy(const char* szDocument) {
   ReadWholeLine(fin, szLine);
   fout << RELEASE_LINE;
   while (ReadWholeLine(fin, szLine)) fout << szLine << '\n';
-  bool bReadAll = !fin.bad();
+  bool bReadAll = fin.eof() && !fin.bad();
   fout.close();
   return bReadAll && !fout.fail();
 }
