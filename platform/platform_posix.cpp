@@ -244,6 +244,7 @@ std::vector<std::string> SplitComponents(const char* szPath) {
 // component may be missing (bExists false); bRefreshOnMiss says whether that
 // is worth listing the directory again.
 bool Resolve(const char* szPath, Resolved& r, bool bRefreshOnMiss) {
+  if (!*szPath) return false;  // names nothing, as for the system's own calls
   std::vector<std::string> vParts = SplitComponents(szPath);
   std::size_t i = 0;
   std::string szReal;
