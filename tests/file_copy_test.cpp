@@ -1,0 +1,440 @@
+// Tests of the file copy into a newly created file, of the fallback path it
+// tries, and of the portable line input.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "services/file_copy.h"
+#include "services/path_utils.h"
+#include "test_tree.h"
+
+namespace {
+
+// Bytes that a text translation would spoil: CR, LF, NUL, 0x1A and high bytes.
+std::string Pattern(std::size_t uSize) {
+  std::string s(uSize, '\0');
+  for (std::size_t i = 0; i < uSize; ++i) s[i] = static_cast<char>((i * 131 + 7) % 256);
+  return s;
+}
+
+// Collects what is printed on standard output while it lives.
+class CoutCapture {
+ public:
+  CoutCapture() : pOld_(std::cout.rdbuf(ss_.rdbuf())) {}
+  ~CoutCapture() { std::cout.rdbuf(pOld_); }
+  std::string Text() const { return ss_.str(); }
+
+ private:
+  std::ostringstream ss_;
+  std::streambuf* pOld_;
+};
+
+struct CopyOutcome {
+  int iResult;
+  std::string szPrinted;
+};
+
+CopyOutcome Copy(const std::string& szSource, const std::string& szTarget) {
+  CoutCapture capture;
+  int iResult = FileCopy(szSource.c_str(), szTarget.c_str());
+  return {iResult, capture.Text()};
+}
+
+struct stat StatOf(const std::string& szPath) {
+  struct stat st;
+  std::memset(&st, 0, sizeof st);
+  EXPECT_EQ(0, lstat(szPath.c_str(), &st)) << szPath;
+  return st;
+}
+
+class FileCopyTest : public ::testing::Test {
+ protected:
+  TempTree tree;
+};
+
+// ---- Complete copies ---------------------------------------------------------
+
+TEST_F(FileCopyTest, CopiesEveryByteAndPrintsTheTargetPath) {
+  // Around the block size: no block, part of one, exactly one, one and a byte, several.
+  for (std::size_t uSize : {0u, 1u, 4095u, 4096u, 4097u, 8192u, 10000u}) {
+    SCOPED_TRACE(uSize);
+    std::string szBytes = Pattern(uSize);
+    WriteFile("src.bin", szBytes);
+    ForgetDirectoryCaches();
+
+    CopyOutcome out = Copy("./src.bin", "./dst.bin");
+    EXPECT_EQ(0, out.iResult);
+    EXPECT_EQ("./dst.bin\n", out.szPrinted);
+    EXPECT_EQ(szBytes, ReadFile("dst.bin"));
+    EXPECT_EQ(szBytes, ReadFile("src.bin"));
+
+    ASSERT_EQ(0, unlink("dst.bin"));
+    ASSERT_EQ(0, unlink("src.bin"));
+  }
+}
+
+TEST_F(FileCopyTest, CompleteCopyKeepsPermissionBitsAndModificationTime) {
+  for (int iMode : {0644, 0444, 0755, 0600, 0400}) {
+    SCOPED_TRACE(iMode);
+    WriteFile("src.bin", Pattern(5000));
+    ASSERT_EQ(0, chmod("src.bin", static_cast<mode_t>(iMode)));
+    struct timespec times[2] = {{981173045, 0}, {981173045, 123456789}};  // 2001-02-03
+    ASSERT_EQ(0, utimensat(AT_FDCWD, "src.bin", times, 0));
+    ForgetDirectoryCaches();
+
+    ASSERT_EQ(0, Copy("./src.bin", "./dst.bin").iResult);
+    struct stat stSource = StatOf("src.bin");
+    struct stat stTarget = StatOf("dst.bin");
+    EXPECT_EQ(iMode, static_cast<int>(stTarget.st_mode & 07777));
+    EXPECT_EQ(stSource.st_mtim.tv_sec, stTarget.st_mtim.tv_sec);
+    EXPECT_EQ(stSource.st_mtim.tv_nsec, stTarget.st_mtim.tv_nsec);
+    EXPECT_EQ(981173045, stTarget.st_mtim.tv_sec);
+
+    ASSERT_EQ(0, unlink("dst.bin"));
+    ASSERT_EQ(0, unlink("src.bin"));
+  }
+}
+
+TEST_F(FileCopyTest, TargetDirectoryReceivesTheCopyUnderTheSourceBaseName) {
+  MakeDir("sub");
+  MakeDir("outdir");
+  WriteFile("sub/Tune.dat", "tune bytes");
+  struct {
+    const char* szTarget;
+    const char* szPrinted;
+  } const CASES[] = {
+      {"./outdir", "./outdir/Tune.dat\n"},
+      {"./outdir/", "./outdir/Tune.dat\n"},
+      // The directory is reached in any letter case; the line shows the path as built.
+      {"./OUTDIR", "./OUTDIR/Tune.dat\n"},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.szTarget);
+    ForgetDirectoryCaches();
+    CopyOutcome out = Copy("./sub/Tune.dat", c.szTarget);
+    EXPECT_EQ(0, out.iResult);
+    EXPECT_EQ(c.szPrinted, out.szPrinted);
+    EXPECT_EQ("tune bytes", ReadFile("outdir/Tune.dat"));
+    EXPECT_EQ(std::vector<std::string>{"Tune.dat"}, ListNames("outdir"));
+    ASSERT_EQ(0, unlink("outdir/Tune.dat"));
+  }
+}
+
+TEST_F(FileCopyTest, SourceWithoutSeparatorGoesBelowTheTargetWithASlash) {
+  // As for the temporary file of the release document.
+  MakeDir("DOCUMENTS");
+  WriteFile("xtempx.txt", "text\n");
+  ForgetDirectoryCaches();
+  CopyOutcome out = Copy("xtempx.txt", "./DOCUMENTS");
+  EXPECT_EQ(0, out.iResult);
+  EXPECT_EQ("./DOCUMENTS/xtempx.txt\n", out.szPrinted);
+  EXPECT_EQ("text\n", ReadFile("DOCUMENTS/xtempx.txt"));
+}
+
+// ---- Nothing existing is overwritten ---------------------------------------
+
+TEST_F(FileCopyTest, ExistingTargetIsNeverTouched) {
+  MakeDir("dir");
+  MakeDir("elsewhere");
+  WriteFile("src.bin", "new bytes");
+  WriteFile("Taken.bin", "old bytes");
+  WriteFile("dir/src.bin", "already here");
+  WriteFile("linked.bin", "linked bytes");
+  ASSERT_EQ(0, symlink("linked.bin", "filelink"));
+  ASSERT_EQ(0, symlink("elsewhere", "dirlink"));
+  ASSERT_EQ(0, symlink("nowhere.bin", "dangling"));
+  const char* const TARGETS[] = {
+      "./Taken.bin",  // a regular file: the fallback lies inside a file
+      "./TAKEN.BIN",  // the same file in another letter case
+      "./taken.bin",
+      "./dir",        // the base name exists in the directory
+      "./filelink",   // links are never written through
+      "./dirlink",
+      "./dangling",
+  };
+  std::map<std::string, std::string> mapBefore = Snapshot(".");
+  for (const char* szTarget : TARGETS) {
+    SCOPED_TRACE(szTarget);
+    ForgetDirectoryCaches();
+    CopyOutcome out = Copy("./src.bin", szTarget);
+    EXPECT_EQ(2, out.iResult);
+    EXPECT_EQ("", out.szPrinted);
+    EXPECT_EQ(mapBefore, Snapshot("."));
+    EXPECT_FALSE(Exists("nowhere.bin"));
+    EXPECT_TRUE(Exists("dangling"));
+  }
+}
+
+TEST_F(FileCopyTest, TargetsThatDoNotFitAreNotCreated) {
+  // Real directories whose paths come near the 512 characters of the target buffer.
+  const std::string szDirA(200, 'a');
+  const std::string szDirB(200, 'b');
+  const std::string szDirC(95, 'c');
+  MakeDir(szDirA);
+  MakeDir(szDirA + "/" + szDirB);
+  MakeDir(szDirA + "/" + szDirB + "/" + szDirC);
+  const std::string szDeep = "./" + szDirA + "/" + szDirB + "/" + szDirC;  // 499 characters
+  ASSERT_EQ(499u, szDeep.size());
+  WriteFile("a_long_source_name.bin", "bytes");
+  std::map<std::string, std::string> mapBefore = Snapshot(".");
+
+  // The target alone is too long.
+  ForgetDirectoryCaches();
+  CopyOutcome out = Copy("./a_long_source_name.bin", szDeep + "/" + std::string(20, 'd'));
+  EXPECT_EQ(2, out.iResult);
+  EXPECT_EQ("", out.szPrinted);
+  // The target fits, but the directory joined with the base name does not.
+  out = Copy("./a_long_source_name.bin", szDeep);
+  EXPECT_EQ(2, out.iResult);
+  EXPECT_EQ("", out.szPrinted);
+  EXPECT_EQ(mapBefore, Snapshot("."));
+
+  // A target of 511 characters still fits.
+  const std::string szFits = szDeep + "/" + std::string(11, 'e');
+  ASSERT_EQ(511u, szFits.size());
+  out = Copy("./a_long_source_name.bin", szFits);
+  EXPECT_EQ(0, out.iResult);
+  EXPECT_EQ(szFits + "\n", out.szPrinted);
+  EXPECT_EQ("bytes", ReadFile(szFits));
+}
+
+// ---- Failures of the source ------------------------------------------------
+
+TEST_F(FileCopyTest, SourceThatCannotBeOpenedGivesOneAndCreatesNothing) {
+  // FIFOs and devices are refused by the same open; the platform tests show it.
+  WriteFile("real.bin", "x");
+  ASSERT_EQ(0, symlink("real.bin", "link.bin"));
+  for (const char* szSource : {"./missing.bin", "./link.bin", "./nodir/real.bin", ""}) {
+    SCOPED_TRACE(szSource);
+    ForgetDirectoryCaches();
+    CopyOutcome out = Copy(szSource, "./dst.bin");
+    EXPECT_EQ(1, out.iResult);
+    EXPECT_EQ("", out.szPrinted);
+    EXPECT_FALSE(Exists("dst.bin"));
+  }
+}
+
+TEST_F(FileCopyTest, FailedReadGivesMinusOneAndLeavesNoTarget) {
+  MakeDir("adir");
+  WriteFile("adir/inside", "x");
+  ForgetDirectoryCaches();
+  CopyOutcome out = Copy("./adir", "./dst.bin");
+  EXPECT_EQ(-1, out.iResult);
+  EXPECT_EQ("", out.szPrinted);
+  EXPECT_FALSE(Exists("dst.bin"));
+  EXPECT_EQ("x", ReadFile("adir/inside"));
+  // The layer's own record of the directory agrees: the name is free again.
+  WriteFile("src.bin", "y");
+  EXPECT_EQ(0, Copy("./src.bin", "./dst.bin").iResult);
+}
+
+// ---- Short writes ------------------------------------------------------------
+
+// Runs FileCopy in a child whose files may not grow beyond lLimit bytes; the
+// result comes back through a pipe.
+int CopyWithFileSizeLimit(const char* szSource, const char* szTarget, rlim_t lLimit) {
+  int aiPipe[2];
+  if (pipe(aiPipe) != 0) return -1000;
+  std::cout.flush();
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(aiPipe[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {lLimit, lLimit};
+    int iResult = -2000;
+    if (setrlimit(RLIMIT_FSIZE, &limit) == 0) iResult = FileCopy(szSource, szTarget);
+    ssize_t n = write(aiPipe[1], &iResult, sizeof iResult);
+    _exit(n == static_cast<ssize_t>(sizeof iResult) ? 0 : 1);
+  }
+  close(aiPipe[1]);
+  int iResult = -3000;
+  ssize_t n = read(aiPipe[0], &iResult, sizeof iResult);
+  close(aiPipe[0]);
+  int iStatus = 0;
+  waitpid(pid, &iStatus, 0);
+  if (n != static_cast<ssize_t>(sizeof iResult) || !WIFEXITED(iStatus) || WEXITSTATUS(iStatus) != 0) {
+    return -4000;
+  }
+  return iResult;
+}
+
+TEST_F(FileCopyTest, ShortWriteGivesTheBlockSizeAndRemovesTheIncompleteTarget) {
+  struct {
+    rlim_t lLimit;
+    std::size_t uSourceSize;
+    int iExpected;
+  } const CASES[] = {
+      {6000, 10000, 4096},  // the second block is stored in part
+      {4096, 10000, 4096},  // the second write stores nothing at all
+      {2000, 3000, 3000},   // the only block, shorter than a full one, in part
+      {8192, 10000, 1808},  // the last, partial block cannot be stored at all
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.lLimit);
+    std::string szBytes = Pattern(c.uSourceSize);
+    WriteFile("src.bin", szBytes);
+    ForgetDirectoryCaches();
+    EXPECT_EQ(c.iExpected, CopyWithFileSizeLimit("./src.bin", "./dst.bin", c.lLimit));
+    EXPECT_FALSE(Exists("dst.bin"));
+    EXPECT_EQ(szBytes, ReadFile("src.bin"));
+    EXPECT_EQ(std::vector<std::string>{"src.bin"}, ListNames("."));
+  }
+}
+
+// ---- The fallback path -----------------------------------------------------
+
+TEST(AppendSourceToDestTest, JoinsTargetAndBaseNameWithOneSeparator) {
+  struct {
+    const char* szSource;
+    const char* szTarget;
+    const char* szOut;
+  } const CASES[] = {
+      {"xtempx.txt", "./DOCUMENTS/QX_SIDS.TXT", "./DOCUMENTS/QX_SIDS.TXT/xtempx.txt"},
+      {"xtempx.txt", "./out/", "./out/xtempx.txt"},
+      {"./GAMES/A-F/EXAMPLE.dat", "./new", "./new/EXAMPLE.dat"},
+      {"./GAMES/A-F/EXAMPLE.dat", "./new/", "./new/EXAMPLE.dat"},
+      // Here a backslash is part of a name, not a separator.
+      {"a\\b.dat", "./new", "./new/a\\b.dat"},
+      {"./x/a\\b.dat", "./new", "./new/a\\b.dat"},
+      {"tune.dat", ".\\new\\", ".\\new\\/tune.dat"},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(std::string(c.szSource) + " + " + c.szTarget);
+    char szOut[COPY_TARGET_LEN];
+    EXPECT_TRUE(AppendSourceToDest(c.szSource, c.szTarget, szOut, sizeof szOut));
+    EXPECT_STREQ(c.szOut, szOut);
+  }
+}
+
+TEST(AppendSourceToDestTest, ResultThatDoesNotFitGivesFalseAndEmptyOutput) {
+  // "./dir/tune.dat" needs 15 characters with its terminator.
+  struct {
+    int iOutSize;
+    bool bFits;
+  } const CASES[] = {{15, true}, {14, false}, {2, false}, {1, false}};
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.iOutSize);
+    char szOut[32];
+    std::memset(szOut, '~', sizeof szOut);
+    EXPECT_EQ(c.bFits, AppendSourceToDest("./a/tune.dat", "./dir", szOut, c.iOutSize));
+    EXPECT_STREQ(c.bFits ? "./dir/tune.dat" : "", szOut);
+    for (std::size_t i = static_cast<std::size_t>(c.iOutSize); i < sizeof szOut; ++i) {
+      ASSERT_EQ('~', szOut[i]) << "written outside the buffer at " << i;
+    }
+  }
+}
+
+// ---- Line input ----------------------------------------------------------------
+
+struct LineState {
+  std::string szLine;
+  bool bEof;
+  bool bFail;
+};
+
+LineState ReadOneLine(std::istream& is) {
+  char szBuffer[BUFF_LEN];
+  std::memset(szBuffer, '~', sizeof szBuffer);
+  getline_portable(is, szBuffer, BUFF_LEN, '\n');
+  return {szBuffer, is.eof(), is.fail()};
+}
+
+TEST(GetlinePortableTest, ReadsLinesAndDropsOneCarriageReturn) {
+  const std::string szLong1023(1023, 'L');
+  const std::string szLong1024 = std::string(1023, 'M') + "Z";
+  struct {
+    const char* szName;
+    std::string szInput;
+    LineState first;
+    LineState second;
+  } const CASES[] = {
+      {"CR LF", "abc\r\nnext\n", {"abc", false, false}, {"next", false, false}},
+      {"LF only", "abc\nnext", {"abc", false, false}, {"next", true, false}},
+      {"two CRs", "abc\r\r\nnext\n", {"abc\r", false, false}, {"next", false, false}},
+      {"CR inside", "a\rb\n", {"a\rb", false, false}, {"", true, true}},
+      {"empty line", "\nnext\n", {"", false, false}, {"next", false, false}},
+      {"CR alone", "\r\n\r\n", {"", false, false}, {"", false, false}},
+      {"no delimiter at the end", "last", {"last", true, false}, {"", true, true}},
+      {"CR at the end", "last\r", {"last", true, false}, {"", true, true}},
+      {"empty input", "", {"", true, true}, {"", true, true}},
+      {"1023 characters", szLong1023 + "\nnext\n", {szLong1023, false, false}, {"next", false, false}},
+      {"1023 and CR", szLong1023.substr(1) + "\r\n", {szLong1023.substr(1), false, false}, {"", true, true}},
+      // Too long: the first 1023 characters, then a failed stream reads nothing more.
+      {"1024 characters", szLong1024 + "\nnext\n", {szLong1024.substr(0, 1023), false, true}, {"", false, true}},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.szName);
+    std::istringstream is(c.szInput);
+    LineState first = ReadOneLine(is);
+    EXPECT_EQ(c.first.szLine, first.szLine);
+    EXPECT_EQ(c.first.bEof, first.bEof);
+    EXPECT_EQ(c.first.bFail, first.bFail);
+    LineState second = ReadOneLine(is);
+    EXPECT_EQ(c.second.szLine, second.szLine);
+    EXPECT_EQ(c.second.bEof, second.bEof);
+    EXPECT_EQ(c.second.bFail, second.bFail);
+  }
+}
+
+TEST(GetlinePortableTest, OverlongLineLeavesItsRestUnread) {
+  std::istringstream is(std::string(1023, 'M') + "rest\nnext\n");
+  ReadOneLine(is);
+  ASSERT_TRUE(is.fail());
+  is.clear();
+  EXPECT_EQ("rest", ReadOneLine(is).szLine);
+  EXPECT_EQ("next", ReadOneLine(is).szLine);
+}
+
+TEST(GetlinePortableTest, EmptyLineTouchesNothingBehindTheTerminator) {
+  struct {
+    const char* szName;
+    const char* szInput;
+    std::size_t uFirstUntouched;  // behind the text and terminator the reader stored
+  } const CASES[] = {{"LF", "\n", 1}, {"CR LF", "\r\n", 2}, {"end of input", "", 1}};
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.szName);
+    std::istringstream is(c.szInput);
+    char szBuffer[BUFF_LEN];
+    std::memset(szBuffer, '~', sizeof szBuffer);
+    getline_portable(is, szBuffer, BUFF_LEN, '\n');
+    EXPECT_EQ('\0', szBuffer[0]);
+    for (std::size_t i = c.uFirstUntouched; i < sizeof szBuffer; ++i) {
+      ASSERT_EQ('~', szBuffer[i]) << "changed at " << i;
+    }
+  }
+}
+
+TEST(GetlinePortableTest, ReadsTheReleaseDocumentFromDiskAsDosOrUnixText) {
+  TempTree tree;
+  WriteFile("dos.txt", "Quixmoor SID Collection\r\n\r\nrelease 1.6\r\n");
+  WriteFile("unix.txt", "Quixmoor SID Collection\n\nrelease 1.6\n");
+  for (const char* szName : {"./dos.txt", "./unix.txt"}) {
+    SCOPED_TRACE(szName);
+    std::ifstream fin;
+    ASSERT_TRUE(OpenTextInput(fin, szName));
+    EXPECT_EQ("Quixmoor SID Collection", ReadOneLine(fin).szLine);
+    EXPECT_EQ("", ReadOneLine(fin).szLine);
+    EXPECT_EQ("release 1.6", ReadOneLine(fin).szLine);
+    LineState end = ReadOneLine(fin);
+    EXPECT_EQ("", end.szLine);
+    EXPECT_TRUE(end.bEof);
+    EXPECT_TRUE(end.bFail);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// Tests of separator handling, the directory test and the case-insensitive
+// resolution of paths, on real directories in a temporary tree.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "services/path_utils.h"
+#include "test_tree.h"
+
+namespace {
+
+// FindPath on a copy of the text in a buffer of the size the converter uses.
+struct FindResult {
+  bool bFound;
+  std::string szBuffer;
+};
+
+FindResult RunFindPath(const std::string& szPath, slash_type eSlash = RUN_SLASH) {
+  char szBuffer[BUFF_LEN];
+  std::snprintf(szBuffer, sizeof szBuffer, "%s", szPath.c_str());
+  char* pResult = FindPath(szBuffer, eSlash);
+  if (pResult) {
+    EXPECT_EQ(pResult, szBuffer) << "a hit returns the caller's own buffer";
+  }
+  return {pResult != nullptr, szBuffer};
+}
+
+// The names of a directory in the order the system reports them.
+std::vector<std::string> ReaddirOrder(const std::string& szDir) {
+  std::vector<std::string> vNames;
+  DIR* pDir = opendir(szDir.c_str());
+  if (!pDir) return vNames;
+  while (dirent* pEntry = readdir(pDir)) vNames.push_back(pEntry->d_name);
+  closedir(pDir);
+  return vNames;
+}
+
+class PathUtilsTest : public ::testing::Test {
+ protected:
+  TempTree tree;
+};
+
+// A small collection: directories and files in mixed case, a hidden file and
+// directory, a link to a directory and a name with an ISO 8859-1 letter.
+class FindPathTest : public PathUtilsTest {
+ protected:
+  void SetUp() override {
+    MakeDir("Games");
+    MakeDir("Games/A-F");
+    WriteFile("Games/A-F/Example.dat", "tune");
+    WriteFile("Note.TXT", "note");
+    MakeDir("tervask");
+    WriteFile(".hidden", "h");
+    MakeDir(".HidDir");
+    WriteFile(".HidDir/inner", "i");
+    ASSERT_EQ(0, symlink("Games", "Lnk"));
+    WriteFile("\xE4rgel", "a");
+    ForgetDirectoryCaches();
+  }
+};
+
+struct FindCase {
+  const char* szPath;
+  bool bFound;
+  const char* szBuffer;  // the caller's buffer afterwards
+};
+
+const FindCase FIND_CASES[] = {
+    // The start alone.
+    {".", true, "."},
+    {"..", true, ".."},
+    {"./", true, "."},
+    // No separator: never found, but upper-cased.
+    {"games", false, "GAMES"},
+    {"...", false, "..."},
+    // Names in another case come back spelled as on disk.
+    {"./games", true, "./Games"},
+    {"./GAMES/a-f/example.DAT", true, "./Games/A-F/Example.dat"},
+    {"./note.txt", true, "./Note.TXT"},
+    {"./TERVASK", true, "./tervask"},
+    // One trailing separator is dropped; a second one leaves an empty component.
+    {"./games/", true, "./Games"},
+    {"./games/a-f/", true, "./Games/A-F"},
+    {"./games//", false, "./GAMES/"},
+    // Two separators in a row make an empty component.
+    {"./games//a-f", false, "./GAMES//A-F"},
+    {".//games", false, ".//GAMES"},
+    // Every component but the last must be a directory.
+    {"./games/a-f/example.dat/x", false, "./GAMES/A-F/EXAMPLE.DAT/X"},
+    {"./note.txt/x", false, "./NOTE.TXT/X"},
+    // "." and ".." are entries like any other.
+    {"./games/a-f/../A-F/example.dat", true, "./Games/A-F/../A-F/Example.dat"},
+    {"./Games/./a-f", true, "./Games/./A-F"},
+    // Hidden entries are not reported, so not found.
+    {"./.hidden", false, "./.HIDDEN"},
+    {"./.hiddir/inner", false, "./.HIDDIR/INNER"},
+    // A link is reported and may end a path, but is never listed.
+    {"./lnk", true, "./Lnk"},
+    {"./lnk/a-f", false, "./LNK/A-F"},
+    // Missing names; the buffer keeps the upper-casing.
+    {"./missing", false, "./MISSING"},
+    {"./documnts/qx_sids.txt", false, "./DOCUMNTS/QX_SIDS.TXT"},
+    {"./games/zz/", false, "./GAMES/ZZ"},
+    // Bytes from 0x80 up match exactly.
+    {"./\xE4rgel", true, "./\xE4rgel"},
+    {"./\xC4rgel", false, "./\xC4RGEL"},
+};
+
+TEST_F(FindPathTest, ResolvesEachComponentWithoutRegardToCase) {
+  for (const FindCase& c : FIND_CASES) {
+    SCOPED_TRACE(c.szPath);
+    FindResult r = RunFindPath(c.szPath);
+    EXPECT_EQ(c.bFound, r.bFound);
+    EXPECT_EQ(c.szBuffer, r.szBuffer);
+  }
+}
+
+TEST_F(FindPathTest, LooksAtNothingButTheGivenSeparatorKind) {
+  // The sentinel check: backslashes, one component below the start.
+  FindResult r = RunFindPath(".\\TERVASK", BACKSLASH);
+  EXPECT_TRUE(r.bFound);
+  EXPECT_EQ(".\\tervask", r.szBuffer);
+
+  r = RunFindPath(".\\documnts\\qx_sids.txt", BACKSLASH);
+  EXPECT_FALSE(r.bFound);
+  EXPECT_EQ(".\\DOCUMNTS\\QX_SIDS.TXT", r.szBuffer);
+
+  // With forward slashes as the kind, a backslash separates nothing.
+  r = RunFindPath(".\\tervask", FORWARDSLASH);
+  EXPECT_FALSE(r.bFound);
+  EXPECT_EQ(".\\TERVASK", r.szBuffer);
+}
+
+TEST_F(FindPathTest, ChangesNothingOnDisk) {
+  std::vector<std::string> vBefore = ListNames(".");
+  for (const FindCase& c : FIND_CASES) RunFindPath(c.szPath);
+  EXPECT_EQ(vBefore, ListNames("."));
+  EXPECT_EQ("tune", ReadFile("Games/A-F/Example.dat"));
+}
+
+TEST_F(PathUtilsTest, ParentPathWithTrailingSeparatorResolvesToTheRootAsReported) {
+  MakeDir("ChipTree");
+  ASSERT_EQ(0, chdir("ChipTree"));
+  ForgetDirectoryCaches();
+  FindResult r = RunFindPath("../chiptree/");
+  EXPECT_TRUE(r.bFound);
+  EXPECT_EQ("../ChipTree", r.szBuffer);
+
+  r = RunFindPath("../chiptree/../CHIPTREE");
+  EXPECT_TRUE(r.bFound);
+  EXPECT_EQ("../ChipTree/../ChipTree", r.szBuffer);
+
+  r = RunFindPath("../chiptrees/");
+  EXPECT_FALSE(r.bFound);
+  EXPECT_EQ("../CHIPTREES", r.szBuffer);
+}
+
+TEST_F(PathUtilsTest, NamesDifferingOnlyInCaseResolveToTheFirstTheListingReports) {
+  MakeDir("d");
+  const char* const NAMES[] = {"dup", "DUP", "Dup", "dUp"};
+  for (const char* szName : NAMES) WriteFile(std::string("d/") + szName, szName);
+  ForgetDirectoryCaches();
+
+  std::string szFirst;
+  for (const std::string& szName : ReaddirOrder("d")) {
+    if (szName.size() == 3 && (szName[0] == 'd' || szName[0] == 'D')) {
+      szFirst = szName;
+      break;
+    }
+  }
+  ASSERT_FALSE(szFirst.empty());
+  // Also when one of them has the very spelling asked for.
+  for (const char* szAsked : {"./d/dup", "./d/DUP", "./D/dUp", "./d/duP"}) {
+    SCOPED_TRACE(szAsked);
+    FindResult r = RunFindPath(szAsked);
+    EXPECT_TRUE(r.bFound);
+    EXPECT_EQ("./d/" + szFirst, r.szBuffer);
+  }
+}
+
+struct SlashCase {
+  const char* szIn;
+  slash_type eSlash;
+  const char* szOut;
+};
+
+TEST(SlashMasterTest, MakesEverySeparatorOfOneKind) {
+  const SlashCase CASES[] = {
+      {"./documnts/qx_sids.txt", BACKSLASH, ".\\documnts\\qx_sids.txt"},
+      {".\\DOCUMENTS\\QX_SIDS.TXT", FORWARDSLASH, "./DOCUMENTS/QX_SIDS.TXT"},
+      {"./a\\b/c\\", FORWARDSLASH, "./a/b/c/"},
+      {"./a\\b/c\\", BACKSLASH, ".\\a\\b\\c\\"},
+      {"./already/forward", FORWARDSLASH, "./already/forward"},
+      {".\\already\\back", BACKSLASH, ".\\already\\back"},
+      {"no separators: A-F_x.y", BACKSLASH, "no separators: A-F_x.y"},
+      {"", BACKSLASH, ""},
+      {"", FORWARDSLASH, ""},
+  };
+  for (const SlashCase& c : CASES) {
+    SCOPED_TRACE(c.szIn);
+    char szBuffer[64];
+    std::memset(szBuffer, '~', sizeof szBuffer);
+    std::strcpy(szBuffer, c.szIn);
+    std::size_t uLen = std::strlen(c.szIn);
+    EXPECT_EQ(szBuffer, SlashMaster(szBuffer, c.eSlash));
+    EXPECT_STREQ(c.szOut, szBuffer);
+    EXPECT_EQ('~', szBuffer[uLen + 1]) << "nothing written behind the text";
+  }
+}
+
+TEST_F(PathUtilsTest, IsDirAnswersOnlyForListableDirectories) {
+  MakeDir("Dir");
+  WriteFile("file.txt", "x");
+  ASSERT_EQ(0, symlink("Dir", "dirlink"));
+  ASSERT_EQ(0, symlink("file.txt", "filelink"));
+  ASSERT_EQ(0, mkfifo("fifo", 0600));
+  ForgetDirectoryCaches();
+  struct {
+    const char* szPath;
+    bool bDir;
+  } const CASES[] = {
+      {"./Dir", true},     {"./DIR", true},     {".", true},          {"..", true},
+      {"./file.txt", false}, {"./missing", false}, {"./dirlink", false}, {"./filelink", false},
+      {"./fifo", false},   {"./dirlink/.", false}, {"", false},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.szPath);
+    EXPECT_EQ(c.bDir, IsDir(c.szPath));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,457 @@
+// Tests of the platform layer on a real, case-sensitive file system: every
+// access by path ignores ASCII case, links are never followed or changed, and
+// listings hide dot entries.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "test_tree.h"
+
+namespace {
+
+const char* const NOT_OPENED = "<not opened>";
+
+// The whole content of a file read through the layer.
+std::string ReadVia(const std::string& szPath) {
+  int iFile = OpenFileForReading(szPath.c_str());
+  if (iFile < 0) return NOT_OPENED;
+  std::string szBytes;
+  char acBuffer[256];
+  long lRead;
+  while ((lRead = ReadFileBytes(iFile, acBuffer, sizeof acBuffer)) > 0) szBytes.append(acBuffer, lRead);
+  EXPECT_EQ(0, lRead);
+  EXPECT_TRUE(CloseFile(iFile));
+  return szBytes;
+}
+
+// Every name a listing reports, in its order.
+std::vector<std::string> ListVia(const std::string& szPath) {
+  std::vector<std::string> vNames;
+  DirListing* pListing = OpenListing(szPath.c_str());
+  if (!pListing) return vNames;
+  while (const char* szName = NextListingName(pListing)) vNames.push_back(szName);
+  CloseListing(pListing);
+  return vNames;
+}
+
+// The names of a directory in the system's own order, "." and ".." left out.
+std::vector<std::string> ReaddirOrder(const std::string& szDir) {
+  std::vector<std::string> vNames;
+  DIR* pDir = opendir(szDir.c_str());
+  if (!pDir) return vNames;
+  while (dirent* pEntry = readdir(pDir)) {
+    std::string szName = pEntry->d_name;
+    if (szName != "." && szName != "..") vNames.push_back(szName);
+  }
+  closedir(pDir);
+  return vNames;
+}
+
+int ModeOf(const std::string& szPath) {
+  struct stat st;
+  if (lstat(szPath.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  TempTree tree;
+};
+
+// ---- Letter case -------------------------------------------------------------
+
+TEST_F(PlatformTest, EveryAccessReachesTheEntryInAnyLetterCase) {
+  MakeDir("Dir");
+  WriteFile("Dir/file.dat", "data");
+  ForgetDirectoryCaches();
+  for (const char* szPath : {"./dir/FILE.DAT", "./DIR/file.dat", "./Dir/file.dat", "dir/File.Dat", "./dIr/fIlE.dAt"}) {
+    SCOPED_TRACE(szPath);
+    EXPECT_EQ("data", ReadVia(szPath));
+    EXPECT_EQ(ENTRY_FILE, GetEntryKind(szPath));
+    std::ifstream fin;
+    EXPECT_TRUE(OpenTextInput(fin, szPath));
+  }
+  EXPECT_EQ(ENTRY_DIRECTORY, GetEntryKind("./DIR"));
+  EXPECT_EQ((std::vector<std::string>{".", "..", "file.dat"}), ListVia("./dIR"));
+  EXPECT_EQ(NOT_OPENED, ReadVia("./Dir/file.dax"));
+}
+
+TEST_F(PlatformTest, BytesFromHighHalfMatchExactly) {
+  WriteFile("\xE4rgel.dat", "a");
+  ForgetDirectoryCaches();
+  EXPECT_EQ("a", ReadVia("./\xE4RGEL.DAT"));
+  EXPECT_EQ(NOT_OPENED, ReadVia("./\xC4rgel.dat"));
+}
+
+class CaseTwinsTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    MakeDir("d");
+    WriteFile("d/ZQ.DAT", "upper");
+    WriteFile("d/zq.dat", "lower");
+    ForgetDirectoryCaches();
+  }
+  // The content of whichever of the two the system lists first.
+  static std::string FirstListed() {
+    for (const std::string& szName : ReaddirOrder("d")) {
+      if (szName == "ZQ.DAT") return "upper";
+      if (szName == "zq.dat") return "lower";
+    }
+    return "";
+  }
+};
+
+TEST_F(CaseTwinsTest, ExactSpellingComesFirstThenListingOrder) {
+  EXPECT_EQ("lower", ReadVia("./d/zq.dat"));
+  EXPECT_EQ("upper", ReadVia("./d/ZQ.DAT"));
+  EXPECT_EQ("lower", ReadVia("./D/zq.dat"));
+  EXPECT_EQ(FirstListed(), ReadVia("./d/Zq.Dat"));
+  EXPECT_EQ(FirstListed(), ReadVia("./d/ZQ.dat"));
+
+  ASSERT_TRUE(RemoveFile("./d/zq.dat"));
+  EXPECT_EQ(std::vector<std::string>{"ZQ.DAT"}, ListNames("d"));
+  // With one of them left, every spelling reaches it.
+  EXPECT_EQ("upper", ReadVia("./d/zq.dat"));
+}
+
+TEST_F(CaseTwinsTest, EntryReportedLastByAnOpenListingWins) {
+  struct {
+    const char* szListed;   // the listing stops at this entry
+    const char* szListPath;
+    const char* szRemoved;  // the spelling handed to RemoveFile
+    const char* szLeft;
+  } const CASES[] = {
+      {"ZQ.DAT", "./d", "./d/ZQ.dat", "zq.dat"},
+      {"ZQ.DAT", "./d", "./d/zq.dat", "zq.dat"},
+      {"zq.dat", "./d", "./d/ZQ.dat", "ZQ.DAT"},
+      {"zq.dat", "./d", "./d/ZQ.DAT", "ZQ.DAT"},
+      {"ZQ.DAT", "./D/", "./d/zq.DAT", "zq.dat"},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(std::string(c.szListed) + " then " + c.szRemoved);
+    WriteFile("d/ZQ.DAT", "upper");
+    WriteFile("d/zq.dat", "lower");
+    ForgetDirectoryCaches();
+
+    DirListing* pListing = OpenListing(c.szListPath);
+    ASSERT_NE(nullptr, pListing);
+    const char* szName;
+    while ((szName = NextListingName(pListing)) && std::string(szName) != c.szListed) {
+    }
+    ASSERT_NE(nullptr, szName);
+    EXPECT_EQ(std::string(c.szListed) == "ZQ.DAT" ? "upper" : "lower", ReadVia(c.szRemoved));
+    EXPECT_TRUE(RemoveFile(c.szRemoved));
+    // Gone from disk; the other spelling is left, and reached by the same path.
+    EXPECT_EQ(std::string(c.szLeft) == "ZQ.DAT" ? "upper" : "lower", ReadVia(c.szRemoved));
+    while (NextListingName(pListing)) {
+    }
+    CloseListing(pListing);
+    EXPECT_EQ(std::vector<std::string>{c.szLeft}, ListNames("d"));
+  }
+}
+
+// ---- Exclusive creation ------------------------------------------------------
+
+TEST_F(PlatformTest, ExclusiveCreationFailsOnAnyNameInAnyCase) {
+  WriteFile("Name.txt", "kept");
+  MakeDir("Sub");
+  MakeDir("Real");
+  ASSERT_EQ(0, symlink("Real", "lnk"));
+  ASSERT_EQ(0, symlink("gone.txt", "dangling"));
+  ForgetDirectoryCaches();
+  for (const char* szPath : {"./Name.txt", "./NAME.TXT", "./name.txt", "./SUB", "./sub", "./LNK", "./Dangling",
+                             "./lnk/new.bin", "./missing/new.bin", "./Name.txt/new.bin", "./"}) {
+    SCOPED_TRACE(szPath);
+    int iFile = CreateFileExclusive(szPath);
+    EXPECT_EQ(-1, iFile);
+    if (iFile >= 0) CloseFile(iFile);
+  }
+  EXPECT_EQ("kept", ReadFile("Name.txt"));
+  EXPECT_EQ((std::vector<std::string>{"Name.txt", "Real", "Sub", "dangling", "lnk"}), ListNames("."));
+  EXPECT_TRUE(ListNames("Real").empty());
+  EXPECT_FALSE(Exists("gone.txt"));
+}
+
+TEST_F(PlatformTest, ExclusiveCreationMakesAFileWithMode0600) {
+  MakeDir("Sub");
+  ForgetDirectoryCaches();
+  int iFile = CreateFileExclusive("./sub/Fresh.bin");
+  ASSERT_GE(iFile, 0);
+  EXPECT_EQ(5, WriteFileBytes(iFile, "bytes", 5));
+  EXPECT_TRUE(CloseFile(iFile));
+  EXPECT_EQ(0600, ModeOf("Sub/Fresh.bin"));
+  EXPECT_EQ("bytes", ReadFile("Sub/Fresh.bin"));
+  // The layer knows about its own creation at once.
+  iFile = CreateFileExclusive("./SUB/FRESH.BIN");
+  EXPECT_EQ(-1, iFile);
+  if (iFile >= 0) CloseFile(iFile);
+  EXPECT_EQ(std::vector<std::string>{"Fresh.bin"}, ListNames("Sub"));
+}
+
+// ---- Removal -------------------------------------------------------------------
+
+TEST_F(PlatformTest, RemovalTakesOnlyRegularFilesWhateverTheirMode) {
+  WriteFile("target.txt", "t");
+  ASSERT_EQ(0, symlink("target.txt", "filelink"));
+  MakeDir("Dir");
+  ASSERT_EQ(0, symlink("Dir", "dirlink"));
+  WriteFile("Dir/inner.txt", "i");
+  ASSERT_EQ(0, mkfifo("fifo", 0600));
+  WriteFile("ReadOnly.txt", "r");
+  ASSERT_EQ(0, chmod("ReadOnly.txt", 0444));
+  ForgetDirectoryCaches();
+
+  for (const char* szPath : {"./filelink", "./dirlink", "./Dir", "./fifo", "./missing", "./dirlink/inner.txt", ""}) {
+    SCOPED_TRACE(szPath);
+    EXPECT_FALSE(RemoveFile(szPath));
+  }
+  EXPECT_EQ((std::vector<std::string>{"Dir", "ReadOnly.txt", "dirlink", "fifo", "filelink", "target.txt"}),
+            ListNames("."));
+  EXPECT_EQ("i", ReadFile("Dir/inner.txt"));
+
+  EXPECT_TRUE(RemoveFile("./READONLY.TXT"));
+  EXPECT_FALSE(Exists("ReadOnly.txt"));
+  EXPECT_FALSE(RemoveFile("./ReadOnly.txt"));
+}
+
+// ---- Directory renames ---------------------------------------------------------
+
+TEST_F(PlatformTest, RenameMovesADirectoryReachedInAnyCase) {
+  MakeDir("Old");
+  WriteFile("Old/f.txt", "f");
+  MakeDir("Other");
+  WriteFile("Other/o.txt", "o");
+  ForgetDirectoryCaches();
+  ASSERT_EQ("f", ReadVia("./old/F.TXT"));  // the layer now knows both directories
+  std::string szWhy;
+  ASSERT_TRUE(RenameDirectory("./OLD", "./New Name", szWhy)) << szWhy;
+  EXPECT_EQ((std::vector<std::string>{"New Name", "Other"}), ListNames("."));
+  EXPECT_EQ("f", ReadVia("./new name/f.txt"));
+  EXPECT_EQ(NOT_OPENED, ReadVia("./old/f.txt"));
+  EXPECT_EQ(ENTRY_MISSING, GetEntryKind("./Old"));
+  EXPECT_EQ(ENTRY_DIRECTORY, GetEntryKind("./NEW NAME"));
+
+  // Another directory takes the old name: what the layer knew of the old one is gone.
+  ASSERT_TRUE(RenameDirectory("./Other", "./Old", szWhy)) << szWhy;
+  int iFile = CreateFileExclusive("./OLD/F.TXT");
+  EXPECT_GE(iFile, 0);
+  if (iFile >= 0) CloseFile(iFile);
+  EXPECT_EQ((std::vector<std::string>{"F.TXT", "o.txt"}), ListNames("Old"));
+  EXPECT_EQ("f", ReadFile("New Name/f.txt"));
+}
+
+TEST_F(PlatformTest, RenameNeverReplacesNorGoesThroughLinks) {
+  MakeDir("src");
+  WriteFile("src/keep.txt", "k");
+  MakeDir("taken");
+  WriteFile("Plain.txt", "p");
+  MakeDir("Real");
+  ASSERT_EQ(0, symlink("Real", "lnk"));
+  MakeDir("Real/inner");
+  ForgetDirectoryCaches();
+  struct {
+    const char* szFrom;
+    const char* szTo;
+  } const CASES[] = {
+      {"./src", "./taken"},      // an empty directory is still there
+      {"./src", "./TAKEN"},      // in another letter case
+      {"./src", "./plain.TXT"},  // a file in another letter case
+      {"./src", "./lnk"},        // a link
+      {"./src", "./lnk/moved"},  // through a link
+      {"./src", "./SRC"},        // its own name in another case
+      {"./lnk", "./renamed"},    // a link is not renamed
+      {"./lnk/inner", "./renamed"},
+      {"./Plain.txt", "./renamed"},
+      {"./missing", "./renamed"},
+      {"./src", "./nodir/moved"},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(std::string(c.szFrom) + " -> " + c.szTo);
+    std::string szWhy;
+    EXPECT_FALSE(RenameDirectory(c.szFrom, c.szTo, szWhy));
+    EXPECT_FALSE(szWhy.empty());
+  }
+  EXPECT_EQ((std::vector<std::string>{"Plain.txt", "Real", "lnk", "src", "taken"}), ListNames("."));
+  EXPECT_EQ(std::vector<std::string>{"keep.txt"}, ListNames("src"));
+  EXPECT_TRUE(ListNames("taken").empty());
+  EXPECT_EQ(std::vector<std::string>{"inner"}, ListNames("Real"));
+}
+
+// ---- Links on the way ------------------------------------------------------------
+
+TEST_F(PlatformTest, NoAccessPassesThroughALink) {
+  MakeDir("Real");
+  WriteFile("Real/file.txt", "behind the link");
+  MakeDir("Real/Deeper");
+  ASSERT_EQ(0, symlink("Real", "lnk"));
+  ForgetDirectoryCaches();
+  for (const char* szPath : {"./lnk/file.txt", "./LNK/FILE.TXT", "./lnk/Deeper"}) {
+    SCOPED_TRACE(szPath);
+    EXPECT_EQ(NOT_OPENED, ReadVia(szPath));
+    EXPECT_EQ(ENTRY_MISSING, GetEntryKind(szPath));
+    std::ifstream fin;
+    EXPECT_FALSE(OpenTextInput(fin, szPath));
+    std::ofstream fout;
+    EXPECT_FALSE(OpenTextOutput(fout, szPath));
+    EXPECT_EQ(-1, GetFileMode(szPath));
+  }
+  EXPECT_EQ(nullptr, OpenListing("./lnk"));
+  EXPECT_EQ(nullptr, OpenListing("./lnk/Deeper"));
+  EXPECT_EQ("behind the link", ReadFile("Real/file.txt"));
+}
+
+TEST_F(PlatformTest, EntryKindsNameLinksAndSpecialFilesOther) {
+  MakeDir("Dir");
+  WriteFile("file.txt", "x");
+  ASSERT_EQ(0, symlink("Dir", "dirlink"));
+  ASSERT_EQ(0, symlink("file.txt", "filelink"));
+  ASSERT_EQ(0, symlink("nothing", "dangling"));
+  ASSERT_EQ(0, mkfifo("fifo", 0600));
+  ForgetDirectoryCaches();
+  struct {
+    const char* szPath;
+    EntryKind eKind;
+  } const CASES[] = {
+      {"./dir", ENTRY_DIRECTORY},   {".", ENTRY_DIRECTORY},     {"./FILE.TXT", ENTRY_FILE},
+      {"./dirlink", ENTRY_OTHER},   {"./filelink", ENTRY_OTHER}, {"./dangling", ENTRY_OTHER},
+      {"./fifo", ENTRY_OTHER},      {"./missing", ENTRY_MISSING}, {"./file.txt/x", ENTRY_MISSING},
+      {"", ENTRY_MISSING},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.szPath);
+    EXPECT_EQ(c.eKind, GetEntryKind(c.szPath));
+  }
+}
+
+TEST_F(PlatformTest, ReadingRefusesLinksAndSpecialFiles) {
+  WriteFile("file.txt", "x");
+  ASSERT_EQ(0, symlink("file.txt", "filelink"));
+  ASSERT_EQ(0, mkfifo("fifo", 0600));
+  // Held open for writing too, so that a wrong open for reading would not block.
+  int iFifo = open("fifo", O_RDWR | O_NONBLOCK);
+  ASSERT_GE(iFifo, 0);
+  ForgetDirectoryCaches();
+  for (const char* szPath : {"./filelink", "./fifo", ""}) {
+    SCOPED_TRACE(szPath);
+    int iFile = OpenFileForReading(szPath);
+    EXPECT_EQ(-1, iFile);
+    if (iFile >= 0) CloseFile(iFile);
+  }
+  EXPECT_EQ("x", ReadVia("./FILE.TXT"));
+  close(iFifo);
+}
+
+// ---- Listings ------------------------------------------------------------------
+
+TEST_F(PlatformTest, ListingsReportDotsAndLeaveHiddenEntriesOut) {
+  MakeDir("Dir");
+  for (const char* szName : {"b.dat", ".hidden", "A", "..double", "c.DAT", "Zz"}) WriteFile(std::string("Dir/") + szName, "x");
+  MakeDir("Dir/.hidDir");
+  MakeDir("Dir/Visible");
+  ForgetDirectoryCaches();
+  std::vector<std::string> vExpected = {".", ".."};
+  for (const std::string& szName : ReaddirOrder("Dir")) {
+    if (szName[0] != '.') vExpected.push_back(szName);
+  }
+  ASSERT_EQ(7u, vExpected.size());
+  EXPECT_EQ(vExpected, ListVia("./Dir"));
+  EXPECT_EQ(vExpected, ListVia("./DIR/"));
+  // Nothing more after the end.
+  DirListing* pListing = OpenListing("./Dir/Visible");
+  ASSERT_NE(nullptr, pListing);
+  EXPECT_STREQ(".", NextListingName(pListing));
+  EXPECT_STREQ("..", NextListingName(pListing));
+  EXPECT_EQ(nullptr, NextListingName(pListing));
+  EXPECT_EQ(nullptr, NextListingName(pListing));
+  CloseListing(pListing);
+}
+
+TEST_F(PlatformTest, ListingOpensOnlyOnDirectories) {
+  WriteFile("file.txt", "x");
+  MakeDir("Dir");
+  ASSERT_EQ(0, symlink("Dir", "dirlink"));
+  ForgetDirectoryCaches();
+  for (const char* szPath : {"./file.txt", "./missing", "./dirlink", "./Dir/missing", ""}) {
+    SCOPED_TRACE(szPath);
+    DirListing* pListing = OpenListing(szPath);
+    EXPECT_EQ(nullptr, pListing);
+    CloseListing(pListing);
+  }
+}
+
+// ---- What the layer remembers --------------------------------------------------
+
+TEST_F(PlatformTest, EntryMadeByOtherMeansIsFoundOnASecondLook) {
+  MakeDir("Dir");
+  WriteFile("Dir/first.txt", "1");
+  ForgetDirectoryCaches();
+  ASSERT_EQ("1", ReadVia("./dir/first.txt"));
+  WriteFile("Dir/Second.txt", "2");
+  EXPECT_EQ("2", ReadVia("./DIR/SECOND.TXT"));
+  EXPECT_EQ(ENTRY_FILE, GetEntryKind("./dir/second.txt"));
+}
+
+// ---- Text output -----------------------------------------------------------------
+
+TEST_F(PlatformTest, TextOutputWritesOnlyRegularFiles) {
+  WriteFile("linked.txt", "linked");
+  ASSERT_EQ(0, symlink("linked.txt", "filelink"));
+  ASSERT_EQ(0, symlink("absent.txt", "dangling"));
+  MakeDir("Dir");
+  WriteFile("Existing.TXT", "old text that is longer");
+  ForgetDirectoryCaches();
+  for (const char* szPath : {"./filelink", "./FILELINK", "./dangling", "./Dir", "./nodir/new.txt"}) {
+    SCOPED_TRACE(szPath);
+    std::ofstream fout;
+    EXPECT_FALSE(OpenTextOutput(fout, szPath));
+  }
+  EXPECT_EQ("linked", ReadFile("linked.txt"));
+  EXPECT_FALSE(Exists("absent.txt"));
+
+  {
+    std::ofstream fout;
+    ASSERT_TRUE(OpenTextOutput(fout, "./existing.txt"));  // empties the file in its own spelling
+    fout << "new\n";
+  }
+  EXPECT_EQ("new\n", ReadFile("Existing.TXT"));
+  {
+    std::ofstream fout;
+    ASSERT_TRUE(OpenTextOutput(fout, "./dir/Made.txt"));
+    fout << "made\n";
+  }
+  EXPECT_EQ("made\n", ReadFile("Dir/Made.txt"));
+  EXPECT_EQ((std::vector<std::string>{"Dir", "Existing.TXT", "dangling", "filelink", "linked.txt"}), ListNames("."));
+  // Its own creation is known at once.
+  int iFile = CreateFileExclusive("./DIR/MADE.TXT");
+  EXPECT_EQ(-1, iFile);
+  if (iFile >= 0) CloseFile(iFile);
+}
+
+// ---- Permission bits -------------------------------------------------------------
+
+TEST_F(PlatformTest, FileModeIsReadAndSetOnlyOnRegularFiles) {
+  WriteFile("Doc.txt", "d");
+  ASSERT_EQ(0, chmod("Doc.txt", 0640));
+  WriteFile("other.txt", "o");
+  ASSERT_EQ(0, chmod("other.txt", 0644));
+  ASSERT_EQ(0, symlink("other.txt", "link"));
+  ForgetDirectoryCaches();
+  EXPECT_EQ(0640, GetFileMode("./DOC.TXT"));
+  EXPECT_TRUE(SetFileMode("./doc.txt", 0604));
+  EXPECT_EQ(0604, ModeOf("Doc.txt"));
+  EXPECT_EQ(-1, GetFileMode("./link"));
+  EXPECT_FALSE(SetFileMode("./link", 0600));
+  EXPECT_EQ(0644, ModeOf("other.txt"));
+  EXPECT_EQ(-1, GetFileMode("./missing"));
+}
+
+}  // namespace
