@@ -1,0 +1,986 @@
+// Whole runs of the real converter over a generated release 1.6 collection:
+// a clean run, a second run over its result, runs killed part way, a disk
+// that fills up, and bad input.
+//
+// What every file must become is worked out from the collection itself: the
+// new name with the converter's own title conversion (tested on its own) or
+// the capitalised old name, the directories from the rename table, the paths
+// of the error log as the walk builds them. Where tunes of one directory get
+// the same name, the order of the directory's listing decides which one gets
+// it; the tests then take the winner from the disk and check that it is one
+// of them, whole, and that every other one stayed under its old name and is
+// in the error log.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "renaming/title_to_name.h"
+#include "services/file_copy.h"
+#include "services/path_utils.h"
+#include "test_tree.h"
+#include "tools/sample_collection.h"
+
+namespace {
+
+// Sanitizer builds run the tests and the converter several times slower:
+// fewer kills there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+constexpr int CLEAN_TUNES = SAMPLE_DEFAULT_TUNES;
+constexpr int KILL_TUNES = 1500;
+constexpr int KILL_RUNS = SANITIZED ? 20 : 32;
+constexpr int DISK_TUNES = 600;
+
+// A first run answers yes once; a later one also goes on at the sentinel and
+// release document warnings, which a converted collection fails.
+const char* const FIRST_RUN = "y\n";
+const char* const LATER_RUN = "y\ny\ny\n";
+
+const std::string RELEASE_2_0_LINE = std::string(35, ' ') + "release 2.0";
+const std::string DOCUMENT_BEFORE = "documnts/qx_sids.txt";  // as the generator spells it
+const std::string DOCUMENT_AFTER = "DOCUMENTS/qx_sids.txt";
+const std::string ERROR_LOG = "yrma_2.err";
+const std::size_t NO_SIZE_LIMIT = SIZE_MAX;
+
+// ---- Texts and paths -------------------------------------------------------------
+
+std::string Upper(std::string szText) {
+  for (char& c : szText) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return szText;
+}
+
+std::string Lower(std::string szText) {
+  for (char& c : szText) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return szText;
+}
+
+std::string Capitalised(std::string szText) {
+  for (std::size_t i = 0; i < szText.size(); ++i) {
+    char& c = szText[i];
+    if (i == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (i > 0 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return szText;
+}
+
+std::string Join(const std::string& szDir, const std::string& szName) {
+  return szDir.empty() ? szName : szDir + "/" + szName;
+}
+
+// Where the walk looks for a SID data file's extension: the first ".d", else
+// the first ".D".
+std::size_t DataDot(const std::string& szPath) {
+  std::size_t uDot = szPath.find(".d");
+  return uDot != std::string::npos ? uDot : szPath.find(".D");
+}
+
+// The walk's path after the SID renaming looked at it: small letters from the
+// data dot on. The error log shows this form.
+std::string Lowered(std::string szPath) {
+  std::size_t uDot = DataDot(szPath);
+  if (uDot == std::string::npos) return szPath;
+  for (std::size_t i = uDot + 1; i < szPath.size(); ++i) {
+    char& c = szPath[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return szPath;
+}
+
+std::vector<std::string> Lines(const std::string& szText) {
+  std::vector<std::string> vLines;
+  std::size_t uStart = 0;
+  while (uStart < szText.size()) {
+    std::size_t uEnd = szText.find('\n', uStart);
+    if (uEnd == std::string::npos) uEnd = szText.size();
+    vLines.push_back(szText.substr(uStart, uEnd - uStart));
+    uStart = uEnd + 1;
+  }
+  return vLines;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> vLines) {
+  std::sort(vLines.begin(), vLines.end());
+  return vLines;
+}
+
+// The release document as the update writes it: every line with a line feed
+// alone, the fifth one the release 2.0 line.
+std::string Rewritten(const std::string& szDocument) {
+  std::string szOut;
+  std::vector<std::string> vLines = Lines(szDocument);
+  for (std::size_t i = 0; i < vLines.size(); ++i) {
+    std::string szLine = vLines[i];
+    if (!szLine.empty() && szLine.back() == '\r') szLine.pop_back();
+    szOut += (i == 4 ? RELEASE_2_0_LINE : szLine) + "\n";
+  }
+  return szOut;
+}
+
+// ---- What the converter must make of each file --------------------------------------
+
+struct Fate {
+  const SampleFile* pFile = nullptr;
+  std::string szOld;    // its place once the directories have their final names
+  std::string szLog;    // its path as the error log shows it
+  bool bSid = false;    // a SID data file that the walk reaches
+  std::string szNew;    // a tune's new place
+  std::string szShown;  // a tune's new path as the console shows it
+  bool bFits = false;   // the new path and the fallback name fit the buffers
+};
+
+bool IsDocument(const SampleFile& file) { return file.szFinalDir == "DOCUMENTS" && file.szName == "qx_sids.txt"; }
+
+// The title as the header holds it: the field from offset 22, up to its
+// first NUL, as much of it as the file has.
+std::string TitleOf(const std::string& szBytes) {
+  std::string szField = szBytes.size() > 22 ? szBytes.substr(22, TITLE_LEN) : "";
+  return szField.substr(0, szField.find('\0'));
+}
+
+Fate FateOf(const SampleFile& file) {
+  Fate fate;
+  fate.pFile = &file;
+  fate.szOld = Join(file.szFinalDir, file.szName);
+  std::string szWalk = "./" + fate.szOld;
+  fate.szLog = Lowered(szWalk);
+  std::size_t uDot = DataDot(szWalk);
+  fate.bSid = szWalk.size() < static_cast<std::size_t>(BUFF_LEN) && uDot != std::string::npos &&
+              fate.szLog.find("dat", uDot) != std::string::npos && file.szBytes.compare(0, 4, "PSID") == 0;
+  if (!fate.bSid) return fate;
+  std::string szTitle = TitleOf(file.szBytes);
+  char acTitle[TITLE_LEN + 1] = {};
+  std::memcpy(acTitle, szTitle.data(), szTitle.size());
+  char acBase[BASE_NAME_BUFF];
+  std::size_t uSlash = fate.szLog.rfind('/');
+  std::string szStem = fate.szLog.substr(uSlash + 1);
+  szStem = szStem.substr(0, szStem.find('.'));
+  bool bTitled = Convert_Title_To_Base_Name(acTitle, acBase);
+  std::string szBase = bTitled ? std::string(acBase) : Capitalised(szStem);
+  fate.szShown = fate.szLog.substr(0, uSlash + 1) + szBase + ".sid";
+  fate.szNew = Join(file.szFinalDir, szBase + ".sid");
+  bool bBaseFits = bTitled || szStem.size() + 4 < static_cast<std::size_t>(BASE_NAME_BUFF);
+  fate.bFits = bBaseFits && fate.szShown.size() < static_cast<std::size_t>(COPY_TARGET_LEN);
+  return fate;
+}
+
+std::vector<Fate> FatesOf(const SampleCollection& sample) {
+  std::vector<Fate> vFates;
+  for (const SampleFile& file : sample.vFiles) vFates.push_back(FateOf(file));
+  return vFates;
+}
+
+// The tunes of one directory that get one name, in letter case or not.
+std::map<std::string, std::vector<const Fate*>> GroupsOf(const std::vector<Fate>& vFates) {
+  std::map<std::string, std::vector<const Fate*>> mapGroups;
+  for (const Fate& fate : vFates) {
+    if (fate.bSid) mapGroups[Upper(fate.szNew)].push_back(&fate);
+  }
+  return mapGroups;
+}
+
+// "Path too long" lines: an entry whose path does not fit, in a directory whose path does.
+void AddPathTooLong(const std::string& szParent, const std::string& szName, std::vector<std::string>& vLog) {
+  std::string szParentWalk = szParent.empty() ? "." : "./" + szParent;
+  if (szParentWalk.size() < static_cast<std::size_t>(BUFF_LEN) &&
+      szParentWalk.size() + 1 + szName.size() >= static_cast<std::size_t>(BUFF_LEN)) {
+    vLog.push_back("Path too long : " + szParentWalk);
+  }
+}
+
+std::string ParentOf(const std::string& szPath) {
+  std::size_t uSlash = szPath.rfind('/');
+  return uSlash == std::string::npos ? "" : szPath.substr(0, uSlash);
+}
+
+std::string NameOf(const std::string& szPath) { return szPath.substr(szPath.rfind('/') + 1); }
+
+// Everything a finished run must have left: the tree, the error log and the
+// console's progress lines.
+struct Expected {
+  std::map<std::string, std::string> mapTree;
+  std::set<std::string> setDirs;
+  std::vector<std::string> vLog;    // sorted
+  std::vector<std::string> vShown;  // sorted
+  int iLeftovers = 0;               // copies that a killed run left under a new name
+};
+
+// A tune's own file under the group's name, and its old file gone.
+const Fate* WinnerOf(const std::vector<const Fate*>& vGroup, const std::vector<std::string>& vFound,
+                     const std::map<std::string, std::string>& mapActual, std::size_t uSizeLimit) {
+  if (vFound.size() != 1) return nullptr;
+  for (const Fate* pFate : vGroup) {
+    bool bCanMove = pFate->bFits && pFate->pFile->szBytes.size() <= uSizeLimit;
+    if (bCanMove && vFound[0] == pFate->szNew && mapActual.at(vFound[0]) == pFate->pFile->szBytes &&
+        mapActual.count(pFate->szOld) == 0) {
+      return pFate;
+    }
+  }
+  return nullptr;
+}
+
+bool IsPrefixOfOne(const std::string& szBytes, const std::vector<const Fate*>& vGroup) {
+  for (const Fate* pFate : vGroup) {
+    if (pFate->pFile->szBytes.compare(0, szBytes.size(), szBytes) == 0) return true;
+  }
+  return false;
+}
+
+// What a run that ended normally must have left, given the tree it left
+// (which tells the winners of shared names). With bAfterKill, a copy that a
+// killed earlier run left under a tune's new name is accepted once its tune
+// stayed whole under its old name and is in the log.
+Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::string, std::string>& mapActual,
+                        std::size_t uSizeLimit, bool bAfterKill) {
+  Expected want;
+  std::vector<Fate> vFates = FatesOf(sample);
+  std::map<std::string, std::vector<std::string>> mapActualByUpper;
+  for (const auto& entry : mapActual) mapActualByUpper[Upper(entry.first)].push_back(entry.first);
+
+  for (const Fate& fate : vFates) {
+    const SampleFile& file = *fate.pFile;
+    AddPathTooLong(file.szFinalDir, file.szName, want.vLog);
+    if (IsDocument(file)) {
+      want.mapTree[DOCUMENT_AFTER] = Rewritten(file.szBytes);
+      want.vShown.push_back("./" + DOCUMENT_AFTER);
+    } else if (!fate.bSid) {
+      want.mapTree[fate.szOld] = file.szBytes;
+    }
+  }
+  for (const SampleDir& dir : sample.vDirs) {
+    want.setDirs.insert(dir.szFinal);
+    AddPathTooLong(ParentOf(dir.szFinal), NameOf(dir.szFinal), want.vLog);
+  }
+  for (const auto& group : GroupsOf(vFates)) {
+    const std::vector<const Fate*>& vGroup = group.second;
+    std::vector<std::string> vFound = mapActualByUpper[group.first];
+    const Fate* pWinner = WinnerOf(vGroup, vFound, mapActual, uSizeLimit);
+    bool bAnyCanMove = false;
+    for (const Fate* pFate : vGroup) {
+      bAnyCanMove = bAnyCanMove || (pFate->bFits && pFate->pFile->szBytes.size() <= uSizeLimit);
+      if (pFate == pWinner) continue;
+      want.mapTree[pFate->szOld] = pFate->pFile->szBytes;
+      want.vLog.push_back("Duplicate File? : " + pFate->szLog);
+    }
+    if (pWinner) {
+      want.mapTree[pWinner->szNew] = pWinner->pFile->szBytes;
+      want.vShown.push_back(pWinner->szShown);
+    } else if (bAfterKill && vFound.size() == 1 && IsPrefixOfOne(mapActual.at(vFound[0]), vGroup)) {
+      want.mapTree[vFound[0]] = mapActual.at(vFound[0]);
+      ++want.iLeftovers;
+    } else if (bAnyCanMove) {
+      ADD_FAILURE() << "no tune of its directory got the name " << vGroup[0]->szNew << " whole (" << vFound.size()
+                    << " files of that name)";
+    }
+  }
+  want.vLog = Sorted(want.vLog);
+  want.vShown = Sorted(want.vShown);
+  return want;
+}
+
+// ---- The tree on disk ---------------------------------------------------------------
+
+// The differences between two trees, a line each, or "" when they are equal.
+std::string TreeDiff(const std::map<std::string, std::string>& mapWant,
+                     const std::map<std::string, std::string>& mapHave) {
+  std::string szDiff;
+  int iShown = 0;
+  auto note = [&](const std::string& szLine) {
+    if (++iShown <= 20) szDiff += szLine + "\n";
+  };
+  for (const auto& entry : mapWant) {
+    auto it = mapHave.find(entry.first);
+    if (it == mapHave.end()) {
+      note("missing: " + entry.first);
+    } else if (it->second != entry.second) {
+      note("changed: " + entry.first + " (" + std::to_string(it->second.size()) + " bytes, not " +
+           std::to_string(entry.second.size()) + ")");
+    }
+  }
+  for (const auto& entry : mapHave) {
+    if (!mapWant.count(entry.first)) note("unexpected: " + entry.first);
+  }
+  if (iShown > 20) szDiff += "... " + std::to_string(iShown - 20) + " more\n";
+  return szDiff;
+}
+
+// The lines of one sorted list missing from the other, or "" when they are equal.
+std::string LinesDiff(const std::vector<std::string>& vWant, const std::vector<std::string>& vHave) {
+  std::vector<std::string> vMissing, vUnexpected;
+  std::set_difference(vWant.begin(), vWant.end(), vHave.begin(), vHave.end(), std::back_inserter(vMissing));
+  std::set_difference(vHave.begin(), vHave.end(), vWant.begin(), vWant.end(), std::back_inserter(vUnexpected));
+  std::string szDiff;
+  for (std::size_t i = 0; i < vMissing.size() && i < 20; ++i) szDiff += "missing: " + vMissing[i] + "\n";
+  for (std::size_t i = 0; i < vUnexpected.size() && i < 20; ++i) szDiff += "unexpected: " + vUnexpected[i] + "\n";
+  return szDiff;
+}
+
+void DirectoriesInto(const std::string& szDir, const std::string& szPrefix, std::set<std::string>& setOut) {
+  DIR* pDir = opendir(szDir.c_str());
+  if (!pDir) return;
+  while (dirent* pEntry = readdir(pDir)) {
+    std::string szName = pEntry->d_name;
+    if (szName == "." || szName == "..") continue;
+    struct stat st;
+    std::string szFull = szDir + "/" + szName;
+    if (lstat(szFull.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    std::string szRel = Join(szPrefix, szName);
+    setOut.insert(szRel);
+    DirectoriesInto(szFull, szRel, setOut);
+  }
+  closedir(pDir);
+}
+
+std::set<std::string> Directories(const std::string& szRoot) {
+  std::set<std::string> setDirs;
+  DirectoriesInto(szRoot, "", setDirs);
+  return setDirs;
+}
+
+// The tree without the error log, whose lines come back in vLog (sorted).
+std::map<std::string, std::string> TreeAndLog(const std::string& szRoot, std::vector<std::string>& vLog) {
+  std::map<std::string, std::string> mapTree = Snapshot(szRoot);
+  auto it = mapTree.find(ERROR_LOG);
+  vLog.clear();
+  if (it != mapTree.end()) {
+    vLog = Sorted(Lines(it->second));
+    mapTree.erase(it);
+  }
+  return mapTree;
+}
+
+std::multiset<std::string> Contents(const std::map<std::string, std::string>& mapTree) {
+  std::multiset<std::string> setContents;
+  for (const auto& entry : mapTree) setContents.insert(entry.second);
+  return setContents;
+}
+
+// A generated collection on disk, in a directory named chiptree as the
+// converter's root check wants.
+class SampleOnDisk {
+ public:
+  explicit SampleOnDisk(const SampleCollection& sample) : root_(tree_.root() + "/chiptree") {
+    if (!WriteSampleCollection(root_, sample)) throw std::runtime_error("cannot write the sample collection");
+  }
+  const std::string& root() const { return root_; }
+
+ private:
+  TempTree tree_;
+  std::string root_;
+};
+
+// ---- The console --------------------------------------------------------------------
+
+// The lines between the last prompt and the summary: one per file written.
+std::vector<std::string> ProgressLines(const std::string& szOut) {
+  std::size_t uStart = szOut.rfind("> ");
+  std::size_t uEnd = szOut.rfind("\nConversion time = ");
+  if (uStart == std::string::npos || uEnd == std::string::npos || uEnd < uStart) return {"(no summary)"};
+  std::string szMiddle = szOut.substr(uStart + 2, uEnd - uStart - 2);
+  szMiddle.erase(0, szMiddle.find_first_not_of('\n'));
+  return Lines(szMiddle);
+}
+
+void ExpectSummary(const std::string& szOut, std::size_t uErrors) {
+  const std::string szTime = "\nConversion time = ";
+  std::size_t uPos = szOut.rfind(szTime);
+  ASSERT_NE(std::string::npos, uPos) << szOut.substr(szOut.size() > 300 ? szOut.size() - 300 : 0);
+  std::string szTail = szOut.substr(uPos + szTime.size());
+  std::size_t uDigits = szTail.find_first_not_of("0123456789");
+  EXPECT_GT(uDigits, 0u) << szTail;
+  std::string szOutcome = uErrors == 0 ? "\nConversion was successful!  Enjoy YRMA 2.0!\n"
+                                       : "\n" + std::to_string(uErrors) +
+                                             " errors detected.  Check the yrma_2.err file for details.\n";
+  EXPECT_EQ(" seconds\n" + szOutcome, szTail.substr(uDigits));
+}
+
+// ---- A converter to kill or to limit ------------------------------------------------
+
+// The converter's output pipe, the pieces the tests read of it, and the most
+// that the converter's standard output holds back (BUFSIZ of the C library).
+constexpr int PIPE_BYTES = 4096;
+constexpr std::size_t KILL_READ = 256;
+constexpr std::size_t STDOUT_BUFFER_MAX = 8192;
+
+struct Launch {
+  std::string szInput;
+  rlim_t uFileSizeLimit = RLIM_INFINITY;
+  bool bIgnoreFileSizeSignal = true;  // a write past the limit then fails instead of ending the process
+  int iKillAfterLines = 0;            // SIGKILL once this many progress lines were read; 0: never
+  int iKillDelayUs = 0;
+};
+
+struct Ended {
+  std::string szOut;
+  int iExit = -1;    // exit status, or -1
+  int iSignal = 0;   // the signal that ended it, or 0
+};
+
+// True when a pipe can be made as small as the kill tests need.
+bool SmallPipes() {
+#ifdef F_SETPIPE_SZ
+  int aiPipe[2];
+  if (pipe(aiPipe) != 0) return false;
+  bool bSmall = fcntl(aiPipe[1], F_SETPIPE_SZ, PIPE_BYTES) == PIPE_BYTES;
+  close(aiPipe[0]);
+  close(aiPipe[1]);
+  return bSmall;
+#else
+  return false;
+#endif
+}
+
+// Lines that begin with "./" in the output so far; scanning resumes at *puFrom.
+int CountProgress(const std::string& szOut, std::size_t* puFrom) {
+  int iCount = 0;
+  std::size_t uPos;
+  while ((uPos = szOut.find("\n./", *puFrom)) != std::string::npos) {
+    ++iCount;
+    *puFrom = uPos + 1;
+  }
+  if (szOut.size() > 2 && *puFrom < szOut.size() - 2) *puFrom = szOut.size() - 2;
+  return iCount;
+}
+
+Ended RunLaunched(const std::string& szCwd, const Launch& launch) {
+  Ended ended;
+  int aiIn[2], aiOut[2];
+  if (pipe(aiIn) != 0 || pipe(aiOut) != 0) return ended;
+#ifdef F_SETPIPE_SZ
+  // A small pipe keeps the converter close behind the lines read, so that
+  // the kill lands where the count says.
+  if (launch.iKillAfterLines > 0) fcntl(aiOut[1], F_SETPIPE_SZ, PIPE_BYTES);
+#endif
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(aiIn[0], 0);
+    dup2(aiOut[1], 1);
+    dup2(aiOut[1], 2);
+    close(aiIn[0]); close(aiIn[1]); close(aiOut[0]); close(aiOut[1]);
+    if (chdir(szCwd.c_str()) != 0) _exit(126);
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    struct rlimit fileSize = {launch.uFileSizeLimit, launch.uFileSizeLimit};
+    if (launch.uFileSizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &fileSize);
+    signal(SIGXFSZ, launch.bIgnoreFileSizeSignal ? SIG_IGN : SIG_DFL);
+    execl(YRMA_2_BINARY, YRMA_2_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(aiIn[0]);
+  close(aiOut[1]);
+  signal(SIGPIPE, SIG_IGN);
+  ssize_t iIgnored = write(aiIn[1], launch.szInput.data(), launch.szInput.size());
+  (void)iIgnored;
+  close(aiIn[1]);
+  char acBuf[KILL_READ];
+  ssize_t iRead;
+  int iLines = 0;
+  std::size_t uFrom = 0;
+  bool bKilled = false;
+  while ((iRead = read(aiOut[0], acBuf, sizeof acBuf)) > 0) {
+    ended.szOut.append(acBuf, static_cast<std::size_t>(iRead));
+    iLines += CountProgress(ended.szOut, &uFrom);
+    if (launch.iKillAfterLines > 0 && !bKilled && iLines >= launch.iKillAfterLines) {
+      if (launch.iKillDelayUs > 0) usleep(static_cast<useconds_t>(launch.iKillDelayUs));
+      kill(pid, SIGKILL);
+      bKilled = true;
+    }
+  }
+  close(aiOut[0]);
+  int iStatus = 0;
+  waitpid(pid, &iStatus, 0);
+  if (WIFEXITED(iStatus)) ended.iExit = WEXITSTATUS(iStatus);
+  if (WIFSIGNALED(iStatus)) ended.iSignal = WTERMSIG(iStatus);
+  return ended;
+}
+
+// After a run that was ended part way: every file of the collection is still
+// whole somewhere; besides, at most the one file of the copy under way (cut
+// off, or whole beside its old file).
+void ExpectNothingLost(const SampleCollection& sample, const std::map<std::string, std::string>& mapTree,
+                       int& iCut, int& iDoubled) {
+  std::multiset<std::string> setHave = Contents(mapTree);
+  std::set<std::string> setPlanned;
+  for (const SampleFile& file : sample.vFiles) {
+    setPlanned.insert(file.szBytes);
+    EXPECT_GT(setHave.count(file.szBytes), 0u) << "lost: " << Join(file.szDir, file.szName);
+    if (setHave.count(file.szBytes) > 1) ++iDoubled;
+  }
+  for (const auto& entry : mapTree) {
+    if (setPlanned.count(entry.second)) continue;
+    ++iCut;
+    bool bPrefix = false;
+    for (const SampleFile& file : sample.vFiles) {
+      bPrefix = bPrefix || (entry.second.size() < file.szBytes.size() &&
+                            file.szBytes.compare(0, entry.second.size(), entry.second) == 0);
+    }
+    EXPECT_TRUE(bPrefix) << entry.first << " holds bytes of no tune";
+  }
+}
+
+// ---- The generated collection --------------------------------------------------------
+
+std::string RunTool(const std::vector<std::string>& vArgs, int* piStatus) {
+  std::string szCommand = MAKE_SAMPLE_BINARY;
+  for (const std::string& szArg : vArgs) szCommand += " '" + szArg + "'";
+  szCommand += " 2>&1";
+  std::string szOut;
+  FILE* pPipe = popen(szCommand.c_str(), "r");
+  if (!pPipe) return szOut;
+  char acBuf[512];
+  std::size_t uRead;
+  while ((uRead = fread(acBuf, 1, sizeof acBuf, pPipe)) > 0) szOut.append(acBuf, uRead);
+  int iStatus = pclose(pPipe);
+  *piStatus = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+  return szOut;
+}
+
+TEST(AcceptanceSample, GeneratorGivesTheSameCollectionForTheSameSeed) {
+  TempTree tree;
+  int iStatus = -1;
+  RunTool({"a", "--tunes", "300", "--seed", "42"}, &iStatus);
+  EXPECT_EQ(0, iStatus);
+  RunTool({"b", "--seed", "42", "--tunes", "300"}, &iStatus);
+  EXPECT_EQ(0, iStatus);
+  RunTool({"c", "--tunes", "300", "--seed", "43"}, &iStatus);
+  EXPECT_EQ(0, iStatus);
+  ASSERT_TRUE(WriteSampleCollection("d", PlanSampleCollection(300, 42)));
+  std::map<std::string, std::string> mapA = Snapshot("a/chiptree");
+  EXPECT_EQ(300u + 7u, mapA.size());
+  EXPECT_TRUE(mapA == Snapshot("b/chiptree"));
+  EXPECT_TRUE(mapA == Snapshot("d"));
+  EXPECT_FALSE(mapA == Snapshot("c/chiptree"));
+  EXPECT_EQ(Directories("a/chiptree"), Directories("d"));
+
+  // A collection that exists already is left alone.
+  std::string szOut = RunTool({"a", "--tunes", "5"}, &iStatus);
+  EXPECT_EQ(1, iStatus) << szOut;
+  EXPECT_TRUE(mapA == Snapshot("a/chiptree"));
+  RunTool({"e", "--tunes"}, &iStatus);
+  EXPECT_EQ(2, iStatus);
+  EXPECT_FALSE(Exists("e/chiptree"));
+}
+
+TEST(AcceptanceSample, DefaultCollectionIsWrittenWhereTheReadmeSaysIt) {
+  TempTree tree;
+  MakeDir("build");
+  int iStatus = -1;
+  std::string szOut = RunTool({"build/sample"}, &iStatus);
+  EXPECT_EQ(0, iStatus) << szOut;
+  EXPECT_EQ(static_cast<std::size_t>(SAMPLE_DEFAULT_TUNES) + 7u, Snapshot("build/sample/chiptree").size());
+}
+
+// The plan holds what a release 1.6 installation holds, and every kind of
+// title and name that the converter treats in its own way.
+TEST(AcceptanceSample, CollectionHoldsEveryKindOfDirectoryTitleAndFile) {
+  SampleCollection sample = PlanSampleCollection(SAMPLE_DEFAULT_TUNES, SAMPLE_DEFAULT_SEED);
+
+  // One directory for every rename chain of the table (the two spellings of
+  // one short name make one), each ending under the chain's final name.
+  std::set<std::string> setUpperOld, setFinal;
+  for (const SampleDir& dir : sample.vDirs) {
+    setUpperOld.insert(Upper(dir.szOld));
+    setFinal.insert(dir.szFinal);
+    EXPECT_LE(NameOf(dir.szOld).size(), 8u) << dir.szOld;
+  }
+  // 82 renames in one step and 102 through a temporary name, less the
+  // second spelling of one short name.
+  EXPECT_EQ(183u, sample.vDirs.size());
+  EXPECT_EQ(183u, setFinal.size());
+  for (const char* szOld : {"TERVASK", "DOCUMNTS", "VARIOUS", "DEMOS/UNKNOWN", "GAMES/S-Z", "ZEDUDRAR",
+                            "TREIMOZ/GRILOURV", "VARIOUS/BIKESK/GEIHEX", "VARIOUS/GAUTFINI/KOHAUL"}) {
+    EXPECT_EQ(1u, setUpperOld.count(szOld)) << szOld;
+  }
+  EXPECT_EQ(0u, setUpperOld.count("ZEDUDRARV"));
+  for (const char* szFinal : {"Orvy_Tervask", "DOCUMENTS", "VARIOUS", "DEMOS/UNKNOWN", "Dausen_Zedudrarv",
+                              "VARIOUS/Lilit_Gautfinilk/Kohaul_Yice", "VARIOUS/BIKESK/Gowibris"}) {
+    EXPECT_EQ(1u, setFinal.count(szFinal)) << szFinal;
+  }
+  // DOS kept some names in capitals; others came as the table spells them.
+  int iStoredCapital = 0;
+  for (const SampleDir& dir : sample.vDirs) iStoredCapital += NameOf(dir.szOld) == Upper(NameOf(dir.szOld));
+  EXPECT_GE(iStoredCapital, 30);
+  EXPECT_LE(iStoredCapital, 183 - 30);
+
+  // The release document, as DOS wrote it.
+  const SampleFile* pDocument = nullptr;
+  for (const SampleFile& file : sample.vFiles) {
+    if (IsDocument(file)) pDocument = &file;
+  }
+  ASSERT_NE(nullptr, pDocument);
+  EXPECT_EQ("DOCUMNTS", Upper(pDocument->szDir));
+  std::vector<std::string> vLines = Lines(pDocument->szBytes);
+  ASSERT_GE(vLines.size(), 5u);
+  EXPECT_NE(std::string::npos, vLines[4].find("release 1.6"));
+  for (const std::string& szLine : vLines) EXPECT_EQ('\r', szLine.back());
+
+  // Tunes: sizes, titles and names.
+  std::vector<Fate> vFates = FatesOf(sample);
+  std::set<unsigned char> setForeign;
+  int iTunes = 0, iArticles = 0, iTimeNotes = 0, iApostrophes = 0, iAmpersands = 0, iPluses = 0, iTooLong = 0,
+      iEmpty = 0, iFallbacks = 0, iCapitalNames = 0, iSmallNames = 0;
+  for (const Fate& fate : vFates) {
+    if (!fate.bSid) continue;
+    ++iTunes;
+    const std::string& szBytes = fate.pFile->szBytes;
+    EXPECT_GE(szBytes.size(), 1024u);
+    EXPECT_LE(szBytes.size(), 12288u);
+    std::string szTitle = TitleOf(szBytes);
+    for (unsigned char c : szTitle) {
+      if (c >= 0x80) setForeign.insert(c);
+    }
+    iArticles += Upper(szTitle).compare(0, 4, "THE ") == 0;
+    iTimeNotes += szTitle.find(" TIME:") != std::string::npos;
+    iApostrophes += szTitle.find('\'') != std::string::npos;
+    iAmpersands += szTitle.find('&') != std::string::npos;
+    iPluses += szTitle.find('+') != std::string::npos;
+    iTooLong += szTitle.size() > 27 && szTitle.find(" TIME:") == std::string::npos;
+    iEmpty += szTitle.empty();
+    iFallbacks += NameOf(fate.szNew) == Capitalised(fate.pFile->szName.substr(0, 8)) + ".sid";
+    iCapitalNames += fate.pFile->szName.find(".DAT") != std::string::npos;
+    iSmallNames += fate.pFile->szName.find(".dat") != std::string::npos;
+  }
+  EXPECT_EQ(SAMPLE_DEFAULT_TUNES, iTunes);
+  for (unsigned char c : {0xC4, 0xC5, 0xC6, 0xD6, 0xD8, 0xDC, 0xE4, 0xE5, 0xE6, 0xF6, 0xF8, 0xFC}) {
+    EXPECT_EQ(1u, setForeign.count(c)) << "no title holds the letter " << static_cast<int>(c);
+  }
+  for (int iCount : {iArticles, iTimeNotes, iApostrophes, iAmpersands, iPluses, iTooLong, iEmpty, iFallbacks,
+                     iCapitalNames, iSmallNames}) {
+    EXPECT_GE(iCount, 20);
+  }
+  int iShared = 0;
+  for (const auto& group : GroupsOf(vFates)) iShared += group.second.size() > 1;
+  EXPECT_GE(iShared, 20) << "tunes of one directory whose titles give one name";
+
+  // Files that are no tunes.
+  std::set<std::string> setOthers;
+  for (const Fate& fate : vFates) {
+    if (!fate.bSid) setOthers.insert(fate.szOld);
+  }
+  EXPECT_EQ((std::set<std::string>{"DOCUMENTS/HISTORY.DOC", DOCUMENT_AFTER, "FILE_ID.DIZ", "GAMES/A-F/KWEEP.DAT",
+                                   "GAMES/A-F/SHORT.DAT", "GAMES/A-F/lower.dat", "README.TXT"}),
+            setOthers);
+}
+
+// ---- Whole runs --------------------------------------------------------------------------
+
+TEST(AcceptanceRun, CleanRunGivesEveryDirectoryAndTuneItsNewName) {
+  SampleCollection sample = PlanSampleCollection(CLEAN_TUNES, SAMPLE_DEFAULT_SEED);
+  SampleOnDisk disk(sample);
+  std::map<std::string, std::string> mapBefore = Snapshot(disk.root());
+
+  RunResult run = RunConverter(disk.root(), FIRST_RUN);
+  EXPECT_EQ(0, run.status);
+
+  std::vector<std::string> vLog;
+  std::map<std::string, std::string> mapAfter = TreeAndLog(disk.root(), vLog);
+  Expected want = ExpectAfterRun(sample, mapAfter, NO_SIZE_LIMIT, false);
+  EXPECT_EQ("", TreeDiff(want.mapTree, mapAfter));
+  EXPECT_EQ(want.setDirs, Directories(disk.root()));
+  EXPECT_EQ("", LinesDiff(want.vLog, vLog));
+  EXPECT_GE(vLog.size(), 20u) << "the collection holds tunes that share a name";
+
+  std::vector<std::string> vShown = ProgressLines(run.out);
+  ASSERT_FALSE(vShown.empty());
+  EXPECT_EQ("./" + DOCUMENT_AFTER, vShown.back()) << "the document is rewritten last";
+  EXPECT_EQ("", LinesDiff(want.vShown, Sorted(vShown)));
+  EXPECT_EQ(std::string::npos, run.out.find("Could not rename"));
+  ExpectSummary(run.out, vLog.size());
+
+  ASSERT_EQ(1u, mapAfter.count(DOCUMENT_AFTER));
+  EXPECT_EQ(RELEASE_2_0_LINE, Lines(mapAfter[DOCUMENT_AFTER])[4]);
+  std::string szDocumentBefore;
+  for (auto& entry : mapBefore) {
+    if (Upper(entry.first) == Upper(DOCUMENT_BEFORE)) szDocumentBefore = entry.second;
+  }
+  ASSERT_FALSE(szDocumentBefore.empty());
+  EXPECT_EQ(Rewritten(szDocumentBefore), mapAfter[DOCUMENT_AFTER]);
+  mapAfter.erase(DOCUMENT_AFTER);
+  std::multiset<std::string> setBefore = Contents(mapBefore);
+  setBefore.erase(setBefore.find(szDocumentBefore));
+  EXPECT_TRUE(setBefore == Contents(mapAfter)) << "the files hold other contents than before";
+}
+
+TEST(AcceptanceRun, SecondRunOverTheConvertedCollectionChangesNothing) {
+  SampleCollection sample = PlanSampleCollection(CLEAN_TUNES, 2);
+  SampleOnDisk disk(sample);
+  RunResult first = RunConverter(disk.root(), FIRST_RUN);
+  std::vector<std::string> vFirstLog;
+  std::map<std::string, std::string> mapFirst = TreeAndLog(disk.root(), vFirstLog);
+  ASSERT_EQ("", TreeDiff(ExpectAfterRun(sample, mapFirst, NO_SIZE_LIMIT, false).mapTree, mapFirst));
+  std::set<std::string> setFirstDirs = Directories(disk.root());
+
+  RunResult second = RunConverter(disk.root(), LATER_RUN);
+  EXPECT_EQ(0, second.status);
+  EXPECT_NE(std::string::npos, second.out.find("\nOrvy Tervask directory not detected!\n"));
+  EXPECT_NE(std::string::npos, second.out.find("\nThe \"/documnts/qx_sids.txt\" file was not found."));
+  EXPECT_EQ(std::string::npos, second.out.find("Could not rename"));
+
+  std::vector<std::string> vSecondLog;
+  std::map<std::string, std::string> mapSecond = TreeAndLog(disk.root(), vSecondLog);
+  EXPECT_EQ("", TreeDiff(mapFirst, mapSecond));
+  EXPECT_EQ(setFirstDirs, Directories(disk.root()));
+  // The tunes that could not have their name are tried again and fail again.
+  EXPECT_EQ("", LinesDiff(vFirstLog, vSecondLog));
+  EXPECT_EQ(std::vector<std::string>{"./" + DOCUMENT_AFTER}, ProgressLines(second.out));
+  ExpectSummary(second.out, vSecondLog.size());
+}
+
+// Killed at many moments of the file pass: no tune is ever lost, and a
+// following run finishes the conversion. The copy under way at the kill stays
+// behind under the new name (the process had no chance to remove it); its tune
+// keeps its old file and is in the following run's log.
+TEST(AcceptanceInterrupted, KilledAnywhereInTheFilePassLosesNoTune) {
+  if (!SmallPipes()) GTEST_SKIP() << "the kill points need a pipe of " << PIPE_BYTES << " bytes";
+  SampleCollection sample = PlanSampleCollection(KILL_TUNES, 11);
+  std::vector<Fate> vFates = FatesOf(sample);
+  int iMoves = 0;
+  std::size_t uShortest = SIZE_MAX;
+  for (const auto& group : GroupsOf(vFates)) {
+    ++iMoves;
+    uShortest = std::min(uShortest, group.second[0]->szShown.size() + 1);
+  }
+  // How far the converter can be ahead of the line that triggers the kill:
+  // the rest of the piece read, the pipe, and its own output buffer.
+  const int iSlack = static_cast<int>((KILL_READ + PIPE_BYTES + STDOUT_BUFFER_MAX) / uShortest);
+  const int iLast = iMoves - iSlack - 10;
+  ASSERT_GT(iLast, iMoves / 3);
+  int iCut = 0, iDoubled = 0;
+  std::set<int> setMovedAtKill;
+  for (int iRun = 0; iRun < KILL_RUNS; ++iRun) {
+    Launch launch;
+    launch.szInput = FIRST_RUN;
+    launch.iKillAfterLines = 1 + (iLast - 1) * iRun / (KILL_RUNS - 1);
+    // Output comes in blocks of 4 KiB: a pause of its own for each run puts
+    // kills after one block at different tunes and moments of a tune.
+    launch.iKillDelayUs = (iRun * 7 % 16) * 150;
+    SCOPED_TRACE("killed after " + std::to_string(launch.iKillAfterLines) + " progress lines");
+    SampleOnDisk disk(sample);
+    Ended killed = RunLaunched(disk.root(), launch);
+    ASSERT_EQ(SIGKILL, killed.iSignal) << "the run ended before the kill";
+
+    std::vector<std::string> vLog;
+    std::map<std::string, std::string> mapKilled = TreeAndLog(disk.root(), vLog);
+    int iCutBefore = iCut, iDoubledBefore = iDoubled;
+    ExpectNothingLost(sample, mapKilled, iCut, iDoubled);
+    EXPECT_LE(iCut - iCutBefore + iDoubled - iDoubledBefore, 1) << "more than one copy under way";
+    int iMoved = 0;
+    for (const Fate& fate : vFates) iMoved += fate.bSid && !mapKilled.count(fate.szOld);
+    setMovedAtKill.insert(iMoved);
+
+    RunResult done = RunConverter(disk.root(), LATER_RUN);
+    EXPECT_EQ(0, done.status);
+    std::map<std::string, std::string> mapDone = TreeAndLog(disk.root(), vLog);
+    Expected want = ExpectAfterRun(sample, mapDone, NO_SIZE_LIMIT, true);
+    EXPECT_EQ("", TreeDiff(want.mapTree, mapDone));
+    EXPECT_EQ(want.setDirs, Directories(disk.root()));
+    EXPECT_EQ("", LinesDiff(want.vLog, vLog));
+    EXPECT_EQ(iCut - iCutBefore + iDoubled - iDoubledBefore, want.iLeftovers);
+    ExpectSummary(done.out, vLog.size());
+    if (HasFailure()) break;
+  }
+  if (HasFailure()) return;
+  // The kills fell early and late in the pass and at many different points.
+  EXPECT_LE(*setMovedAtKill.begin(), iSlack + 1);
+  EXPECT_GE(*setMovedAtKill.rbegin(), iLast - 1);
+  EXPECT_GE(setMovedAtKill.size(), static_cast<std::size_t>(KILL_RUNS / 2));
+  std::printf("[          ] %d kills at %zu points up to line %d of %d: %d cut-off copies, %d whole copies beside "
+              "their old file\n", KILL_RUNS, setMovedAtKill.size(), iLast, iMoves, iCut, iDoubled);
+}
+
+// A crash in the middle of a copy, made certain: a file size limit of one
+// copy block, whose signal ends the process at a tune's second block.
+TEST(AcceptanceInterrupted, CopyCutOffByACrashIsReportedAndNotLost) {
+  SampleCollection sample = PlanSampleCollection(300, 12);
+  SampleOnDisk disk(sample);
+  Launch launch;
+  launch.szInput = FIRST_RUN;
+  launch.uFileSizeLimit = COPY_BLOCK_LEN;
+  launch.bIgnoreFileSizeSignal = false;
+  Ended crashed = RunLaunched(disk.root(), launch);
+  ASSERT_EQ(SIGXFSZ, crashed.iSignal);
+
+  std::vector<std::string> vLog;
+  std::map<std::string, std::string> mapCrashed = TreeAndLog(disk.root(), vLog);
+  int iCut = 0, iDoubled = 0;
+  ExpectNothingLost(sample, mapCrashed, iCut, iDoubled);
+  EXPECT_EQ(1, iCut);
+  EXPECT_EQ(0, iDoubled);
+  std::string szCut;
+  for (const Fate& fate : FatesOf(sample)) {
+    auto it = mapCrashed.find(fate.szNew);
+    if (fate.bSid && it != mapCrashed.end() && it->second.size() == static_cast<std::size_t>(COPY_BLOCK_LEN) &&
+        it->second != fate.pFile->szBytes) {
+      szCut = fate.szLog;
+    }
+  }
+  ASSERT_NE("", szCut) << "no copy of one block under a tune's new name";
+
+  RunResult done = RunConverter(disk.root(), LATER_RUN);
+  std::map<std::string, std::string> mapDone = TreeAndLog(disk.root(), vLog);
+  Expected want = ExpectAfterRun(sample, mapDone, NO_SIZE_LIMIT, true);
+  EXPECT_EQ("", TreeDiff(want.mapTree, mapDone));
+  EXPECT_EQ("", LinesDiff(want.vLog, vLog));
+  EXPECT_EQ(1, want.iLeftovers);
+  EXPECT_EQ(1, std::count(vLog.begin(), vLog.end(), "Duplicate File? : " + szCut));
+  ExpectSummary(done.out, vLog.size());
+}
+
+// The disk fills up: a write past the file size limit fails, so every tune
+// larger than the limit cannot be copied. Each one stays, whole, under its
+// old name and is in the log; no part of a copy is left.
+TEST(AcceptanceDiskFull, TunesThatDoNotFitStayWholeAndAreLogged) {
+  const std::size_t uLimit = 10240;
+  SampleCollection sample = PlanSampleCollection(DISK_TUNES, 13);
+  SampleOnDisk disk(sample);
+  Launch launch;
+  launch.szInput = FIRST_RUN;
+  launch.uFileSizeLimit = uLimit;
+  Ended run = RunLaunched(disk.root(), launch);
+  EXPECT_EQ(0, run.iExit);
+
+  std::vector<std::string> vLog;
+  std::map<std::string, std::string> mapAfter = TreeAndLog(disk.root(), vLog);
+  Expected want = ExpectAfterRun(sample, mapAfter, uLimit, false);
+  EXPECT_EQ("", TreeDiff(want.mapTree, mapAfter));
+  EXPECT_EQ("", LinesDiff(want.vLog, vLog));
+  EXPECT_EQ("", LinesDiff(want.vShown, Sorted(ProgressLines(run.szOut))));
+  std::size_t uTooLarge = 0, uLogBytes = 0;
+  for (const SampleFile& file : sample.vFiles) uTooLarge += file.szBytes.size() > uLimit;
+  for (const std::string& szLine : vLog) uLogBytes += szLine.size() + 1;
+  ASSERT_LT(uLogBytes, uLimit) << "the log itself must fit";
+  EXPECT_GE(vLog.size(), uTooLarge);
+  EXPECT_GE(uTooLarge, 50u);
+  ExpectSummary(run.szOut, vLog.size());
+  std::multiset<std::string> setBefore;
+  for (const SampleFile& file : sample.vFiles) {
+    if (!IsDocument(file)) setBefore.insert(file.szBytes);
+  }
+  mapAfter.erase(DOCUMENT_AFTER);
+  EXPECT_TRUE(setBefore == Contents(mapAfter));
+}
+
+// ---- Bad input ------------------------------------------------------------------------
+
+void AddBad(SampleCollection& sample, const SampleDir& dir, const std::string& szName, const std::string& szBytes) {
+  sample.vFiles.push_back({dir.szOld, dir.szFinal, szName, szBytes});
+}
+
+std::string TitleBytes(const std::string& szTitle) { return PsidBytes(szTitle, std::string(900, '\x5a')); }
+
+// Broken headers, odd titles and names, and a tree deeper than the paths can
+// hold: the run ends normally, each problem is in the log and nothing is lost.
+TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
+  SampleCollection sample = PlanSampleCollection(40, 14);
+  SampleDir games;
+  for (const SampleDir& dir : sample.vDirs) {
+    if (dir.szFinal == "GAMES/A-F") games = dir;
+  }
+  ASSERT_FALSE(games.szOld.empty());
+  AddBad(sample, games, "CUT.DAT", std::string("PSID\x00\x02\x00", 7));
+  AddBad(sample, games, "CUTTITLE.DAT", TitleBytes("Zorbel Quandle").substr(0, 30));
+  AddBad(sample, games, "FULL32.DAT", TitleBytes("Quandle Mivory Trastic Zobo Blrv"));
+  AddBad(sample, games, "TIME32.DAT", TitleBytes("Zorbel Dance TIME: 2:40 extended"));
+  AddBad(sample, games, "CTRL.DAT", TitleBytes("\x01\x02\x03\x1b\x7f"));
+  AddBad(sample, games, "MY TUNE.DAT", TitleBytes("Mivory Dance"));
+  AddBad(sample, games, "MY SONG.DAT", TitleBytes(""));
+  AddBad(sample, games, "\xC4RGEL.DAT", TitleBytes(""));
+  AddBad(sample, games, "KV\xD6LD.DAT", TitleBytes("Kv\xF6ldo"));
+  AddBad(sample, games, "A\\B.DAT", TitleBytes(""));
+  // Names that differ only in letter case: each file keeps its own content,
+  // whichever of the two the listing reports first.
+  for (const char* szStem : {"ZQ", "QZ", "XY", "YX"}) {
+    AddBad(sample, games, std::string(szStem) + ".DAT", TitleBytes(std::string(szStem) + " Upper"));
+    AddBad(sample, games, Lower(szStem) + ".dat", TitleBytes(std::string(szStem) + " Lower"));
+  }
+  AddBad(sample, games, std::string(130, 'L') + ".DAT", TitleBytes(""));  // fallback name too long
+  SampleDir odd{"NEW \xC4RA", "NEW \xC4RA"};
+  sample.vDirs.push_back(odd);
+  AddBad(sample, odd, "TUNE 1.DAT", TitleBytes("Zorbel"));
+
+  // Levels of 100 characters: the tenth ends at 1010, the eleventh does not fit.
+  SampleDir deep{"DEEPTREE", "DEEPTREE"};
+  sample.vDirs.push_back(deep);
+  for (int iLevel = 1; iLevel <= 11; ++iLevel) {
+    std::string szPath = deep.szOld + "/" + std::string(99, static_cast<char>('a' + iLevel));
+    deep = SampleDir{szPath, szPath};
+    sample.vDirs.push_back(deep);
+    if (iLevel == 4) AddBad(sample, deep, "DEEP4.DAT", TitleBytes("Deep Four"));
+    if (iLevel == 6) AddBad(sample, deep, "DEEP6.DAT", TitleBytes("Deep Six"));
+    if (iLevel == 10) {
+      AddBad(sample, deep, "D.DAT", TitleBytes("Deep Ten"));
+      AddBad(sample, deep, "LONGER_NAME_TUNE.DAT", TitleBytes("Deep Ten Too"));
+    }
+    if (iLevel == 11) AddBad(sample, deep, "UNSEEN.DAT", TitleBytes("Never Seen"));
+  }
+  std::string szTenth = "./" + ParentOf(deep.szFinal);
+  ASSERT_EQ(1010u, szTenth.size());
+
+  SampleOnDisk disk(sample);
+  RunResult run = RunConverter(disk.root(), FIRST_RUN);
+  EXPECT_EQ(0, run.status);
+
+  std::vector<std::string> vLog;
+  std::map<std::string, std::string> mapAfter = TreeAndLog(disk.root(), vLog);
+  Expected want = ExpectAfterRun(sample, mapAfter, NO_SIZE_LIMIT, false);
+  EXPECT_EQ("", TreeDiff(want.mapTree, mapAfter));
+  EXPECT_EQ(want.setDirs, Directories(disk.root()));
+  EXPECT_EQ("", LinesDiff(want.vLog, vLog));
+  EXPECT_EQ("", LinesDiff(want.vShown, Sorted(ProgressLines(run.out))));
+  ExpectSummary(run.out, vLog.size());
+
+  // The same, spelled out for the cases that matter.
+  for (const char* szMoved : {"GAMES/A-F/Cut.sid", "GAMES/A-F/Zorbel_Q.sid", "GAMES/A-F/Full32.sid",
+                              "GAMES/A-F/Zorbel_Dance.sid", "GAMES/A-F/Ctrl.sid", "GAMES/A-F/Mivory_Dance.sid",
+                              "GAMES/A-F/My song.sid", "GAMES/A-F/\xC4rgel.sid", "GAMES/A-F/Kvoeldo.sid",
+                              "GAMES/A-F/A\\b.sid", "NEW \xC4RA/Zorbel.sid"}) {
+    EXPECT_EQ(1u, mapAfter.count(szMoved)) << szMoved;
+  }
+  EXPECT_EQ(TitleBytes("ZQ Upper"), mapAfter["GAMES/A-F/ZQ_Upper.sid"]);
+  EXPECT_EQ(TitleBytes("ZQ Lower"), mapAfter["GAMES/A-F/ZQ_Lower.sid"]);
+  EXPECT_EQ(2, std::count(vLog.begin(), vLog.end(), "Path too long : " + szTenth));
+  EXPECT_EQ(1, std::count(vLog.begin(), vLog.end(), "Duplicate File? : ./GAMES/A-F/" + std::string(130, 'L') + ".dat"));
+  EXPECT_EQ(1, std::count(vLog.begin(), vLog.end(), "Duplicate File? : " + szTenth + "/D.dat"));
+  EXPECT_EQ(1u, mapAfter.count(deep.szFinal + "/UNSEEN.DAT"));
+  EXPECT_EQ(1u, mapAfter.count(ParentOf(ParentOf(ParentOf(ParentOf(ParentOf(ParentOf(ParentOf(deep.szFinal))))))) +
+                               "/Deep_Four.sid"));
+  std::multiset<std::string> setBefore;
+  for (const SampleFile& file : sample.vFiles) {
+    if (!IsDocument(file)) setBefore.insert(file.szBytes);
+  }
+  mapAfter.erase(DOCUMENT_AFTER);
+  EXPECT_TRUE(setBefore == Contents(mapAfter));
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// A release 1.6 collection made up from a seed: the directories of the rename
+// table under their old names, the release document, tunes and a few other
+// files. The same tune count and seed always give the same collection.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One directory, as release 1.6 has it and as the rename table leaves it.
+// Paths are relative to the collection's main directory, '/' between names.
+struct SampleDir {
+  std::string szOld;
+  std::string szFinal;
+};
+
+// One file: its release 1.6 directory ("" for the main directory), the final
+// name of that directory, its stored name and its bytes.
+struct SampleFile {
+  std::string szDir;
+  std::string szFinalDir;
+  std::string szName;
+  std::string szBytes;
+};
+
+struct SampleCollection {
+  std::vector<SampleDir> vDirs;  // parents before their children
+  std::vector<SampleFile> vFiles;
+};
+
+constexpr int SAMPLE_DEFAULT_TUNES = 3000;
+constexpr unsigned SAMPLE_DEFAULT_SEED = 1997;
+
+SampleCollection PlanSampleCollection(int iTunes, unsigned uSeed);
+
+// Creates szRoot (which must not exist yet) and everything of the collection
+// below it. False on the first thing that could not be made.
+bool WriteSampleCollection(const std::string& szRoot, const SampleCollection& sample);
