@@ -13,13 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <iterator>
@@ -79,12 +79,14 @@ std::string Upper(std::string szText) {
   return szText;
 }
 
+#ifndef _WIN32  // only for the bad input, which Windows cannot hold
 std::string Lower(std::string szText) {
   for (char& c : szText) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return szText;
 }
+#endif
 
 std::string Capitalised(std::string szText) {
   for (std::size_t i = 0; i < szText.size(); ++i) {
@@ -135,15 +137,16 @@ std::vector<std::string> Sorted(std::vector<std::string> vLines) {
   return vLines;
 }
 
-// The release document as the update writes it: every line with a line feed
-// alone, the fifth one the release 2.0 line.
+// The release document as the update writes it: read as a text stream here
+// reads it, every line ended with the line end of text files here (a line
+// feed alone on POSIX), the fifth one the release 2.0 line.
 std::string Rewritten(const std::string& szDocument) {
   std::string szOut;
-  std::vector<std::string> vLines = Lines(szDocument);
+  std::vector<std::string> vLines = Lines(TextAsRead(szDocument));
   for (std::size_t i = 0; i < vLines.size(); ++i) {
     std::string szLine = vLines[i];
     if (!szLine.empty() && szLine.back() == '\r') szLine.pop_back();
-    szOut += (i == 4 ? RELEASE_2_0_LINE : szLine) + "\n";
+    szOut += (i == 4 ? RELEASE_2_0_LINE : szLine) + NL();
   }
   return szOut;
 }
@@ -215,7 +218,7 @@ void AddPathTooLong(const std::string& szParent, const std::string& szName, std:
   std::string szParentWalk = szParent.empty() ? "." : "./" + szParent;
   if (szParentWalk.size() < static_cast<std::size_t>(BUFF_LEN) &&
       szParentWalk.size() + 1 + szName.size() >= static_cast<std::size_t>(BUFF_LEN)) {
-    vLog.push_back("Path too long : " + szParentWalk);
+    vLog.push_back("Path too long : " + P(szParentWalk));
   }
 }
 
@@ -273,7 +276,7 @@ Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::stri
     AddPathTooLong(file.szFinalDir, file.szName, want.vLog);
     if (IsDocument(file)) {
       want.mapTree[DOCUMENT_AFTER] = Rewritten(file.szBytes);
-      want.vShown.push_back("./" + DOCUMENT_AFTER);
+      want.vShown.push_back(P("./" + DOCUMENT_AFTER));
     } else if (!fate.bSid) {
       want.mapTree[fate.szOld] = file.szBytes;
     }
@@ -291,11 +294,11 @@ Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::stri
       bAnyCanMove = bAnyCanMove || (pFate->bFits && pFate->pFile->szBytes.size() <= uSizeLimit);
       if (pFate == pWinner) continue;
       want.mapTree[pFate->szOld] = pFate->pFile->szBytes;
-      want.vLog.push_back("Duplicate File? : " + pFate->szLog);
+      want.vLog.push_back("Duplicate File? : " + P(pFate->szLog));
     }
     if (pWinner) {
       want.mapTree[pWinner->szNew] = pWinner->pFile->szBytes;
-      want.vShown.push_back(pWinner->szShown);
+      want.vShown.push_back(P(pWinner->szShown));
     } else if (bAfterKill && vFound.size() == 1 && IsPrefixOfOne(mapActual.at(vFound[0]), vGroup)) {
       want.mapTree[vFound[0]] = mapActual.at(vFound[0]);
       ++want.iLeftovers;
@@ -347,19 +350,13 @@ std::string LinesDiff(const std::vector<std::string>& vWant, const std::vector<s
 }
 
 void DirectoriesInto(const std::string& szDir, const std::string& szPrefix, std::set<std::string>& setOut) {
-  DIR* pDir = opendir(szDir.c_str());
-  if (!pDir) return;
-  while (dirent* pEntry = readdir(pDir)) {
-    std::string szName = pEntry->d_name;
-    if (szName == "." || szName == "..") continue;
-    struct stat st;
+  for (const std::string& szName : ListNames(szDir)) {
     std::string szFull = szDir + "/" + szName;
-    if (lstat(szFull.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (!IsDirectory(szFull)) continue;
     std::string szRel = Join(szPrefix, szName);
     setOut.insert(szRel);
     DirectoriesInto(szFull, szRel, setOut);
   }
-  closedir(pDir);
 }
 
 std::set<std::string> Directories(const std::string& szRoot) {
@@ -374,7 +371,7 @@ std::map<std::string, std::string> TreeAndLog(const std::string& szRoot, std::ve
   auto it = mapTree.find(ERROR_LOG);
   vLog.clear();
   if (it != mapTree.end()) {
-    vLog = Sorted(Lines(it->second));
+    vLog = Sorted(Lines(AsLines(it->second)));
     mapTree.erase(it);
   }
   return mapTree;
@@ -426,6 +423,8 @@ void ExpectSummary(const std::string& szOut, std::size_t uErrors) {
 }
 
 // ---- A converter to kill or to limit ------------------------------------------------
+
+#ifndef _WIN32  // killing a process part way and limiting its file size need POSIX
 
 // The converter's output pipe, the pieces the tests read of it, and the most
 // that the converter's standard output holds back (BUFSIZ of the C library).
@@ -548,8 +547,11 @@ void ExpectNothingLost(const SampleCollection& sample, const std::map<std::strin
     EXPECT_TRUE(bPrefix) << entry.first << " holds bytes of no tune";
   }
 }
+#endif
 
 // ---- The generated collection --------------------------------------------------------
+
+#ifndef _WIN32  // make_sample is a tool of the build machine, not built for Windows
 
 std::string RunTool(const std::vector<std::string>& vArgs, int* piStatus) {
   std::string szCommand = MAKE_SAMPLE_BINARY;
@@ -600,6 +602,7 @@ TEST(AcceptanceSample, DefaultCollectionIsWrittenWhereTheReadmeSaysIt) {
   EXPECT_EQ(0, iStatus) << szOut;
   EXPECT_EQ(static_cast<std::size_t>(SAMPLE_DEFAULT_TUNES) + 7u, Snapshot("build/sample/chiptree").size());
 }
+#endif
 
 // The plan holds what a release 1.6 installation holds, and every kind of
 // title and name that the converter treats in its own way.
@@ -713,13 +716,13 @@ TEST(AcceptanceRun, CleanRunGivesEveryDirectoryAndTuneItsNewName) {
 
   std::vector<std::string> vShown = ProgressLines(run.out);
   ASSERT_FALSE(vShown.empty());
-  EXPECT_EQ("./" + DOCUMENT_AFTER, vShown.back()) << "the document is rewritten last";
+  EXPECT_EQ(P("./" + DOCUMENT_AFTER), vShown.back()) << "the document is rewritten last";
   EXPECT_EQ("", LinesDiff(want.vShown, Sorted(vShown)));
   EXPECT_EQ(std::string::npos, run.out.find("Could not rename"));
   ExpectSummary(run.out, vLog.size());
 
   ASSERT_EQ(1u, mapAfter.count(DOCUMENT_AFTER));
-  EXPECT_EQ(RELEASE_2_0_LINE, Lines(mapAfter[DOCUMENT_AFTER])[4]);
+  EXPECT_EQ(RELEASE_2_0_LINE, Lines(AsLines(mapAfter[DOCUMENT_AFTER]))[4]);
   std::string szDocumentBefore;
   for (auto& entry : mapBefore) {
     if (Upper(entry.first) == Upper(DOCUMENT_BEFORE)) szDocumentBefore = entry.second;
@@ -753,10 +756,11 @@ TEST(AcceptanceRun, SecondRunOverTheConvertedCollectionChangesNothing) {
   EXPECT_EQ(setFirstDirs, Directories(disk.root()));
   // The tunes that could not have their name are tried again and fail again.
   EXPECT_EQ("", LinesDiff(vFirstLog, vSecondLog));
-  EXPECT_EQ(std::vector<std::string>{"./" + DOCUMENT_AFTER}, ProgressLines(second.out));
+  EXPECT_EQ(std::vector<std::string>{P("./" + DOCUMENT_AFTER)}, ProgressLines(second.out));
   ExpectSummary(second.out, vSecondLog.size());
 }
 
+#ifndef _WIN32  // killing a process part way and limiting its file size need POSIX
 // Killed at many moments of the file pass: no tune is ever lost, and a
 // following run finishes the conversion. The copy under way at the kill stays
 // behind under the new name (the process had no chance to remove it); its tune
@@ -890,8 +894,13 @@ TEST(AcceptanceDiskFull, TunesThatDoNotFitStayWholeAndAreLogged) {
   mapAfter.erase(DOCUMENT_AFTER);
   EXPECT_TRUE(setBefore == Contents(mapAfter));
 }
+#endif
 
 // ---- Bad input ------------------------------------------------------------------------
+
+// Windows has no names with backslashes nor names differing only in case side
+// by side, and its narrow file functions stop at paths of 260 characters.
+#ifndef _WIN32
 
 void AddBad(SampleCollection& sample, const SampleDir& dir, const std::string& szName, const std::string& szBytes) {
   sample.vFiles.push_back({dir.szOld, dir.szFinal, szName, szBytes});
@@ -982,5 +991,6 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   mapAfter.erase(DOCUMENT_AFTER);
   EXPECT_TRUE(setBefore == Contents(mapAfter));
 }
+#endif
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -92,7 +94,7 @@ class CollectionWalk : public ::testing::Test {
         return szPath;
     }
 
-    std::vector<std::string> LogLines() const { return SplitLines(ReadFile(LOG_NAME)); }
+    std::vector<std::string> LogLines() const { return SplitLines(AsLines(ReadFile(LOG_NAME))); }
 
     // Every regular file of the tree but the log.
     static std::map<std::string, std::string> Tree() {
@@ -128,7 +130,9 @@ TEST_F(CollectionWalk, DeepTreeMovesEveryTuneOnceAndNothingElse) {
         {"DEMOS/ZORBEL", PsidBytes("Zorbel"), "", ""},
         {"DEMOS/ZORBEL.TXT", PsidBytes("Zorbel"), "", ""},
         {"DEMOS/psid.dat", "psid" + PsidBytes("Lower").substr(4), "", ""},
+#ifndef _WIN32  // where it separates, no name holds a backslash
         {"DEMOS/a\\b.dat", PsidBytes(""), "DEMOS/A\\b.sid", "./DEMOS/A\\b.sid"},
+#endif
         {"MUSICIANS/B/BLORVIN/ZORBEL.DAT", PsidBytes("Zorbel's Return"), "MUSICIANS/B/BLORVIN/Zorbels_Return.sid",
          "./MUSICIANS/B/BLORVIN/Zorbels_Return.sid"},
     };
@@ -137,7 +141,7 @@ TEST_F(CollectionWalk, DeepTreeMovesEveryTuneOnceAndNothingElse) {
     for (const TreeFile& f : files) {
         Put(f.szPath, f.szBytes);
         expected[f.szMovedTo.empty() ? f.szPath : f.szMovedTo] = f.szBytes;
-        if (!f.szConsole.empty()) vExpectedConsole.push_back(f.szConsole);
+        if (!f.szConsole.empty()) vExpectedConsole.push_back(P(f.szConsole));
     }
 
     EXPECT_EQ(Walk(), ".");
@@ -154,7 +158,7 @@ TEST_F(CollectionWalk, EmptyDirectoriesProduceNothing) {
     MakeDir("OUTER/INNER");
 
     EXPECT_EQ(Walk(), ".");
-    EXPECT_EQ(Walk("./OUTER/INNER"), "./OUTER/INNER");
+    EXPECT_EQ(Walk(P("./OUTER/INNER").c_str()), P("./OUTER/INNER"));
 
     EXPECT_TRUE(vConsole_.empty());
     EXPECT_TRUE(LogLines().empty());
@@ -168,7 +172,7 @@ TEST_F(CollectionWalk, StartThatIsNoDirectoryDoesNothing) {
     Put("ZANTREX.DAT", PsidBytes("Zantrex Overture"));
     for (const char* szStart : {"./ZANTREX.DAT", "./MISSING", "./MISSING/DEEPER"}) {
         SCOPED_TRACE(szStart);
-        EXPECT_EQ(Walk(szStart), szStart);
+        EXPECT_EQ(Walk(P(szStart).c_str()), P(szStart));
         EXPECT_TRUE(vConsole_.empty());
     }
     EXPECT_EQ(ReadFile("ZANTREX.DAT"), PsidBytes("Zantrex Overture"));
@@ -221,13 +225,14 @@ TEST_F(CollectionWalk, SameNameTwiceRecordsTheSecondWithItsFullPath) {
         EXPECT_EQ(ReadFile(p.szDir + "/" + szMoved), bFirstStayed ? second : first);
         // The recorded path is lowered from the dot of the extension on.
         std::string szLowered = szStayed.substr(0, szStayed.size() - 3) + "dat";
-        vExpectedLog.push_back("Duplicate File? : ./" + p.szDir + "/" + szLowered);
+        vExpectedLog.push_back("Duplicate File? : " + P("./" + p.szDir + "/" + szLowered));
     }
     EXPECT_EQ(Sorted(LogLines()), Sorted(vExpectedLog));
     EXPECT_EQ(iError_Count, 2);
     EXPECT_EQ(vConsole_.size(), 2u);
 }
 
+#ifndef _WIN32  // names differing only in case cannot be side by side on Windows
 TEST_F(CollectionWalk, TunesInADirectoryWithDotCapitalStayInIt) {
     const std::string first = PsidBytes("Zorbel Dance");
     const std::string deeper = PsidBytes("Kweep");
@@ -252,6 +257,7 @@ TEST_F(CollectionWalk, TunesInADirectoryWithDotCapitalStayInIt) {
                                          "./Tunes.demo/Quandle.sid"}));
     EXPECT_TRUE(LogLines().empty());
 }
+#endif
 
 TEST_F(CollectionWalk, HiddenEntriesAreNeverVisited) {
     Put(".hidden/ZANTREX.DAT", PsidBytes("Zantrex Overture"));
@@ -259,6 +265,7 @@ TEST_F(CollectionWalk, HiddenEntriesAreNeverVisited) {
     Put(".X.DAT", PsidBytes("Hidden Tune"));
     Put("VISIBLE/.Y.DAT", PsidBytes("Hidden Too"));
     Put("VISIBLE/ZORBEL.DAT", PsidBytes("Zorbel"));
+    for (const char* szHidden : {".hidden", ".X.DAT", "VISIBLE/.Y.DAT"}) MarkHidden(szHidden);
     std::map<std::string, std::string> expected = Tree();
     expected.erase("VISIBLE/ZORBEL.DAT");
     expected["VISIBLE/Zorbel.sid"] = PsidBytes("Zorbel");
@@ -266,10 +273,11 @@ TEST_F(CollectionWalk, HiddenEntriesAreNeverVisited) {
     EXPECT_EQ(Walk(), ".");
 
     EXPECT_EQ(Tree(), expected);
-    EXPECT_EQ(vConsole_, std::vector<std::string>{"./VISIBLE/Zorbel.sid"});
+    EXPECT_EQ(vConsole_, std::vector<std::string>{P("./VISIBLE/Zorbel.sid")});
     EXPECT_TRUE(LogLines().empty());
 }
 
+#ifndef _WIN32  // links, FIFOs, paths beyond 260 characters and names differing only in case
 TEST_F(CollectionWalk, LinksAreNeitherFollowedNorMoved) {
     std::string szOutside = tree_.root() + "_outside";
     std::filesystem::create_directories(szOutside + "/SUB");
@@ -409,6 +417,7 @@ TEST_F(CollectionWalk, NamesDifferingOnlyInCaseKeepTheirOwnContent) {
     EXPECT_EQ(Contents(after), Sorted({upper, lower, plain + "E1", plain + "E2"}));
     EXPECT_EQ(iError_Count, 1);
 }
+#endif
 
 TEST_F(CollectionWalk, MixedTreeLosesNoContent) {
     // A generated collection: titles drawn from a small pool so that names
@@ -436,8 +445,13 @@ TEST_F(CollectionWalk, MixedTreeLosesNoContent) {
                 szBytes = PsidBytes(titles[next() % 10], szBody);
                 ++iTunes;
             } else if (uKind == 6) {
+#ifdef _WIN32
+                // Two tunes whose fallbacks differ: one name in two letter cases is one file there.
+                std::snprintf(szName, sizeof szName, "u%02d.dat", i);
+#else
                 // Two tunes whose names differ only in case; their fallbacks collide.
                 std::snprintf(szName, sizeof szName, "t%02d.dat", i);
+#endif
                 Put(std::string(szDir) + "/" + szName, PsidBytes(titles[next() % 10], szBody + " small"));
                 std::snprintf(szName, sizeof szName, "T%02d.DAT", i);
                 szBytes = PsidBytes(titles[next() % 10], szBody);
@@ -458,6 +472,7 @@ TEST_F(CollectionWalk, MixedTreeLosesNoContent) {
         }
     }
     Put(".hidden/T00.DAT", PsidBytes("Hidden"));
+    MarkHidden(".hidden");
     std::map<std::string, std::string> before = Tree();
 
     EXPECT_EQ(Walk(), ".");
@@ -482,7 +497,8 @@ TEST_F(CollectionWalk, MixedTreeLosesNoContent) {
     EXPECT_EQ(iError_Count, iStayed);
     EXPECT_GT(iStayed, 0);
     EXPECT_GT(static_cast<int>(vConsole_.size()), 0);
-    EXPECT_FALSE(Exists("Tunes.demo"));
+    std::vector<std::string> vTop = ListNames(".");
+    EXPECT_EQ(std::count(vTop.begin(), vTop.end(), "Tunes.demo"), 0);
 }
 
 }  // namespace

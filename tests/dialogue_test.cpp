@@ -10,16 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_tree.h"
@@ -90,7 +86,7 @@ const std::string WRONG_RELEASE_WARNING =
     "with YRMA_2.\n";
 
 // The line the copy of the rewritten release document prints.
-const std::string RELEASE_DOCUMENT_LINE = "./DOCUMENTS/qx_sids.txt\n";
+const std::string RELEASE_DOCUMENT_LINE = P("./DOCUMENTS/qx_sids.txt") + "\n";
 
 const std::string TIME_LINE = "\nConversion time = 0 seconds\n";
 const std::string SUCCESS = "\nConversion was successful!  Enjoy YRMA 2.0!\n";
@@ -134,9 +130,8 @@ const Shape WRONG_RELEASE = {true, true, "a\r\nb\r\nc\r\nd\r\n   release 2.0\r\n
 void ListDirectoriesInto(const std::string& dir, const std::string& prefix,
                          std::vector<std::string>& out) {
   for (const std::string& name : ListNames(dir)) {
-    struct stat st;
     std::string full = dir + "/" + name;
-    if (lstat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (!IsDirectory(full)) continue;
     std::string rel = prefix.empty() ? name : prefix + "/" + name;
     out.push_back(rel);
     ListDirectoriesInto(full, rel, out);
@@ -180,87 +175,8 @@ std::string WithTimeAsZero(const std::string& out) {
 // short run ends within the same second.
 void WaitForNextSecond() {
   std::time_t tNow = std::time(nullptr);
-  while (std::time(nullptr) == tNow) usleep(1000);
+  while (std::time(nullptr) == tNow) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
-
-// The program with its standard input kept open, so that each answer is
-// given only once its prompt has shown.
-class Session {
- public:
-  explicit Session(const std::string& cwd) {
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return;
-    // An answer typed after a wrong early end must fail the test, not kill it.
-    signal(SIGPIPE, SIG_IGN);
-    pid_ = fork();
-    if (pid_ == 0) {
-      signal(SIGPIPE, SIG_DFL);
-      dup2(in_pipe[0], 0);
-      dup2(out_pipe[1], 1);
-      dup2(out_pipe[1], 2);
-      close(in_pipe[0]); close(in_pipe[1]); close(out_pipe[0]); close(out_pipe[1]);
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      execl(YRMA_2_BINARY, YRMA_2_BINARY, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    in_ = in_pipe[1];
-    out_ = out_pipe[0];
-  }
-  ~Session() {
-    if (in_ >= 0) close(in_);
-    if (out_ >= 0) close(out_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
-  // Reads until the output so far ends with tail; false when the program
-  // shows nothing more for a few seconds or ends first.
-  bool WaitFor(const std::string& tail) {
-    while (out_text_.size() < tail.size() ||
-           out_text_.compare(out_text_.size() - tail.size(), tail.size(), tail) != 0) {
-      if (!ReadSome(5000)) return false;
-    }
-    return true;
-  }
-  void Type(const std::string& text) {
-    ssize_t ignored = write(in_, text.data(), text.size());
-    (void)ignored;
-  }
-  // Closes the input, reads to the end and returns the exit status.
-  int Finish() {
-    close(in_);
-    in_ = -1;
-    while (ReadSome(5000)) {
-    }
-    int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  const std::string& out() const { return out_text_; }
-
- private:
-  bool ReadSome(int iTimeoutMs) {
-    pollfd pfd = {out_, POLLIN, 0};
-    if (poll(&pfd, 1, iTimeoutMs) != 1) return false;
-    char buf[4096];
-    ssize_t n = read(out_, buf, sizeof buf);
-    if (n <= 0) return false;
-    out_text_.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  std::string out_text_;
-};
 
 // A temporary directory holding one collection; the run happens inside the
 // collection.
@@ -437,7 +353,7 @@ TEST(DialogueCheck, EndOfInputAtALaterPromptKeepsTheYes) {
 TEST(DialogueCheck, PromptIsShownBeforeTheAnswerIsAwaited) {
   Collection c(NO_SENTINEL_NO_DOCUMENT);
   TreeState before = c.State();
-  Session s(c.Dir());
+  ConverterSession s(c.Dir());
   ASSERT_TRUE(s.WaitFor(INTRODUCTION + FIRST_PROMPT)) << s.out();
   s.Type("y\n");
   ASSERT_TRUE(s.WaitFor(SENTINEL_ASKED)) << s.out();
@@ -514,7 +430,7 @@ TEST(DialogueSummary, CleanRunRemovesAnEarlierLog) {
   RunResult result = c.Run("y\n");
   EXPECT_EQ(result.status, 0);
   // No rounding of the time: a run within one second prints exactly 0.
-  EXPECT_EQ(result.out, INTRODUCTION + FIRST_PROMPT + "\n\n" + "./DOCUMENTS/qx_sids.txt\n" +
+  EXPECT_EQ(result.out, INTRODUCTION + FIRST_PROMPT + "\n\n" + P("./DOCUMENTS/qx_sids.txt") + "\n" +
                             "\nConversion time = 0 seconds\n" +
                             "\nConversion was successful!  Enjoy YRMA 2.0!\n");
   EXPECT_FALSE(Exists(c.In("yrma_2.err")));
@@ -530,7 +446,7 @@ TEST(DialogueSummary, OneRecordedProblemIsCountedAndLogged) {
 
   RunResult result = c.Run("y\n");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(WithTimeAsZero(result.out), OPENING + "./zq/Same_Tune.sid\n" +
+  EXPECT_EQ(WithTimeAsZero(result.out), OPENING + P("./zq/Same_Tune.sid") + "\n" +
                                             RELEASE_DOCUMENT_LINE + TIME_LINE + ONE_ERROR);
 
   // Whichever tune the walk met second stayed under its old name and is the
@@ -540,7 +456,7 @@ TEST(DialogueSummary, OneRecordedProblemIsCountedAndLogged) {
   EXPECT_EQ(left[0], "Same_Tune.sid");
   ASSERT_TRUE(left[1] == "ZQA.DAT" || left[1] == "ZQB.DAT") << left[1];
   std::string stayed = left[1].substr(0, 4) + "dat";
-  EXPECT_EQ(ReadFile(c.In("yrma_2.err")), "Duplicate File? : ./zq/" + stayed + "\n");
+  EXPECT_EQ(ReadFile(c.In("yrma_2.err")), TextBytes("Duplicate File? : " + P("./zq/" + stayed) + "\n"));
   std::string movedBody = left[1] == "ZQA.DAT" ? "second" : "first";
   EXPECT_EQ(ReadFile(c.In("zq/Same_Tune.sid")), PsidBytes("Same Tune", movedBody));
 }

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstddef>
 #include <iostream>
@@ -194,8 +194,7 @@ std::map<std::string, std::string> ExpectedFiles(const Layout& layout) {
 void CollectDirs(const std::string& dir, const std::string& prefix, std::set<std::string>& out) {
   for (const std::string& name : ListNames(dir)) {
     std::string full = dir + "/" + name;
-    struct stat st;
-    if (lstat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (!IsDirectory(full)) continue;
     std::string rel = prefix.empty() ? name : prefix + "/" + name;
     out.insert(rel);
     CollectDirs(full, rel, out);
@@ -352,7 +351,7 @@ TEST(DirRenamePass, ExistingTargetKeepsSourceAndPassGoesOn) {
     for (std::size_t k = 0; k < 2; ++k) {
       const std::size_t uChain = blocked[k];
       std::string prefix =
-          "Could not rename ./" + layout.old_path[uChain] + " to " + layout.chains[uChain].first_target + ": ";
+          P("Could not rename ./" + layout.old_path[uChain] + " to " + layout.chains[uChain].first_target) + ": ";
       EXPECT_TRUE(StartsWith(lines[k], prefix)) << lines[k];
       EXPECT_GT(lines[k].size(), prefix.size()) << "no reason given";
     }
@@ -401,6 +400,8 @@ TEST(DirRenamePass, CollectionWithoutVariousSkipsItsSection) {
 }
 
 // ---- Links --------------------------------------------------------------------
+
+#ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
 
 TEST(DirRenamePass, LinkWithOldNameIsNeitherRenamedNorFollowed) {
   TempTree outside;
@@ -463,5 +464,6 @@ TEST(DirRenamePass, ChildBehindLinkedParentIsNotRenamed) {
   EXPECT_EQ(Snapshot(outside.root()), outside_files);
   EXPECT_EQ(ListNames("."), std::vector<std::string>{parent.final_path});
 }
+#endif
 
 }  // namespace

@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -55,13 +60,6 @@ CopyOutcome Copy(const std::string& szSource, const std::string& szTarget) {
   return {iResult, capture.Text()};
 }
 
-struct stat StatOf(const std::string& szPath) {
-  struct stat st;
-  std::memset(&st, 0, sizeof st);
-  EXPECT_EQ(0, lstat(szPath.c_str(), &st)) << szPath;
-  return st;
-}
-
 class FileCopyTest : public ::testing::Test {
  protected:
   TempTree tree;
@@ -83,9 +81,36 @@ TEST_F(FileCopyTest, CopiesEveryByteAndPrintsTheTargetPath) {
     EXPECT_EQ(szBytes, ReadFile("dst.bin"));
     EXPECT_EQ(szBytes, ReadFile("src.bin"));
 
-    ASSERT_EQ(0, unlink("dst.bin"));
-    ASSERT_EQ(0, unlink("src.bin"));
+    ASSERT_EQ(0, std::remove("dst.bin"));
+    ASSERT_EQ(0, std::remove("src.bin"));
   }
+}
+
+#ifdef _WIN32
+// The read-only attribute stands for the permission bits.
+TEST_F(FileCopyTest, CompleteCopyKeepsReadOnlyAttributeAndModificationTime) {
+  const auto tLongAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
+  for (bool bReadOnly : {false, true}) {
+    SCOPED_TRACE(bReadOnly);
+    WriteFile("src.bin", Pattern(5000));
+    std::filesystem::last_write_time("src.bin", tLongAgo);
+    if (bReadOnly) MakeReadOnly("src.bin");
+    ForgetDirectoryCaches();
+
+    ASSERT_EQ(0, Copy("./src.bin", "./dst.bin").iResult);
+    EXPECT_EQ(bReadOnly, IsReadOnly("dst.bin"));
+    EXPECT_EQ(std::filesystem::last_write_time("src.bin"), std::filesystem::last_write_time("dst.bin"));
+
+    ASSERT_TRUE(RemoveFile("./dst.bin"));
+    ASSERT_TRUE(RemoveFile("./src.bin"));
+  }
+}
+#else
+struct stat StatOf(const std::string& szPath) {
+  struct stat st;
+  std::memset(&st, 0, sizeof st);
+  EXPECT_EQ(0, lstat(szPath.c_str(), &st)) << szPath;
+  return st;
 }
 
 TEST_F(FileCopyTest, CompleteCopyKeepsPermissionBitsAndModificationTime) {
@@ -109,6 +134,7 @@ TEST_F(FileCopyTest, CompleteCopyKeepsPermissionBitsAndModificationTime) {
     ASSERT_EQ(0, unlink("src.bin"));
   }
 }
+#endif
 
 TEST_F(FileCopyTest, TargetDirectoryReceivesTheCopyUnderTheSourceBaseName) {
   MakeDir("sub");
@@ -131,7 +157,7 @@ TEST_F(FileCopyTest, TargetDirectoryReceivesTheCopyUnderTheSourceBaseName) {
     EXPECT_EQ(c.szPrinted, out.szPrinted);
     EXPECT_EQ("tune bytes", ReadFile("outdir/Tune.dat"));
     EXPECT_EQ(std::vector<std::string>{"Tune.dat"}, ListNames("outdir"));
-    ASSERT_EQ(0, unlink("outdir/Tune.dat"));
+    ASSERT_EQ(0, std::remove("outdir/Tune.dat"));
   }
 }
 
@@ -155,18 +181,18 @@ TEST_F(FileCopyTest, ExistingTargetIsNeverTouched) {
   WriteFile("Taken.bin", "old bytes");
   WriteFile("dir/src.bin", "already here");
   WriteFile("linked.bin", "linked bytes");
-  ASSERT_EQ(0, symlink("linked.bin", "filelink"));
-  ASSERT_EQ(0, symlink("elsewhere", "dirlink"));
-  ASSERT_EQ(0, symlink("nowhere.bin", "dangling"));
-  const char* const TARGETS[] = {
+  std::vector<const char*> TARGETS = {
       "./Taken.bin",  // a regular file: the fallback lies inside a file
       "./TAKEN.BIN",  // the same file in another letter case
       "./taken.bin",
       "./dir",        // the base name exists in the directory
-      "./filelink",   // links are never written through
-      "./dirlink",
-      "./dangling",
   };
+#ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
+  ASSERT_EQ(0, symlink("linked.bin", "filelink"));
+  ASSERT_EQ(0, symlink("elsewhere", "dirlink"));
+  ASSERT_EQ(0, symlink("nowhere.bin", "dangling"));
+  TARGETS.insert(TARGETS.end(), {"./filelink", "./dirlink", "./dangling"});  // links are never written through
+#endif
   std::map<std::string, std::string> mapBefore = Snapshot(".");
   for (const char* szTarget : TARGETS) {
     SCOPED_TRACE(szTarget);
@@ -176,10 +202,10 @@ TEST_F(FileCopyTest, ExistingTargetIsNeverTouched) {
     EXPECT_EQ("", out.szPrinted);
     EXPECT_EQ(mapBefore, Snapshot("."));
     EXPECT_FALSE(Exists("nowhere.bin"));
-    EXPECT_TRUE(Exists("dangling"));
   }
 }
 
+#ifndef _WIN32  // the narrow file functions of Windows stop at 260 characters
 TEST_F(FileCopyTest, TargetsThatDoNotFitAreNotCreated) {
   // Real directories whose paths come near the 512 characters of the target buffer.
   const std::string szDirA(200, 'a');
@@ -212,14 +238,19 @@ TEST_F(FileCopyTest, TargetsThatDoNotFitAreNotCreated) {
   EXPECT_EQ(szFits + "\n", out.szPrinted);
   EXPECT_EQ("bytes", ReadFile(szFits));
 }
+#endif
 
 // ---- Failures of the source ------------------------------------------------
 
 TEST_F(FileCopyTest, SourceThatCannotBeOpenedGivesOneAndCreatesNothing) {
   // FIFOs and devices are refused by the same open; the platform tests show it.
   WriteFile("real.bin", "x");
+  std::vector<const char*> vSources = {"./missing.bin", "./nodir/real.bin", ""};
+#ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
   ASSERT_EQ(0, symlink("real.bin", "link.bin"));
-  for (const char* szSource : {"./missing.bin", "./link.bin", "./nodir/real.bin", ""}) {
+  vSources.push_back("./link.bin");
+#endif
+  for (const char* szSource : vSources) {
     SCOPED_TRACE(szSource);
     ForgetDirectoryCaches();
     CopyOutcome out = Copy(szSource, "./dst.bin");
@@ -229,6 +260,7 @@ TEST_F(FileCopyTest, SourceThatCannotBeOpenedGivesOneAndCreatesNothing) {
   }
 }
 
+#ifndef _WIN32  // Windows opens no directory for reading, so no read fails this way
 TEST_F(FileCopyTest, FailedReadGivesMinusOneAndLeavesNoTarget) {
   MakeDir("adir");
   WriteFile("adir/inside", "x");
@@ -242,8 +274,11 @@ TEST_F(FileCopyTest, FailedReadGivesMinusOneAndLeavesNoTarget) {
   WriteFile("src.bin", "y");
   EXPECT_EQ(0, Copy("./src.bin", "./dst.bin").iResult);
 }
+#endif
 
 // ---- Short writes ------------------------------------------------------------
+
+#ifndef _WIN32  // a file size limit for one process needs POSIX
 
 // Runs FileCopy in a child whose files may not grow beyond lLimit bytes; the
 // result comes back through a pipe.
@@ -295,6 +330,7 @@ TEST_F(FileCopyTest, ShortWriteGivesTheBlockSizeAndRemovesTheIncompleteTarget) {
     EXPECT_EQ(std::vector<std::string>{"src.bin"}, ListNames("."));
   }
 }
+#endif
 
 // ---- The fallback path -----------------------------------------------------
 
@@ -308,10 +344,17 @@ TEST(AppendSourceToDestTest, JoinsTargetAndBaseNameWithOneSeparator) {
       {"xtempx.txt", "./out/", "./out/xtempx.txt"},
       {"./GAMES/A-F/EXAMPLE.dat", "./new", "./new/EXAMPLE.dat"},
       {"./GAMES/A-F/EXAMPLE.dat", "./new/", "./new/EXAMPLE.dat"},
+#ifdef _WIN32
+      // Here a backslash separates as well.
+      {"a\\b.dat", "./new", "./new\\b.dat"},
+      {"./x/a\\b.dat", "./new", "./new\\b.dat"},
+      {"tune.dat", ".\\new\\", ".\\new\\tune.dat"},
+#else
       // Here a backslash is part of a name, not a separator.
       {"a\\b.dat", "./new", "./new/a\\b.dat"},
       {"./x/a\\b.dat", "./new", "./new/a\\b.dat"},
       {"tune.dat", ".\\new\\", ".\\new\\/tune.dat"},
+#endif
   };
   for (const auto& c : CASES) {
     SCOPED_TRACE(std::string(c.szSource) + " + " + c.szTarget);

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,16 +35,6 @@ FindResult RunFindPath(const std::string& szPath, slash_type eSlash = RUN_SLASH)
   return {pResult != nullptr, szBuffer};
 }
 
-// The names of a directory in the order the system reports them.
-std::vector<std::string> ReaddirOrder(const std::string& szDir) {
-  std::vector<std::string> vNames;
-  DIR* pDir = opendir(szDir.c_str());
-  if (!pDir) return vNames;
-  while (dirent* pEntry = readdir(pDir)) vNames.push_back(pEntry->d_name);
-  closedir(pDir);
-  return vNames;
-}
-
 class PathUtilsTest : public ::testing::Test {
  protected:
   TempTree tree;
@@ -60,7 +53,11 @@ class FindPathTest : public PathUtilsTest {
     WriteFile(".hidden", "h");
     MakeDir(".HidDir");
     WriteFile(".HidDir/inner", "i");
+    MarkHidden(".hidden");
+    MarkHidden(".HidDir");
+#ifndef _WIN32  // a test program under Wine cannot make links
     ASSERT_EQ(0, symlink("Games", "Lnk"));
+#endif
     WriteFile("\xE4rgel", "a");
     ForgetDirectoryCaches();
   }
@@ -101,9 +98,11 @@ const FindCase FIND_CASES[] = {
     // Hidden entries are not reported, so not found.
     {"./.hidden", false, "./.HIDDEN"},
     {"./.hiddir/inner", false, "./.HIDDIR/INNER"},
+#ifndef _WIN32
     // A link is reported and may end a path, but is never listed.
     {"./lnk", true, "./Lnk"},
     {"./lnk/a-f", false, "./LNK/A-F"},
+#endif
     // Missing names; the buffer keeps the upper-casing.
     {"./missing", false, "./MISSING"},
     {"./documnts/qx_sids.txt", false, "./DOCUMNTS/QX_SIDS.TXT"},
@@ -116,9 +115,9 @@ const FindCase FIND_CASES[] = {
 TEST_F(FindPathTest, ResolvesEachComponentWithoutRegardToCase) {
   for (const FindCase& c : FIND_CASES) {
     SCOPED_TRACE(c.szPath);
-    FindResult r = RunFindPath(c.szPath);
+    FindResult r = RunFindPath(P(c.szPath));
     EXPECT_EQ(c.bFound, r.bFound);
-    EXPECT_EQ(c.szBuffer, r.szBuffer);
+    EXPECT_EQ(P(c.szBuffer), r.szBuffer);
   }
 }
 
@@ -140,26 +139,37 @@ TEST_F(FindPathTest, LooksAtNothingButTheGivenSeparatorKind) {
 
 TEST_F(FindPathTest, ChangesNothingOnDisk) {
   std::vector<std::string> vBefore = ListNames(".");
-  for (const FindCase& c : FIND_CASES) RunFindPath(c.szPath);
+  for (const FindCase& c : FIND_CASES) RunFindPath(P(c.szPath));
   EXPECT_EQ(vBefore, ListNames("."));
   EXPECT_EQ("tune", ReadFile("Games/A-F/Example.dat"));
 }
 
 TEST_F(PathUtilsTest, ParentPathWithTrailingSeparatorResolvesToTheRootAsReported) {
   MakeDir("ChipTree");
-  ASSERT_EQ(0, chdir("ChipTree"));
+  std::filesystem::current_path("ChipTree");
   ForgetDirectoryCaches();
-  FindResult r = RunFindPath("../chiptree/");
+  FindResult r = RunFindPath(P("../chiptree/"));
   EXPECT_TRUE(r.bFound);
-  EXPECT_EQ("../ChipTree", r.szBuffer);
+  EXPECT_EQ(P("../ChipTree"), r.szBuffer);
 
-  r = RunFindPath("../chiptree/../CHIPTREE");
+  r = RunFindPath(P("../chiptree/../CHIPTREE"));
   EXPECT_TRUE(r.bFound);
-  EXPECT_EQ("../ChipTree/../ChipTree", r.szBuffer);
+  EXPECT_EQ(P("../ChipTree/../ChipTree"), r.szBuffer);
 
-  r = RunFindPath("../chiptrees/");
+  r = RunFindPath(P("../chiptrees/"));
   EXPECT_FALSE(r.bFound);
-  EXPECT_EQ("../CHIPTREES", r.szBuffer);
+  EXPECT_EQ(P("../CHIPTREES"), r.szBuffer);
+}
+
+#ifndef _WIN32  // names differing only in case cannot be side by side on Windows
+// The names of a directory in the order the system reports them.
+std::vector<std::string> ReaddirOrder(const std::string& szDir) {
+  std::vector<std::string> vNames;
+  DIR* pDir = opendir(szDir.c_str());
+  if (!pDir) return vNames;
+  while (dirent* pEntry = readdir(pDir)) vNames.push_back(pEntry->d_name);
+  closedir(pDir);
+  return vNames;
 }
 
 TEST_F(PathUtilsTest, NamesDifferingOnlyInCaseResolveToTheFirstTheListingReports) {
@@ -184,6 +194,7 @@ TEST_F(PathUtilsTest, NamesDifferingOnlyInCaseResolveToTheFirstTheListingReports
     EXPECT_EQ("./d/" + szFirst, r.szBuffer);
   }
 }
+#endif
 
 struct SlashCase {
   const char* szIn;
@@ -218,17 +229,22 @@ TEST(SlashMasterTest, MakesEverySeparatorOfOneKind) {
 TEST_F(PathUtilsTest, IsDirAnswersOnlyForListableDirectories) {
   MakeDir("Dir");
   WriteFile("file.txt", "x");
+#ifndef _WIN32  // links and FIFOs cannot be made by a test program under Wine
   ASSERT_EQ(0, symlink("Dir", "dirlink"));
   ASSERT_EQ(0, symlink("file.txt", "filelink"));
   ASSERT_EQ(0, mkfifo("fifo", 0600));
+#endif
   ForgetDirectoryCaches();
   struct {
     const char* szPath;
     bool bDir;
   } const CASES[] = {
       {"./Dir", true},     {"./DIR", true},     {".", true},          {"..", true},
-      {"./file.txt", false}, {"./missing", false}, {"./dirlink", false}, {"./filelink", false},
-      {"./fifo", false},   {"./dirlink/.", false}, {"", false},
+      {"./file.txt", false}, {"./missing", false},
+#ifndef _WIN32
+      {"./dirlink", false}, {"./filelink", false}, {"./fifo", false},   {"./dirlink/.", false},
+#endif
+      {"", false},
   };
   for (const auto& c : CASES) {
     SCOPED_TRACE(c.szPath);

@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <string>
@@ -43,24 +44,13 @@ std::vector<std::string> ListVia(const std::string& szPath) {
   return vNames;
 }
 
-// The names of a directory in the system's own order, "." and ".." left out.
-std::vector<std::string> ReaddirOrder(const std::string& szDir) {
-  std::vector<std::string> vNames;
-  DIR* pDir = opendir(szDir.c_str());
-  if (!pDir) return vNames;
-  while (dirent* pEntry = readdir(pDir)) {
-    std::string szName = pEntry->d_name;
-    if (szName != "." && szName != "..") vNames.push_back(szName);
-  }
-  closedir(pDir);
-  return vNames;
-}
-
+#ifndef _WIN32
 int ModeOf(const std::string& szPath) {
   struct stat st;
   if (lstat(szPath.c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
 }
+#endif
 
 class PlatformTest : public ::testing::Test {
  protected:
@@ -85,6 +75,7 @@ TEST_F(PlatformTest, EveryAccessReachesTheEntryInAnyLetterCase) {
   EXPECT_EQ(NOT_OPENED, ReadVia("./Dir/file.dax"));
 }
 
+#ifndef _WIN32  // Windows file systems fold the case of these letters themselves
 TEST_F(PlatformTest, BytesFromHighHalfMatchExactly) {
   WriteFile("\xE4rgel.dat", "a");
   ForgetDirectoryCaches();
@@ -92,6 +83,7 @@ TEST_F(PlatformTest, BytesFromHighHalfMatchExactly) {
   EXPECT_EQ(NOT_OPENED, ReadVia("./\xC4rgel.dat"));
 }
 
+// Names that differ only in case cannot be side by side on Windows.
 class CaseTwinsTest : public PlatformTest {
  protected:
   void SetUp() override {
@@ -102,7 +94,7 @@ class CaseTwinsTest : public PlatformTest {
   }
   // The content of whichever of the two the system lists first.
   static std::string FirstListed() {
-    for (const std::string& szName : ReaddirOrder("d")) {
+    for (const std::string& szName : ListInOrder("d")) {
       if (szName == "ZQ.DAT") return "upper";
       if (szName == "zq.dat") return "lower";
     }
@@ -158,6 +150,7 @@ TEST_F(CaseTwinsTest, EntryReportedLastByAnOpenListingWins) {
     EXPECT_EQ(std::vector<std::string>{c.szLeft}, ListNames("d"));
   }
 }
+#endif
 
 // ---- Exclusive creation ------------------------------------------------------
 
@@ -165,18 +158,24 @@ TEST_F(PlatformTest, ExclusiveCreationFailsOnAnyNameInAnyCase) {
   WriteFile("Name.txt", "kept");
   MakeDir("Sub");
   MakeDir("Real");
+  std::vector<const char*> vPaths = {"./Name.txt", "./NAME.TXT", "./name.txt", "./SUB", "./sub",
+                                     "./missing/new.bin", "./Name.txt/new.bin", "./"};
+  std::vector<std::string> vNames = {"Name.txt", "Real", "Sub"};
+#ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
   ASSERT_EQ(0, symlink("Real", "lnk"));
   ASSERT_EQ(0, symlink("gone.txt", "dangling"));
+  vPaths.insert(vPaths.end(), {"./LNK", "./Dangling", "./lnk/new.bin"});
+  vNames = {"Name.txt", "Real", "Sub", "dangling", "lnk"};
+#endif
   ForgetDirectoryCaches();
-  for (const char* szPath : {"./Name.txt", "./NAME.TXT", "./name.txt", "./SUB", "./sub", "./LNK", "./Dangling",
-                             "./lnk/new.bin", "./missing/new.bin", "./Name.txt/new.bin", "./"}) {
+  for (const char* szPath : vPaths) {
     SCOPED_TRACE(szPath);
     int iFile = CreateFileExclusive(szPath);
     EXPECT_EQ(-1, iFile);
     if (iFile >= 0) CloseFile(iFile);
   }
   EXPECT_EQ("kept", ReadFile("Name.txt"));
-  EXPECT_EQ((std::vector<std::string>{"Name.txt", "Real", "Sub", "dangling", "lnk"}), ListNames("."));
+  EXPECT_EQ(vNames, ListNames("."));
   EXPECT_TRUE(ListNames("Real").empty());
   EXPECT_FALSE(Exists("gone.txt"));
 }
@@ -188,7 +187,11 @@ TEST_F(PlatformTest, ExclusiveCreationMakesAFileWithMode0600) {
   ASSERT_GE(iFile, 0);
   EXPECT_EQ(5, WriteFileBytes(iFile, "bytes", 5));
   EXPECT_TRUE(CloseFile(iFile));
+#ifdef _WIN32
+  EXPECT_FALSE(IsReadOnly("Sub/Fresh.bin"));  // the one permission there
+#else
   EXPECT_EQ(0600, ModeOf("Sub/Fresh.bin"));
+#endif
   EXPECT_EQ("bytes", ReadFile("Sub/Fresh.bin"));
   // The layer knows about its own creation at once.
   iFile = CreateFileExclusive("./SUB/FRESH.BIN");
@@ -201,21 +204,26 @@ TEST_F(PlatformTest, ExclusiveCreationMakesAFileWithMode0600) {
 
 TEST_F(PlatformTest, RemovalTakesOnlyRegularFilesWhateverTheirMode) {
   WriteFile("target.txt", "t");
-  ASSERT_EQ(0, symlink("target.txt", "filelink"));
   MakeDir("Dir");
-  ASSERT_EQ(0, symlink("Dir", "dirlink"));
   WriteFile("Dir/inner.txt", "i");
-  ASSERT_EQ(0, mkfifo("fifo", 0600));
   WriteFile("ReadOnly.txt", "r");
-  ASSERT_EQ(0, chmod("ReadOnly.txt", 0444));
+  MakeReadOnly("ReadOnly.txt");
+  std::vector<const char*> vPaths = {"./Dir", "./missing", ""};
+  std::vector<std::string> vNames = {"Dir", "ReadOnly.txt", "target.txt"};
+#ifndef _WIN32  // no links on Windows (privileges), no FIFOs at all
+  ASSERT_EQ(0, symlink("target.txt", "filelink"));
+  ASSERT_EQ(0, symlink("Dir", "dirlink"));
+  ASSERT_EQ(0, mkfifo("fifo", 0600));
+  vPaths.insert(vPaths.end(), {"./filelink", "./dirlink", "./fifo", "./dirlink/inner.txt"});
+  vNames = {"Dir", "ReadOnly.txt", "dirlink", "fifo", "filelink", "target.txt"};
+#endif
   ForgetDirectoryCaches();
 
-  for (const char* szPath : {"./filelink", "./dirlink", "./Dir", "./fifo", "./missing", "./dirlink/inner.txt", ""}) {
+  for (const char* szPath : vPaths) {
     SCOPED_TRACE(szPath);
     EXPECT_FALSE(RemoveFile(szPath));
   }
-  EXPECT_EQ((std::vector<std::string>{"Dir", "ReadOnly.txt", "dirlink", "fifo", "filelink", "target.txt"}),
-            ListNames("."));
+  EXPECT_EQ(vNames, ListNames("."));
   EXPECT_EQ("i", ReadFile("Dir/inner.txt"));
 
   EXPECT_TRUE(RemoveFile("./READONLY.TXT"));
@@ -255,8 +263,12 @@ TEST_F(PlatformTest, RenameNeverReplacesNorGoesThroughLinks) {
   MakeDir("taken");
   WriteFile("Plain.txt", "p");
   MakeDir("Real");
-  ASSERT_EQ(0, symlink("Real", "lnk"));
   MakeDir("Real/inner");
+  std::vector<std::string> vNames = {"Plain.txt", "Real", "src", "taken"};
+#ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
+  ASSERT_EQ(0, symlink("Real", "lnk"));
+  vNames = {"Plain.txt", "Real", "lnk", "src", "taken"};
+#endif
   ForgetDirectoryCaches();
   struct {
     const char* szFrom;
@@ -265,11 +277,15 @@ TEST_F(PlatformTest, RenameNeverReplacesNorGoesThroughLinks) {
       {"./src", "./taken"},      // an empty directory is still there
       {"./src", "./TAKEN"},      // in another letter case
       {"./src", "./plain.TXT"},  // a file in another letter case
+#ifndef _WIN32
       {"./src", "./lnk"},        // a link
       {"./src", "./lnk/moved"},  // through a link
+#endif
       {"./src", "./SRC"},        // its own name in another case
+#ifndef _WIN32
       {"./lnk", "./renamed"},    // a link is not renamed
       {"./lnk/inner", "./renamed"},
+#endif
       {"./Plain.txt", "./renamed"},
       {"./missing", "./renamed"},
       {"./src", "./nodir/moved"},
@@ -280,7 +296,7 @@ TEST_F(PlatformTest, RenameNeverReplacesNorGoesThroughLinks) {
     EXPECT_FALSE(RenameDirectory(c.szFrom, c.szTo, szWhy));
     EXPECT_FALSE(szWhy.empty());
   }
-  EXPECT_EQ((std::vector<std::string>{"Plain.txt", "Real", "lnk", "src", "taken"}), ListNames("."));
+  EXPECT_EQ(vNames, ListNames("."));
   EXPECT_EQ(std::vector<std::string>{"keep.txt"}, ListNames("src"));
   EXPECT_TRUE(ListNames("taken").empty());
   EXPECT_EQ(std::vector<std::string>{"inner"}, ListNames("Real"));
@@ -288,6 +304,7 @@ TEST_F(PlatformTest, RenameNeverReplacesNorGoesThroughLinks) {
 
 // ---- Links on the way ------------------------------------------------------------
 
+#ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
 TEST_F(PlatformTest, NoAccessPassesThroughALink) {
   MakeDir("Real");
   WriteFile("Real/file.txt", "behind the link");
@@ -308,22 +325,28 @@ TEST_F(PlatformTest, NoAccessPassesThroughALink) {
   EXPECT_EQ(nullptr, OpenListing("./lnk/Deeper"));
   EXPECT_EQ("behind the link", ReadFile("Real/file.txt"));
 }
+#endif
 
 TEST_F(PlatformTest, EntryKindsNameLinksAndSpecialFilesOther) {
   MakeDir("Dir");
   WriteFile("file.txt", "x");
+#ifndef _WIN32  // no links on Windows (privileges), no FIFOs at all
   ASSERT_EQ(0, symlink("Dir", "dirlink"));
   ASSERT_EQ(0, symlink("file.txt", "filelink"));
   ASSERT_EQ(0, symlink("nothing", "dangling"));
   ASSERT_EQ(0, mkfifo("fifo", 0600));
+#endif
   ForgetDirectoryCaches();
   struct {
     const char* szPath;
     EntryKind eKind;
   } const CASES[] = {
       {"./dir", ENTRY_DIRECTORY},   {".", ENTRY_DIRECTORY},     {"./FILE.TXT", ENTRY_FILE},
+#ifndef _WIN32
       {"./dirlink", ENTRY_OTHER},   {"./filelink", ENTRY_OTHER}, {"./dangling", ENTRY_OTHER},
-      {"./fifo", ENTRY_OTHER},      {"./missing", ENTRY_MISSING}, {"./file.txt/x", ENTRY_MISSING},
+      {"./fifo", ENTRY_OTHER},
+#endif
+      {"./missing", ENTRY_MISSING}, {"./file.txt/x", ENTRY_MISSING},
       {"", ENTRY_MISSING},
   };
   for (const auto& c : CASES) {
@@ -332,6 +355,19 @@ TEST_F(PlatformTest, EntryKindsNameLinksAndSpecialFilesOther) {
   }
 }
 
+#ifdef _WIN32
+// The devices of Windows answer to these names in every directory.
+TEST_F(PlatformTest, ReadingRefusesDevices) {
+  WriteFile("file.txt", "x");
+  for (const char* szPath : {"./NUL", "./con", "./aux.dat", ""}) {
+    SCOPED_TRACE(szPath);
+    int iFile = OpenFileForReading(szPath);
+    EXPECT_EQ(-1, iFile);
+    if (iFile >= 0) CloseFile(iFile);
+  }
+  EXPECT_EQ("x", ReadVia("./FILE.TXT"));
+}
+#else
 TEST_F(PlatformTest, ReadingRefusesLinksAndSpecialFiles) {
   WriteFile("file.txt", "x");
   ASSERT_EQ(0, symlink("file.txt", "filelink"));
@@ -349,6 +385,7 @@ TEST_F(PlatformTest, ReadingRefusesLinksAndSpecialFiles) {
   EXPECT_EQ("x", ReadVia("./FILE.TXT"));
   close(iFifo);
 }
+#endif
 
 // ---- Listings ------------------------------------------------------------------
 
@@ -357,9 +394,10 @@ TEST_F(PlatformTest, ListingsReportDotsAndLeaveHiddenEntriesOut) {
   for (const char* szName : {"b.dat", ".hidden", "A", "..double", "c.DAT", "Zz"}) WriteFile(std::string("Dir/") + szName, "x");
   MakeDir("Dir/.hidDir");
   MakeDir("Dir/Visible");
+  for (const char* szHidden : {"Dir/.hidden", "Dir/..double", "Dir/.hidDir"}) MarkHidden(szHidden);
   ForgetDirectoryCaches();
   std::vector<std::string> vExpected = {".", ".."};
-  for (const std::string& szName : ReaddirOrder("Dir")) {
+  for (const std::string& szName : ListInOrder("Dir")) {
     if (szName[0] != '.') vExpected.push_back(szName);
   }
   ASSERT_EQ(7u, vExpected.size());
@@ -378,9 +416,13 @@ TEST_F(PlatformTest, ListingsReportDotsAndLeaveHiddenEntriesOut) {
 TEST_F(PlatformTest, ListingOpensOnlyOnDirectories) {
   WriteFile("file.txt", "x");
   MakeDir("Dir");
+  std::vector<const char*> vPaths = {"./file.txt", "./missing", "./Dir/missing", ""};
+#ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
   ASSERT_EQ(0, symlink("Dir", "dirlink"));
+  vPaths.push_back("./dirlink");
+#endif
   ForgetDirectoryCaches();
-  for (const char* szPath : {"./file.txt", "./missing", "./dirlink", "./Dir/missing", ""}) {
+  for (const char* szPath : vPaths) {
     SCOPED_TRACE(szPath);
     DirListing* pListing = OpenListing(szPath);
     EXPECT_EQ(nullptr, pListing);
@@ -404,12 +446,18 @@ TEST_F(PlatformTest, EntryMadeByOtherMeansIsFoundOnASecondLook) {
 
 TEST_F(PlatformTest, TextOutputWritesOnlyRegularFiles) {
   WriteFile("linked.txt", "linked");
-  ASSERT_EQ(0, symlink("linked.txt", "filelink"));
-  ASSERT_EQ(0, symlink("absent.txt", "dangling"));
   MakeDir("Dir");
   WriteFile("Existing.TXT", "old text that is longer");
+  std::vector<const char*> vPaths = {"./Dir", "./nodir/new.txt"};
+  std::vector<std::string> vNames = {"Dir", "Existing.TXT", "linked.txt"};
+#ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
+  ASSERT_EQ(0, symlink("linked.txt", "filelink"));
+  ASSERT_EQ(0, symlink("absent.txt", "dangling"));
+  vPaths.insert(vPaths.end(), {"./filelink", "./FILELINK", "./dangling"});
+  vNames = {"Dir", "Existing.TXT", "dangling", "filelink", "linked.txt"};
+#endif
   ForgetDirectoryCaches();
-  for (const char* szPath : {"./filelink", "./FILELINK", "./dangling", "./Dir", "./nodir/new.txt"}) {
+  for (const char* szPath : vPaths) {
     SCOPED_TRACE(szPath);
     std::ofstream fout;
     EXPECT_FALSE(OpenTextOutput(fout, szPath));
@@ -422,14 +470,14 @@ TEST_F(PlatformTest, TextOutputWritesOnlyRegularFiles) {
     ASSERT_TRUE(OpenTextOutput(fout, "./existing.txt"));  // empties the file in its own spelling
     fout << "new\n";
   }
-  EXPECT_EQ("new\n", ReadFile("Existing.TXT"));
+  EXPECT_EQ(TextBytes("new\n"), ReadFile("Existing.TXT"));
   {
     std::ofstream fout;
     ASSERT_TRUE(OpenTextOutput(fout, "./dir/Made.txt"));
     fout << "made\n";
   }
-  EXPECT_EQ("made\n", ReadFile("Dir/Made.txt"));
-  EXPECT_EQ((std::vector<std::string>{"Dir", "Existing.TXT", "dangling", "filelink", "linked.txt"}), ListNames("."));
+  EXPECT_EQ(TextBytes("made\n"), ReadFile("Dir/Made.txt"));
+  EXPECT_EQ(vNames, ListNames("."));
   // Its own creation is known at once.
   int iFile = CreateFileExclusive("./DIR/MADE.TXT");
   EXPECT_EQ(-1, iFile);
@@ -438,6 +486,23 @@ TEST_F(PlatformTest, TextOutputWritesOnlyRegularFiles) {
 
 // ---- Permission bits -------------------------------------------------------------
 
+#ifdef _WIN32
+// The read-only attribute stands for the permission bits.
+TEST_F(PlatformTest, FileModeIsTheReadOnlyAttributeOfRegularFiles) {
+  WriteFile("Doc.txt", "d");
+  MakeDir("Dir");
+  ForgetDirectoryCaches();
+  EXPECT_EQ(0666, GetFileMode("./DOC.TXT"));
+  EXPECT_TRUE(SetFileMode("./doc.txt", 0444));
+  EXPECT_TRUE(IsReadOnly("Doc.txt"));
+  EXPECT_EQ(0444, GetFileMode("./Doc.txt"));
+  EXPECT_TRUE(SetFileMode("./doc.txt", 0640));
+  EXPECT_FALSE(IsReadOnly("Doc.txt"));
+  EXPECT_EQ(-1, GetFileMode("./Dir"));
+  EXPECT_FALSE(SetFileMode("./Dir", 0600));
+  EXPECT_EQ(-1, GetFileMode("./missing"));
+}
+#else
 TEST_F(PlatformTest, FileModeIsReadAndSetOnlyOnRegularFiles) {
   WriteFile("Doc.txt", "d");
   ASSERT_EQ(0, chmod("Doc.txt", 0640));
@@ -453,5 +518,6 @@ TEST_F(PlatformTest, FileModeIsReadAndSetOnlyOnRegularFiles) {
   EXPECT_EQ(0644, ModeOf("other.txt"));
   EXPECT_EQ(-1, GetFileMode("./missing"));
 }
+#endif
 
 }  // namespace

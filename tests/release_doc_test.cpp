@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <iostream>
@@ -25,7 +27,7 @@
 namespace {
 
 const char* const DOC = "DOCUMENTS/QX_SIDS.TXT";
-const char* const DOC_SHOWN = "./DOCUMENTS/QX_SIDS.TXT";
+const std::string DOC_SHOWN = P("./DOCUMENTS/QX_SIDS.TXT");
 const std::string RELEASE_LINE = std::string(35, ' ') + "release 2.0";
 
 // Collects what is printed on standard output while it lives.
@@ -74,10 +76,12 @@ void PutDocument(const std::string& path, const std::string& text) {
   ForgetDirectoryCaches();  // made behind the layer's back
 }
 
-// The document as it must come back: its lines cut at line feeds (a final
-// line feed starts no further line), one carriage return dropped at the end of
-// each, at least five lines, the fifth replaced, each ended by a line feed.
-std::string Expected(const std::string& doc) {
+// The document as it must come back: read as a text stream here reads it,
+// its lines cut at line feeds (a final line feed starts no further line), one
+// carriage return dropped at the end of each, at least five lines, the fifth
+// replaced, each ended by a line feed (written with NL() on disk).
+std::string Expected(const std::string& bytes) {
+  const std::string doc = TextAsRead(bytes);
   std::vector<std::string> lines;
   std::size_t uStart = 0;
   while (uStart < doc.size()) {
@@ -95,11 +99,13 @@ std::string Expected(const std::string& doc) {
   return out;
 }
 
+#ifndef _WIN32
 int ModeOf(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
 }
+#endif
 
 std::string Failure(const std::string& shown, const std::string& why) {
   return "\nThe release document " + shown + " could not be rewritten; " + why + "\n";
@@ -177,12 +183,12 @@ TEST(ReleaseDocument, FifthLineReplacedAndEveryOtherLineKept) {
     Outcome outcome = Update();
 
     EXPECT_TRUE(outcome.bOk);
-    EXPECT_EQ(outcome.szConsole, std::string(DOC_SHOWN) + "\n");
+    EXPECT_EQ(outcome.szConsole, DOC_SHOWN + "\n");
     std::string expected = Expected(dc.doc);
     if (dc.szLiteral) {
       EXPECT_EQ(expected, dc.szLiteral) << "the test's own reckoning";
     }
-    EXPECT_EQ(ReadFile(DOC), expected);
+    EXPECT_EQ(ReadFile(DOC), TextBytes(expected));
     EXPECT_EQ(ListNames("."), (std::vector<std::string>{"DOCUMENTS", "yrma_2.err"}));
     EXPECT_EQ(ListNames("DOCUMENTS"), std::vector<std::string>{"QX_SIDS.TXT"});
     EXPECT_EQ(iError_Count, 0);
@@ -199,10 +205,10 @@ TEST(ReleaseDocument, FoundAndRecreatedUnderTheSpellingOnDisk) {
   Outcome outcome = Update();
 
   EXPECT_TRUE(outcome.bOk);
-  EXPECT_EQ(outcome.szConsole, "./Documents/qx_sids.txt\n");
+  EXPECT_EQ(outcome.szConsole, P("./Documents/qx_sids.txt") + "\n");
   EXPECT_EQ(ListNames("."), (std::vector<std::string>{"Documents", "yrma_2.err"}));
   EXPECT_EQ(ListNames("Documents"), std::vector<std::string>{"qx_sids.txt"});
-  EXPECT_EQ(ReadFile("Documents/qx_sids.txt"), Expected(doc));
+  EXPECT_EQ(ReadFile("Documents/qx_sids.txt"), TextBytes(Expected(doc)));
 }
 
 TEST(ReleaseDocument, StaleTemporaryFileIsOverwrittenThenRemoved) {
@@ -218,7 +224,7 @@ TEST(ReleaseDocument, StaleTemporaryFileIsOverwrittenThenRemoved) {
     Outcome outcome = Update();
 
     EXPECT_TRUE(outcome.bOk);
-    EXPECT_EQ(ReadFile(DOC), Expected(doc));
+    EXPECT_EQ(ReadFile(DOC), TextBytes(Expected(doc)));
     EXPECT_EQ(ListNames("."), (std::vector<std::string>{"DOCUMENTS", "yrma_2.err"}));
   }
 }
@@ -255,6 +261,25 @@ TEST(ReleaseDocument, MissingDocumentTouchesNothing) {
   }
 }
 
+#ifdef _WIN32
+// The read-only attribute stands for the permission bits.
+TEST(ReleaseDocument, KeepsItsReadOnlyAttribute) {
+  for (bool bReadOnly : {false, true}) {
+    SCOPED_TRACE(bReadOnly);
+    TempTree tree;
+    const std::string doc = "1\n2\n3\n4\nrelease 1.6\n6\n";
+    PutDocument(DOC, doc);
+    if (bReadOnly) MakeReadOnly(DOC);
+    ErrorLog log;
+
+    Outcome outcome = Update();
+
+    EXPECT_TRUE(outcome.bOk);
+    EXPECT_EQ(ReadFile(DOC), TextBytes(Expected(doc)));
+    EXPECT_EQ(IsReadOnly(DOC), bReadOnly);
+  }
+}
+#else
 TEST(ReleaseDocument, KeepsItsPermissionBits) {
   for (int iMode : {0640, 0444, 0604}) {
     SCOPED_TRACE(iMode);
@@ -271,6 +296,7 @@ TEST(ReleaseDocument, KeepsItsPermissionBits) {
     EXPECT_EQ(ModeOf(DOC), iMode);
   }
 }
+#endif
 
 // ---- Documents that cannot be rewritten -------------------------------------------
 
@@ -285,18 +311,22 @@ TEST(ReleaseDocument, TemporaryFileThatCannotBeMadeLeavesDocumentAsItWas) {
          MakeDir("xtempx.txt");
          WriteFile("xtempx.txt/inside", "kept");
        }},
+#ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
       {"a link named xtempx.txt",
        [] {
          WriteFile("link_target", "kept");
          if (symlink("link_target", "xtempx.txt") != 0) std::perror("symlink");
        }},
+#endif
   };
   for (const Blocker& blocker : blockers) {
     SCOPED_TRACE(blocker.szWhat);
     TempTree tree;
     const std::string doc = "1\n2\n3\n4\nrelease 1.6\n6\n";
     PutDocument(DOC, doc);
+#ifndef _WIN32
     ASSERT_EQ(chmod(DOC, 0640), 0);
+#endif
     blocker.make();
     ForgetDirectoryCaches();
     ErrorLog log;
@@ -306,17 +336,20 @@ TEST(ReleaseDocument, TemporaryFileThatCannotBeMadeLeavesDocumentAsItWas) {
 
     EXPECT_FALSE(outcome.bOk);
     EXPECT_EQ(outcome.szConsole, Failure(DOC_SHOWN, "it was left as it was."));
-    EXPECT_EQ(log.Text(), LogLine(DOC_SHOWN));
+    EXPECT_EQ(log.Text(), TextBytes(LogLine(DOC_SHOWN)));
     EXPECT_EQ(iError_Count, 1);
     std::map<std::string, std::string> after = Snapshot(".");
     after.erase("yrma_2.err");
     before.erase("yrma_2.err");
     EXPECT_EQ(after, before);
+#ifndef _WIN32
     EXPECT_EQ(ModeOf(DOC), 0640);
+#endif
     EXPECT_TRUE(Exists("xtempx.txt"));
   }
 }
 
+#ifndef _WIN32  // a file size limit for one process, and names differing only in case
 // Runs the update in a child whose files may not grow beyond iLimit bytes;
 // the child reports its result, count and console text through a pipe.
 std::string UpdateWithFileSizeLimit(rlim_t uLimit) {
@@ -389,6 +422,7 @@ TEST(ReleaseDocument, FailedCopyBackLeavesTheWholeTextInTemporaryFile) {
   EXPECT_EQ(log.Text(), LogLine(shown));
   EXPECT_EQ(iError_Count, 1);
 }
+#endif
 
 TEST(ReleaseDocument, DocumentThatIsNoRegularFileIsNotRewritten) {
   const std::string text = "1\n2\n3\n4\nrelease 1.6\n6\n";
@@ -399,23 +433,30 @@ TEST(ReleaseDocument, DocumentThatIsNoRegularFileIsNotRewritten) {
     bool bReported;           // the name was found, so the failure is told
   };
   const Shape shapes[] = {
-      {"the document is a link", "DOCUMENTS/QX_SIDS.TXT", nullptr, true},
       {"the document is a directory", nullptr, "DOCUMENTS/QX_SIDS.TXT", true},
+#ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
+      {"the document is a link", "DOCUMENTS/QX_SIDS.TXT", nullptr, true},
       {"its directory is a link", "DOCUMENTS", nullptr, false},
+#endif
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.szWhat);
     TempTree tree;
+#ifndef _WIN32
     if (std::strcmp(shape.szLink ? shape.szLink : "", "DOCUMENTS") == 0) {
       MakeDir("real");
       WriteFile("real/QX_SIDS.TXT", text);
       ASSERT_EQ(symlink("real", "DOCUMENTS"), 0);
-    } else {
+    } else
+#endif
+    {
       MakeDir("DOCUMENTS");
       WriteFile("real.txt", text);
+#ifndef _WIN32
       if (shape.szLink) {
         ASSERT_EQ(symlink("../real.txt", shape.szLink), 0);
       }
+#endif
       if (shape.szDirectory) MakeDir(shape.szDirectory);
     }
     ForgetDirectoryCaches();
@@ -427,7 +468,7 @@ TEST(ReleaseDocument, DocumentThatIsNoRegularFileIsNotRewritten) {
     if (shape.bReported) {
       EXPECT_FALSE(outcome.bOk);
       EXPECT_EQ(outcome.szConsole, Failure(DOC_SHOWN, "it is not a regular file."));
-      EXPECT_EQ(log.Text(), LogLine(DOC_SHOWN));
+      EXPECT_EQ(log.Text(), TextBytes(LogLine(DOC_SHOWN)));
       EXPECT_EQ(iError_Count, 1);
     } else {
       EXPECT_TRUE(outcome.bOk);  // a link on the way finds nothing

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -45,10 +48,10 @@ struct Outcome {
 };
 
 // Calls the operation as the walk does: on a BUFF_LEN buffer, after the tree
-// was set up behind the platform layer's back.
+// was set up behind the platform layer's back, with the system's separator.
 Outcome Rename(const std::string& szGiven) {
     char szPath[BUFF_LEN];
-    std::snprintf(szPath, sizeof szPath, "%s", szGiven.c_str());
+    std::snprintf(szPath, sizeof szPath, "%s", P(szGiven).c_str());
     ForgetDirectoryCaches();
     CoutCapture capture;
     int iResult = Change_SID_Filename(szPath);
@@ -103,14 +106,14 @@ TEST(SidRename, ExamplesOnRealFiles) {
         Outcome o = Rename(c.szGiven);
 
         EXPECT_EQ(o.iResult, c.iResult);
-        EXPECT_EQ(o.szAfter, c.szAfter);
+        EXPECT_EQ(o.szAfter, P(c.szAfter));
         EXPECT_EQ(ListNames("."), Names({c.szDir}));
         if (c.szNewFile.empty()) {
             EXPECT_EQ(o.szOut, "");
             EXPECT_EQ(ListNames(c.szDir), Names({c.szFile}));
             EXPECT_EQ(ReadFile(c.szDir + "/" + c.szFile), c.szBytes);
         } else {
-            EXPECT_EQ(o.szOut, c.szNewPath + "\n");
+            EXPECT_EQ(o.szOut, P(c.szNewPath) + "\n");
             EXPECT_EQ(ListNames(c.szDir), Names({c.szNewFile}));
             EXPECT_FALSE(Exists(c.szDir + "/" + c.szFile));
             EXPECT_EQ(ReadFile(c.szDir + "/" + c.szNewFile), c.szBytes);
@@ -150,7 +153,7 @@ TEST(SidRename, NotASidDataFileIsLeftAlone) {
         Outcome o = Rename(c.szGiven);
 
         EXPECT_EQ(o.iResult, 1);
-        EXPECT_EQ(o.szAfter, c.szAfter);
+        EXPECT_EQ(o.szAfter, P(c.szAfter));
         EXPECT_EQ(o.szOut, "");
         EXPECT_EQ(Snapshot("."), before);
     }
@@ -161,7 +164,7 @@ TEST(SidRename, MissingFileIsNotASidDataFile) {
     MakeDir("BLORVIN");
     Outcome o = Rename("./BLORVIN/GONE.DAT");
     EXPECT_EQ(o.iResult, 1);
-    EXPECT_EQ(o.szAfter, "./BLORVIN/GONE.dat");
+    EXPECT_EQ(o.szAfter, P("./BLORVIN/GONE.dat"));
     EXPECT_TRUE(ListNames("BLORVIN").empty());
 }
 
@@ -198,8 +201,10 @@ TEST(SidRename, NamesFromTitleAndFallback) {
         {"TUNES.DAT/KWEEP", noTitle, "./TUNES.DAT/KWEEP", "./TUNES.dat/kweep", "Kweep.sid"},
         {"TUNES.DAT/KWEEP", PsidBytes("Kweep Delight"), "./TUNES.DAT/KWEEP", "./TUNES.dat/kweep",
          "Kweep_Delight.sid"},
+#ifndef _WIN32  // where it separates, no name holds a backslash
         // A backslash is an ordinary name character here.
         {"BLORVIN/A\\B.DAT", noTitle, "./BLORVIN/A\\B.DAT", "./BLORVIN/A\\B.dat", "A\\b.sid"},
+#endif
         // The longest fallback that still takes ".sid" in its 128 characters.
         {"BLORVIN/" + std::string(123, 'Z') + ".DAT", noTitle, "./BLORVIN/" + std::string(123, 'Z') + ".DAT",
          "./BLORVIN/" + std::string(123, 'Z') + ".dat", "Z" + std::string(122, 'z') + ".sid"},
@@ -213,8 +218,8 @@ TEST(SidRename, NamesFromTitleAndFallback) {
         Outcome o = Rename(c.szGiven);
 
         EXPECT_EQ(o.iResult, 0);
-        EXPECT_EQ(o.szAfter, c.szAfter);
-        EXPECT_EQ(o.szOut, DirOf(c.szAfter) + c.szNewName + "\n");
+        EXPECT_EQ(o.szAfter, P(c.szAfter));
+        EXPECT_EQ(o.szOut, P(DirOf(c.szAfter) + c.szNewName) + "\n");
         EXPECT_EQ(ListNames(szDir), Names({c.szNewName}));
         EXPECT_EQ(ListNames("."), Names({szDir.substr(0, szDir.size() - 1)}));
         if (Exists(szDir + c.szNewName)) {
@@ -245,7 +250,7 @@ TEST(SidRename, FailsWithoutCreatingOrRemoving) {
         Outcome o = Rename(c.szGiven);
 
         EXPECT_EQ(o.iResult, -1);
-        EXPECT_EQ(o.szAfter, c.szAfter);
+        EXPECT_EQ(o.szAfter, P(c.szAfter));
         EXPECT_EQ(o.szOut, "");
         EXPECT_EQ(Snapshot("."), before);
     }
@@ -262,7 +267,7 @@ TEST(SidRename, NewNameTakenInAnyLetterCase) {
         Outcome o = Rename("./BLORVIN/A.DAT");
 
         EXPECT_EQ(o.iResult, -1);
-        EXPECT_EQ(o.szAfter, "./BLORVIN/A.dat");
+        EXPECT_EQ(o.szAfter, P("./BLORVIN/A.dat"));
         EXPECT_EQ(o.szOut, "");
         EXPECT_EQ(Snapshot("."), before);
     }
@@ -280,7 +285,7 @@ TEST(SidRename, DirectoryBearingTheNewNameReceivesTheCopy) {
 
         EXPECT_EQ(o.iResult, 0);
         // The copy takes the old name as the buffer holds it.
-        EXPECT_EQ(o.szOut, "./BLORVIN/Zantrex_Overture.sid/ZANTREX.dat\n");
+        EXPECT_EQ(o.szOut, P("./BLORVIN/Zantrex_Overture.sid/ZANTREX.dat") + "\n");
         EXPECT_EQ(ListNames("BLORVIN"), Names({szDirName}));
         EXPECT_EQ(ListNames("BLORVIN/" + szDirName), Names({"ZANTREX.dat"}));
         if (Exists("BLORVIN/" + szDirName + "/ZANTREX.dat")) {
@@ -289,6 +294,29 @@ TEST(SidRename, DirectoryBearingTheNewNameReceivesTheCopy) {
     }
 }
 
+#ifdef _WIN32
+// The read-only attribute stands for the permission bits.
+TEST(SidRename, MoveKeepsReadOnlyAttributeAndModificationTime) {
+    const auto tLongAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
+    for (bool bReadOnly : {false, true}) {
+        SCOPED_TRACE(bReadOnly);
+        TempTree tree;
+        const std::string tune = PsidBytes("Zorbel Dance", std::string(9000, 'x'));
+        Put("BLORVIN/ZORBEL.DAT", tune);
+        std::filesystem::last_write_time("BLORVIN/ZORBEL.DAT", tLongAgo);
+        const auto tWritten = std::filesystem::last_write_time("BLORVIN/ZORBEL.DAT");
+        if (bReadOnly) MakeReadOnly("BLORVIN/ZORBEL.DAT");
+
+        Outcome o = Rename("./BLORVIN/ZORBEL.DAT");
+
+        EXPECT_EQ(o.iResult, 0);
+        EXPECT_EQ(ListNames("BLORVIN"), Names({"Zorbel_Dance.sid"}));
+        EXPECT_EQ(IsReadOnly("BLORVIN/Zorbel_Dance.sid"), bReadOnly);
+        EXPECT_EQ(std::filesystem::last_write_time("BLORVIN/Zorbel_Dance.sid"), tWritten);
+        EXPECT_EQ(ReadFile("BLORVIN/Zorbel_Dance.sid"), tune);
+    }
+}
+#else  // links, and permission bits as POSIX has them
 TEST(SidRename, LinkBearingTheNewNameIsNotFollowed) {
     TempTree tree;
     std::string szOutside = tree.root() + "_out";
@@ -328,5 +356,6 @@ TEST(SidRename, MoveKeepsModeAndModificationTime) {
         EXPECT_EQ(ReadFile("BLORVIN/Zorbel_Dance.sid"), tune);
     }
 }
+#endif
 
 }  // namespace

@@ -1,11 +1,23 @@
 #include "test_tree.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX  // libstdc++ may have set it
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +27,320 @@
 #include <stdexcept>
 
 #include "platform/platform.h"
+
+namespace {
+
+// How long a session waits for more output before it gives up.
+constexpr int QUIET_LIMIT_MS = 5000;
+
+}  // namespace
+
+// ---- Shared by both systems --------------------------------------------------
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string PsidBytes(const std::string& title, const std::string& body) {
+  std::string header = "PSID";
+  header += std::string(18, '\x01');  // version and the fields before the title
+  std::string field = title.substr(0, 32);
+  field.resize(32, '\0');
+  header += field;
+  header += std::string(64, '\x02');  // author, released and the rest of a header
+  return header + body;
+}
+
+std::string P(const std::string& posixStylePath) {
+  std::string path = posixStylePath;
+  std::replace(path.begin(), path.end(), '/', PLATFORM_SEPARATOR);
+  return path;
+}
+
+std::string AsLines(const std::string& bytes) {
+  if (NL() == "\n") return bytes;
+  std::string lines;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return bytes;
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    lines += bytes[i];
+  }
+  return lines;
+}
+
+std::string TextAsRead(const std::string& bytes) {
+  if (NL() == "\n") return bytes;
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += bytes[i];
+  }
+  return text;
+}
+
+std::string TextBytes(const std::string& lines) {
+  std::string bytes;
+  for (char c : lines) {
+    if (c == '\n') {
+      bytes += NL();
+    } else {
+      bytes += c;
+    }
+  }
+  return bytes;
+}
+
+#ifdef _WIN32
+
+// ---- Windows ------------------------------------------------------------------
+
+namespace {
+
+// gtest's list of tests goes to CTest, which splits it at plain line feeds.
+[[maybe_unused]] const int g_iStdoutMode = _setmode(_fileno(stdout), _O_BINARY);
+
+bool IsRealDirectory(DWORD dwAttributes) {
+  return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Names and attributes of every entry of dir but "." and "..".
+std::vector<WIN32_FIND_DATAA> ListEntries(const std::string& dir) {
+  std::vector<WIN32_FIND_DATAA> entries;
+  WIN32_FIND_DATAA data;
+  HANDLE hFind = FindFirstFileA((dir + "\\*").c_str(), &data);
+  if (hFind == INVALID_HANDLE_VALUE) return entries;
+  do {
+    std::string name = data.cFileName;
+    if (name != "." && name != "..") entries.push_back(data);
+  } while (FindNextFileA(hFind, &data));
+  FindClose(hFind);
+  return entries;
+}
+
+void RemoveTree(const std::string& path) {
+  DWORD dwAttributes = GetFileAttributesA(path.c_str());
+  if (dwAttributes == INVALID_FILE_ATTRIBUTES) return;
+  if (dwAttributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (IsRealDirectory(dwAttributes)) {
+    for (const WIN32_FIND_DATAA& e : ListEntries(path)) RemoveTree(path + "\\" + e.cFileName);
+  }
+  // A junction goes as a directory, without what it points to.
+  if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    RemoveDirectoryA(path.c_str());
+  } else {
+    DeleteFileA(path.c_str());
+  }
+}
+
+void SnapshotInto(const std::string& dir, const std::string& prefix,
+                  std::map<std::string, std::string>& out) {
+  for (const WIN32_FIND_DATAA& e : ListEntries(dir)) {
+    std::string full = dir + "\\" + e.cFileName;
+    std::string rel = prefix.empty() ? e.cFileName : prefix + "/" + e.cFileName;
+    if (IsRealDirectory(e.dwFileAttributes)) {
+      SnapshotInto(full, rel, out);
+    } else if (!(e.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      out[rel] = ReadFile(full);
+    }
+  }
+}
+
+// The converter lies beside the test program; a path of the build machine
+// would mean nothing under Wine.
+std::string ConverterPath() {
+  char szModule[MAX_PATH];
+  DWORD dwLen = GetModuleFileNameA(nullptr, szModule, sizeof szModule);
+  std::string dir(szModule, dwLen);
+  dir.erase(dir.find_last_of("\\/") + 1);
+  std::string built = YRMA_2_BINARY;
+  return dir + built.substr(built.find_last_of("\\/") + 1);
+}
+
+}  // namespace
+
+struct ConverterProcess {
+  PROCESS_INFORMATION pi = {};
+  HANDLE hIn = INVALID_HANDLE_VALUE;   // the converter's standard input
+  HANDLE hOut = INVALID_HANDLE_VALUE;  // its standard output and error
+  std::string raw;
+
+  bool Start(const std::string& cwd) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE hChildIn, hChildOut;
+    // The answers are short: they fit in the pipe, so writing first cannot block.
+    if (!CreatePipe(&hChildIn, &hIn, &sa, 65536)) return false;
+    if (!CreatePipe(&hOut, &hChildOut, &sa, 65536)) {
+      CloseHandle(hChildIn);
+      return false;
+    }
+    SetHandleInformation(hIn, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(hOut, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = hChildIn;
+    si.hStdOutput = hChildOut;
+    si.hStdError = hChildOut;
+    std::string path = ConverterPath();
+    std::string command = "\"" + path + "\"";
+    BOOL bStarted = CreateProcessA(path.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                   cwd.c_str(), &si, &pi);
+    CloseHandle(hChildIn);
+    CloseHandle(hChildOut);
+    return bStarted != 0;
+  }
+  void CloseInput() {
+    if (hIn != INVALID_HANDLE_VALUE) CloseHandle(hIn);
+    hIn = INVALID_HANDLE_VALUE;
+  }
+  void Write(const std::string& text) {
+    DWORD dwWritten = 0;
+    if (hIn != INVALID_HANDLE_VALUE) ::WriteFile(hIn, text.data(), static_cast<DWORD>(text.size()), &dwWritten, nullptr);
+  }
+  // Reads what is there; false at the end of the output or after iTimeoutMs
+  // without any (a negative timeout waits for ever).
+  bool ReadSome(int iTimeoutMs) {
+    for (int iWaited = 0;; iWaited += 10) {
+      DWORD dwAvailable = 0;
+      if (!PeekNamedPipe(hOut, nullptr, 0, nullptr, &dwAvailable, nullptr)) return false;
+      if (dwAvailable > 0 || iTimeoutMs < 0) break;
+      if (iWaited >= iTimeoutMs) return false;
+      Sleep(10);
+    }
+    char buf[4096];
+    DWORD dwRead = 0;
+    if (!::ReadFile(hOut, buf, sizeof buf, &dwRead, nullptr) || dwRead == 0) return false;
+    raw.append(buf, dwRead);
+    return true;
+  }
+  int Wait() {
+    if (!pi.hProcess || WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0) return -1;
+    DWORD dwCode = 0;
+    if (!GetExitCodeProcess(pi.hProcess, &dwCode)) return -1;
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    pi.hProcess = nullptr;
+    return static_cast<int>(dwCode);
+  }
+  ~ConverterProcess() {
+    CloseInput();
+    if (hOut != INVALID_HANDLE_VALUE) CloseHandle(hOut);
+    if (pi.hProcess) {
+      TerminateProcess(pi.hProcess, 1);
+      WaitForSingleObject(pi.hProcess, INFINITE);
+      CloseHandle(pi.hProcess);
+      CloseHandle(pi.hThread);
+    }
+  }
+};
+
+TempTree::TempTree() {
+  char szTemp[MAX_PATH + 1];
+  DWORD dwLen = GetTempPathA(sizeof szTemp, szTemp);
+  if (dwLen == 0 || dwLen > MAX_PATH) throw std::runtime_error("GetTempPath failed");
+  static unsigned s_uCount = 0;
+  for (;;) {
+    root_ = std::string(szTemp) + "yrma_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+            std::to_string(++s_uCount);
+    if (CreateDirectoryA(root_.c_str(), nullptr)) break;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot make " + root_);
+  }
+  char szCwd[MAX_PATH];
+  DWORD dwCwd = GetCurrentDirectoryA(sizeof szCwd, szCwd);
+  if (dwCwd > 0 && dwCwd < sizeof szCwd) previous_cwd_ = szCwd;
+  if (!SetCurrentDirectoryA(root_.c_str())) throw std::runtime_error("cannot enter " + root_);
+  ForgetDirectoryCaches();
+}
+
+TempTree::~TempTree() {
+  if (!previous_cwd_.empty() && !SetCurrentDirectoryA(previous_cwd_.c_str())) {
+    std::fprintf(stderr, "cannot go back to %s\n", previous_cwd_.c_str());
+  }
+  RemoveTree(root_);
+  ForgetDirectoryCaches();
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsDirectory(const std::string& path) { return IsRealDirectory(GetFileAttributesA(path.c_str())); }
+
+void MakeDir(const std::string& path) {
+  if (!CreateDirectoryA(path.c_str(), nullptr)) throw std::runtime_error("mkdir " + path);
+}
+
+std::vector<std::string> ListInOrder(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const WIN32_FIND_DATAA& e : ListEntries(dir)) names.push_back(e.cFileName);
+  return names;
+}
+
+std::string NL() { return "\r\n"; }
+
+void MarkHidden(const std::string& path) {
+  DWORD dwAttributes = GetFileAttributesA(path.c_str());
+  if (dwAttributes == INVALID_FILE_ATTRIBUTES ||
+      !SetFileAttributesA(path.c_str(), dwAttributes | FILE_ATTRIBUTE_HIDDEN)) {
+    throw std::runtime_error("cannot hide " + path);
+  }
+}
+
+void MakeReadOnly(const std::string& path) {
+  DWORD dwAttributes = GetFileAttributesA(path.c_str());
+  if (dwAttributes == INVALID_FILE_ATTRIBUTES ||
+      !SetFileAttributesA(path.c_str(), dwAttributes | FILE_ATTRIBUTE_READONLY)) {
+    throw std::runtime_error("cannot make " + path + " read-only");
+  }
+}
+
+bool IsReadOnly(const std::string& path) {
+  DWORD dwAttributes = GetFileAttributesA(path.c_str());
+  return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY);
+}
+
+RunResult RunConverter(const std::string& cwd, const std::string& input) {
+  RunResult result;
+  ConverterProcess process;
+  if (!process.Start(cwd)) return result;
+  process.Write(input);
+  process.CloseInput();
+  while (process.ReadSome(-1)) {
+  }
+  result.status = process.Wait();
+  result.out = AsLines(process.raw);
+  return result;
+}
+
+ConverterSession::ConverterSession(const std::string& cwd) : process_(new ConverterProcess) {
+  process_->Start(cwd);
+}
+
+ConverterSession::~ConverterSession() = default;
+
+void ConverterSession::Type(const std::string& text) { process_->Write(text); }
+
+int ConverterSession::Finish() {
+  process_->CloseInput();
+  while (process_->ReadSome(QUIET_LIMIT_MS)) {
+  }
+  return process_->Wait();
+}
+
+std::string ConverterSession::out() const { return AsLines(process_->raw); }
+
+#else
+
+// ---- POSIX ------------------------------------------------------------------
 
 namespace {
 
@@ -59,6 +385,69 @@ void SnapshotInto(const std::string& dir, const std::string& prefix,
 
 }  // namespace
 
+struct ConverterProcess {
+  pid_t pid = -1;
+  int in = -1;   // the converter's standard input
+  int out = -1;  // its standard output and error
+  std::string raw;
+
+  bool Start(const std::string& cwd) {
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return false;
+    // A converter that ends before reading every answer must not kill the tests.
+    signal(SIGPIPE, SIG_IGN);
+    pid = fork();
+    if (pid == 0) {
+      signal(SIGPIPE, SIG_DFL);
+      dup2(in_pipe[0], 0);
+      dup2(out_pipe[1], 1);
+      dup2(out_pipe[1], 2);
+      close(in_pipe[0]); close(in_pipe[1]); close(out_pipe[0]); close(out_pipe[1]);
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      execl(YRMA_2_BINARY, YRMA_2_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    in = in_pipe[1];
+    out = out_pipe[0];
+    return pid > 0;
+  }
+  void CloseInput() {
+    if (in >= 0) close(in);
+    in = -1;
+  }
+  void Write(const std::string& text) {
+    ssize_t ignored = in >= 0 ? write(in, text.data(), text.size()) : 0;
+    (void)ignored;
+  }
+  // Reads what is there; false at the end of the output or after iTimeoutMs
+  // without any (a negative timeout waits for ever).
+  bool ReadSome(int iTimeoutMs) {
+    pollfd pfd = {out, POLLIN, 0};
+    if (poll(&pfd, 1, iTimeoutMs) != 1) return false;
+    char buf[65536];
+    ssize_t n = read(out, buf, sizeof buf);
+    if (n <= 0) return false;
+    raw.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  int Wait() {
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~ConverterProcess() {
+    CloseInput();
+    if (out >= 0) close(out);
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 TempTree::TempTree() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/yrma_test_XXXXXX";
@@ -81,30 +470,21 @@ TempTree::~TempTree() {
   ForgetDirectoryCaches();
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + path);
-  out << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void MakeDir(const std::string& path) {
   if (mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("mkdir " + path);
 }
 
-std::vector<std::string> ListNames(const std::string& dir) {
+std::vector<std::string> ListInOrder(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
@@ -113,6 +493,71 @@ std::vector<std::string> ListNames(const std::string& dir) {
     }
     closedir(d);
   }
+  return names;
+}
+
+std::string NL() { return "\n"; }
+
+void MarkHidden(const std::string& path) {
+  std::size_t uName = path.find_last_of('/') + 1;  // 0 without a slash
+  if (!Exists(path) || path.compare(uName, 1, ".") != 0) throw std::runtime_error("cannot hide " + path);
+}
+
+void MakeReadOnly(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || chmod(path.c_str(), st.st_mode & 07555) != 0) {
+    throw std::runtime_error("cannot make " + path + " read-only");
+  }
+}
+
+bool IsReadOnly(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+RunResult RunConverter(const std::string& cwd, const std::string& input) {
+  RunResult result;
+  ConverterProcess process;
+  if (!process.Start(cwd)) return result;
+  // The answers are short: they fit in the pipe, so writing first cannot block.
+  process.Write(input);
+  process.CloseInput();
+  while (process.ReadSome(-1)) {
+  }
+  result.status = process.Wait();
+  result.out = process.raw;
+  return result;
+}
+
+ConverterSession::ConverterSession(const std::string& cwd) : process_(new ConverterProcess) {
+  process_->Start(cwd);
+}
+
+ConverterSession::~ConverterSession() = default;
+
+void ConverterSession::Type(const std::string& text) { process_->Write(text); }
+
+int ConverterSession::Finish() {
+  process_->CloseInput();
+  while (process_->ReadSome(QUIET_LIMIT_MS)) {
+  }
+  return process_->Wait();
+}
+
+std::string ConverterSession::out() const { return process_->raw; }
+
+#endif
+
+bool ConverterSession::WaitFor(const std::string& tail) {
+  for (;;) {
+    std::string text = out();
+    if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) return true;
+    if (!process_->ReadSome(QUIET_LIMIT_MS)) return false;
+  }
+}
+
+std::vector<std::string> ListNames(const std::string& dir) {
+  std::vector<std::string> names = ListInOrder(dir);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -121,46 +566,4 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   std::map<std::string, std::string> out;
   SnapshotInto(dir, "", out);
   return out;
-}
-
-std::string PsidBytes(const std::string& title, const std::string& body) {
-  std::string header = "PSID";
-  header += std::string(18, '\x01');  // version and the fields before the title
-  std::string field = title.substr(0, 32);
-  field.resize(32, '\0');
-  header += field;
-  header += std::string(64, '\x02');  // author, released and the rest of a header
-  return header + body;
-}
-
-RunResult RunConverter(const std::string& cwd, const std::string& input) {
-  RunResult result;
-  int in_pipe[2], out_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return result;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    dup2(out_pipe[1], 2);
-    close(in_pipe[0]); close(in_pipe[1]); close(out_pipe[0]); close(out_pipe[1]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execl(YRMA_2_BINARY, YRMA_2_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  // A converter that ends before reading every answer must not kill the tests.
-  signal(SIGPIPE, SIG_IGN);
-  // The answers are short: they fit in the pipe, so writing first cannot block.
-  ssize_t ignored = write(in_pipe[1], input.data(), input.size());
-  (void)ignored;
-  close(in_pipe[1]);
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(out_pipe[0], buf, sizeof buf)) > 0) result.out.append(buf, n);
-  close(out_pipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  return result;
 }

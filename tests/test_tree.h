@@ -1,7 +1,10 @@
-// Helpers for tests that work on real files in a temporary directory.
+// Helpers for tests that work on real files in a temporary directory. They
+// work the same on POSIX and on Windows; the few helpers at the end say what
+// differs between the two, so that a test can state one expectation for both.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,14 +23,18 @@ class TempTree {
   std::string previous_cwd_;
 };
 
-// All paths below are relative to the current directory unless absolute.
+// All paths below are relative to the current directory unless absolute; '/'
+// separates on every system.
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
-bool Exists(const std::string& path);  // without following a final link
+bool Exists(const std::string& path);       // without following a final link
+bool IsDirectory(const std::string& path);  // a directory, not a link to one
 void MakeDir(const std::string& path);
 std::vector<std::string> ListNames(const std::string& dir);  // sorted, no "." and ".."
+std::vector<std::string> ListInOrder(const std::string& dir);  // the system's own order, no "." and ".."
 
-// Every regular file below dir, keyed by its path relative to dir ("a/b.sid").
+// Every regular file below dir, keyed by its path relative to dir with '/'
+// between the names on every system ("a/b.sid").
 std::map<std::string, std::string> Snapshot(const std::string& dir);
 
 // Bytes of a PSID header with the given title (at most 32 bytes, NUL padded)
@@ -35,9 +42,65 @@ std::map<std::string, std::string> Snapshot(const std::string& dir);
 std::string PsidBytes(const std::string& title, const std::string& body = "body");
 
 struct RunResult {
-  std::string out;
+  std::string out;  // standard output and error, console line ends read back as "\n"
   int status = -1;  // exit status, or -1 when the process did not exit normally
 };
 
 // Runs the converter in the directory cwd with the given standard input.
 RunResult RunConverter(const std::string& cwd, const std::string& input);
+
+// One running converter, defined for each system in test_tree.cpp.
+struct ConverterProcess;
+
+// The converter running in cwd with its standard input kept open, so that
+// each answer is given only once its prompt has shown.
+class ConverterSession {
+ public:
+  explicit ConverterSession(const std::string& cwd);
+  ~ConverterSession();  // ends the converter if it still runs
+  ConverterSession(const ConverterSession&) = delete;
+  ConverterSession& operator=(const ConverterSession&) = delete;
+
+  // Reads until the output so far ends with tail; false when the program
+  // shows nothing more for a few seconds or ends first.
+  bool WaitFor(const std::string& tail);
+  void Type(const std::string& text);
+  // Closes the input, reads to the end and returns the exit status.
+  int Finish();
+  // Everything read so far, console line ends read back as "\n".
+  std::string out() const;
+
+ private:
+  std::unique_ptr<ConverterProcess> process_;
+};
+
+// ---- What differs between the systems ---------------------------------------
+
+// The path with every '/' turned into this system's separator, as the
+// converter prints and logs it: P("./GAMES/A-F/x.sid") is .\GAMES\A-F\x.sid
+// on Windows.
+std::string P(const std::string& posixStylePath);
+
+// The line end that text streams write to disk here: "\n", or "\r\n" on Windows.
+std::string NL();
+
+// The bytes of a text file written here holding these lines: every "\n" as NL().
+std::string TextBytes(const std::string& lines);
+
+// The other way: the lines of a text file written here, every NL() read back
+// as "\n". Bytes that no text stream here writes (a line feed alone on
+// Windows) are given back as they are, so that a comparison shows them.
+std::string AsLines(const std::string& bytes);
+
+// What a text stream here reads from these bytes: on Windows every CR LF
+// comes as a line feed alone.
+std::string TextAsRead(const std::string& bytes);
+
+// Marks an entry hidden as this system does: on POSIX a name that begins
+// with '.' is hidden already; Windows wants the hidden attribute as well.
+void MarkHidden(const std::string& path);
+
+// A read-only file: no write permission bits on POSIX, the read-only
+// attribute on Windows.
+void MakeReadOnly(const std::string& path);
+bool IsReadOnly(const std::string& path);
