@@ -183,36 +183,38 @@ const DirListing* PinnedEntry(const std::string& szDirReal, const std::string& s
   return nullptr;
 }
 
-// The on-disk name of a component, "" when the directory holds none.
-std::string MatchInCache(const DirCache& cache, const std::string& szComponent) {
-  if (cache.mapExact.count(szComponent)) return szComponent;
-  auto it = cache.mapUpper.find(UpperCased(szComponent));
-  if (it == cache.mapUpper.end() || it->second.empty()) return "";
-  return it->second.front();
-}
-
-std::string MatchInDirectory(const std::string& szDirReal, const std::string& szComponent, bool bRefreshOnMiss) {
+// The cached entry that a component names: the open listing's own entry,
+// then the exact spelling, then the first match without regard to case.
+// Null when the directory holds none.
+std::pair<const std::string, unsigned char>* MatchInCache(DirCache& cache, const std::string& szDirReal,
+                                                          const std::string& szComponent) {
   if (const DirListing* pPinned = PinnedEntry(szDirReal, szComponent)) {
-    DirCache* pCache = GetCache(szDirReal);
-    if (pCache && pCache->mapExact.count(pPinned->szCurrent)) return pPinned->szCurrent;
+    auto it = cache.mapExact.find(pPinned->szCurrent);
+    if (it != cache.mapExact.end()) return &*it;
   }
-  DirCache* pCache = GetCache(szDirReal);
-  if (!pCache) return "";
-  std::string szName = MatchInCache(*pCache, szComponent);
-  if (szName.empty() && bRefreshOnMiss) {
-    pCache = RefreshCache(szDirReal);
-    if (pCache) szName = MatchInCache(*pCache, szComponent);
-  }
-  return szName;
+  auto it = cache.mapExact.find(szComponent);
+  if (it != cache.mapExact.end()) return &*it;
+  auto upper = cache.mapUpper.find(UpperCased(szComponent));
+  if (upper == cache.mapUpper.end() || upper->second.empty()) return nullptr;
+  it = cache.mapExact.find(upper->second.front());
+  return it != cache.mapExact.end() ? &*it : nullptr;
 }
 
-unsigned char CachedKindOf(const std::string& szDirReal, const std::string& szName) {
+// The on-disk name and kind of a component; false when the directory holds none.
+bool MatchInDirectory(const std::string& szDirReal, const std::string& szComponent, bool bRefreshOnMiss,
+                      std::string& szName, unsigned char& ucKind) {
   DirCache* pCache = GetCache(szDirReal);
-  if (!pCache) return KIND_UNKNOWN;
-  auto it = pCache->mapExact.find(szName);
-  if (it == pCache->mapExact.end()) return KIND_UNKNOWN;
-  if (it->second == KIND_UNKNOWN) it->second = KindOnDisk(JoinPath(szDirReal, szName));
-  return it->second;
+  if (!pCache) return false;
+  auto* pEntry = MatchInCache(*pCache, szDirReal, szComponent);
+  if (!pEntry && bRefreshOnMiss) {
+    pCache = RefreshCache(szDirReal);
+    if (pCache) pEntry = MatchInCache(*pCache, szDirReal, szComponent);
+  }
+  if (!pEntry) return false;
+  if (pEntry->second == KIND_UNKNOWN) pEntry->second = KindOnDisk(JoinPath(szDirReal, pEntry->first));
+  szName = pEntry->first;
+  ucKind = pEntry->second;
+  return true;
 }
 
 // A path resolved against the disk.
@@ -278,8 +280,7 @@ bool Resolve(const char* szPath, Resolved& r, bool bRefreshOnMiss) {
       szName = szPart;
       ucKind = KIND_DIR;
     } else {
-      szName = MatchInDirectory(szReal, szPart, bLast ? bRefreshOnMiss : true);
-      if (!szName.empty()) ucKind = CachedKindOf(szReal, szName);
+      MatchInDirectory(szReal, szPart, bLast ? bRefreshOnMiss : true, szName, ucKind);
     }
     if (bLast) {
       r.szParent = szReal;
