@@ -72,13 +72,6 @@ const std::size_t NO_SIZE_LIMIT = SIZE_MAX;
 
 // ---- Texts and paths -------------------------------------------------------------
 
-std::string Upper(std::string szText) {
-  for (char& c : szText) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return szText;
-}
-
 #ifndef _WIN32  // only for the bad input, which Windows cannot hold
 std::string Lower(std::string szText) {
   for (char& c : szText) {
@@ -118,23 +111,6 @@ std::string Lowered(std::string szPath) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return szPath;
-}
-
-std::vector<std::string> Lines(const std::string& szText) {
-  std::vector<std::string> vLines;
-  std::size_t uStart = 0;
-  while (uStart < szText.size()) {
-    std::size_t uEnd = szText.find('\n', uStart);
-    if (uEnd == std::string::npos) uEnd = szText.size();
-    vLines.push_back(szText.substr(uStart, uEnd - uStart));
-    uStart = uEnd + 1;
-  }
-  return vLines;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> vLines) {
-  std::sort(vLines.begin(), vLines.end());
-  return vLines;
 }
 
 // The release document as the update writes it: read as a text stream here
@@ -347,22 +323,6 @@ std::string LinesDiff(const std::vector<std::string>& vWant, const std::vector<s
   for (std::size_t i = 0; i < vMissing.size() && i < 20; ++i) szDiff += "missing: " + vMissing[i] + "\n";
   for (std::size_t i = 0; i < vUnexpected.size() && i < 20; ++i) szDiff += "unexpected: " + vUnexpected[i] + "\n";
   return szDiff;
-}
-
-void DirectoriesInto(const std::string& szDir, const std::string& szPrefix, std::set<std::string>& setOut) {
-  for (const std::string& szName : ListNames(szDir)) {
-    std::string szFull = szDir + "/" + szName;
-    if (!IsDirectory(szFull)) continue;
-    std::string szRel = Join(szPrefix, szName);
-    setOut.insert(szRel);
-    DirectoriesInto(szFull, szRel, setOut);
-  }
-}
-
-std::set<std::string> Directories(const std::string& szRoot) {
-  std::set<std::string> setDirs;
-  DirectoriesInto(szRoot, "", setDirs);
-  return setDirs;
 }
 
 // The tree without the error log, whose lines come back in vLog (sorted).

@@ -16,9 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,36 +30,6 @@ namespace {
 
 const char* const LOG_NAME = "yrma_2.err";
 
-// Sends std::cout into a string while it lives.
-class CoutCapture {
-  public:
-    CoutCapture() : pOld_(std::cout.rdbuf(ss_.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(pOld_); }
-    std::string str() const { return ss_.str(); }
-
-  private:
-    std::ostringstream ss_;
-    std::streambuf* pOld_;
-};
-
-std::vector<std::string> SplitLines(const std::string& szText) {
-    std::vector<std::string> vLines;
-    std::istringstream in(szText);
-    for (std::string szLine; std::getline(in, szLine);) vLines.push_back(szLine);
-    return vLines;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> v) {
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
-void Put(const std::string& szPath, const std::string& szBytes) {
-    std::filesystem::path parent = std::filesystem::path(szPath).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent);
-    WriteFile(szPath, szBytes);
-}
-
 std::vector<std::string> Contents(const std::map<std::string, std::string>& snapshot) {
     std::vector<std::string> v;
     for (const auto& entry : snapshot) v.push_back(entry.second);
@@ -70,17 +38,7 @@ std::vector<std::string> Contents(const std::map<std::string, std::string>& snap
 
 class CollectionWalk : public ::testing::Test {
   protected:
-    void SetUp() override {
-        foutErrorFile.open(LOG_NAME);
-        ASSERT_TRUE(foutErrorFile.is_open());
-        iError_Count = 0;
-    }
-
-    void TearDown() override {
-        foutErrorFile.close();
-        foutErrorFile.clear();
-        iError_Count = 0;
-    }
+    void SetUp() override { ASSERT_TRUE(foutErrorFile.is_open()); }
 
     // Walks from szStart in a buffer of BUFF_LEN characters; returns the
     // buffer afterwards and keeps the console lines.
@@ -90,11 +48,11 @@ class CollectionWalk : public ::testing::Test {
         ForgetDirectoryCaches();
         CoutCapture capture;
         TraversePath(szPath);
-        vConsole_ = SplitLines(capture.str());
+        vConsole_ = Lines(capture.Text());
         return szPath;
     }
 
-    std::vector<std::string> LogLines() const { return SplitLines(AsLines(ReadFile(LOG_NAME))); }
+    std::vector<std::string> LogLines() const { return Lines(AsLines(ReadFile(LOG_NAME))); }
 
     // Every regular file of the tree but the log.
     static std::map<std::string, std::string> Tree() {
@@ -104,6 +62,7 @@ class CollectionWalk : public ::testing::Test {
     }
 
     TempTree tree_;
+    ErrorLog log_;  // opened inside tree_, so declared after it
     std::vector<std::string> vConsole_;
 };
 
@@ -372,7 +331,7 @@ TEST_F(CollectionWalk, PathTooLongIsRecordedAndNotVisited) {
     ForgetDirectoryCaches();
     CoutCapture capture;
     TraversePath(vBuffer.data());
-    std::string szOut = capture.str();
+    std::string szOut = capture.Text();
 
     EXPECT_STREQ(vBuffer.data(), ".");
     EXPECT_TRUE(std::all_of(vBuffer.begin() + BUFF_LEN, vBuffer.end(), [](char c) { return c == '~'; }));

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,27 +127,15 @@ const Shape NO_SENTINEL = {true, false, DOCUMENT_16};
 const Shape NO_DOCUMENT = {true, true, nullptr};
 const Shape WRONG_RELEASE = {true, true, "a\r\nb\r\nc\r\nd\r\n   release 2.0\r\n"};
 
-// Every directory below dir, as paths relative to it.
-void ListDirectoriesInto(const std::string& dir, const std::string& prefix,
-                         std::vector<std::string>& out) {
-  for (const std::string& name : ListNames(dir)) {
-    std::string full = dir + "/" + name;
-    if (!IsDirectory(full)) continue;
-    std::string rel = prefix.empty() ? name : prefix + "/" + name;
-    out.push_back(rel);
-    ListDirectoriesInto(full, rel, out);
-  }
-}
-
 struct TreeState {
   std::map<std::string, std::string> files;
-  std::vector<std::string> directories;
+  std::set<std::string> directories;
 };
 
 TreeState Capture(const std::string& dir) {
   TreeState state;
   state.files = Snapshot(dir);
-  ListDirectoriesInto(dir, "", state.directories);
+  state.directories = Directories(dir);
   return state;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/dir_names.h"
+#include "test_tree.h"
 
 namespace {
 
@@ -37,14 +38,6 @@ struct Table {
     size_t various;  // index of the pair whose old name is "various"
     std::vector<Rename> renames;
 };
-
-std::string Upper(const std::string& s) {
-    std::string u = s;
-    for (char& c : u) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return u;
-}
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
     return Upper(a) == Upper(b);

@@ -9,10 +9,8 @@
 #endif
 
 #include <cstddef>
-#include <iostream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,18 +23,6 @@
 
 namespace {
 
-// Collects what is printed on standard output while it lives.
-class CoutCapture {
- public:
-  CoutCapture() : pOld_(std::cout.rdbuf(ss_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(pOld_); }
-  std::string Text() const { return ss_.str(); }
-
- private:
-  std::ostringstream ss_;
-  std::streambuf* pOld_;
-};
-
 std::string RunPass() {
   CoutCapture capture;
   RenameDirectories(RUN_SLASH);
@@ -47,13 +33,6 @@ std::string Slashed(const char* szText) {
   std::string s = szText;
   for (char& c : s) {
     if (c == '\\') c = '/';
-  }
-  return s;
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return s;
 }
@@ -191,31 +170,6 @@ std::map<std::string, std::string> ExpectedFiles(const Layout& layout) {
   return files;
 }
 
-void CollectDirs(const std::string& dir, const std::string& prefix, std::set<std::string>& out) {
-  for (const std::string& name : ListNames(dir)) {
-    std::string full = dir + "/" + name;
-    if (!IsDirectory(full)) continue;
-    std::string rel = prefix.empty() ? name : prefix + "/" + name;
-    out.insert(rel);
-    CollectDirs(full, rel, out);
-  }
-}
-
-// Every real directory below the current one (links are not followed).
-std::set<std::string> DirsOnDisk() {
-  std::set<std::string> dirs;
-  CollectDirs(".", "", dirs);
-  return dirs;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 bool StartsWith(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -286,10 +240,10 @@ TEST(DirRenamePass, WholeTreeEndsUnderFinalNamesWithEveryFile) {
     Layout layout = LayoutFor(tc);
     BuildTree(layout);
     // Every 1.6 name is distinct on the disk, so nothing was merged while building.
-    ASSERT_EQ(DirsOnDisk().size(), ExpectedDirs(layout).size());
+    ASSERT_EQ(Directories(".").size(), ExpectedDirs(layout).size());
 
     EXPECT_EQ(RunPass(), "");
-    EXPECT_EQ(DirsOnDisk(), ExpectedDirs(layout));
+    EXPECT_EQ(Directories("."), ExpectedDirs(layout));
     EXPECT_EQ(Snapshot("."), ExpectedFiles(layout));
   }
 }
@@ -301,17 +255,17 @@ TEST(DirRenamePass, SecondPassLeavesConvertedTreeAsItIs) {
     Layout layout = LayoutFor(tc);
     BuildTree(layout);
     ASSERT_EQ(RunPass(), "");
-    std::set<std::string> dirs = DirsOnDisk();
+    std::set<std::string> dirs = Directories(".");
     std::map<std::string, std::string> files = Snapshot(".");
 
     EXPECT_EQ(RunPass(), "");
-    EXPECT_EQ(DirsOnDisk(), dirs);
+    EXPECT_EQ(Directories("."), dirs);
     EXPECT_EQ(Snapshot("."), files);
 
     // As a new run would see it, with nothing remembered.
     ForgetDirectoryCaches();
     EXPECT_EQ(RunPass(), "");
-    EXPECT_EQ(DirsOnDisk(), dirs);
+    EXPECT_EQ(Directories("."), dirs);
     EXPECT_EQ(Snapshot("."), files);
   }
 }
@@ -355,7 +309,7 @@ TEST(DirRenamePass, ExistingTargetKeepsSourceAndPassGoesOn) {
       EXPECT_TRUE(StartsWith(lines[k], prefix)) << lines[k];
       EXPECT_GT(lines[k].size(), prefix.size()) << "no reason given";
     }
-    EXPECT_EQ(DirsOnDisk(), dirs);
+    EXPECT_EQ(Directories("."), dirs);
     EXPECT_EQ(Snapshot("."), files);
     // The children stay under the parent's old name; none went into the blocker.
     EXPECT_EQ(ListNames(layout.chains[static_cast<std::size_t>(iParent)].final_path),
@@ -393,7 +347,7 @@ TEST(DirRenamePass, CollectionWithoutVariousSkipsItsSection) {
   EXPECT_EQ(RunPass(), "");
   std::set<std::string> dirs = ExpectedDirs(layout);
   dirs.insert(stray);
-  EXPECT_EQ(DirsOnDisk(), dirs);
+  EXPECT_EQ(Directories("."), dirs);
   std::map<std::string, std::string> files = ExpectedFiles(layout);
   files[stray + "/" + KEPT_FILE] = "stray";
   EXPECT_EQ(Snapshot("."), files);
@@ -448,8 +402,7 @@ TEST(DirRenamePass, ChildBehindLinkedParentIsNotRenamed) {
     WriteFile("elsewhere/" + name + "/" + KEPT_FILE, name);
   }
   std::string target = outside.root() + "/elsewhere";
-  std::set<std::string> outside_dirs;
-  CollectDirs(outside.root(), "", outside_dirs);
+  std::set<std::string> outside_dirs = Directories(outside.root());
   std::map<std::string, std::string> outside_files = Snapshot(outside.root());
 
   TempTree tree;
@@ -458,9 +411,7 @@ TEST(DirRenamePass, ChildBehindLinkedParentIsNotRenamed) {
   ForgetDirectoryCaches();
 
   EXPECT_EQ(RunPass(), "");
-  std::set<std::string> after;
-  CollectDirs(outside.root(), "", after);
-  EXPECT_EQ(after, outside_dirs);
+  EXPECT_EQ(Directories(outside.root()), outside_dirs);
   EXPECT_EQ(Snapshot(outside.root()), outside_files);
   EXPECT_EQ(ListNames("."), std::vector<std::string>{parent.final_path});
 }

@@ -37,18 +37,6 @@ std::string Pattern(std::size_t uSize) {
   return s;
 }
 
-// Collects what is printed on standard output while it lives.
-class CoutCapture {
- public:
-  CoutCapture() : pOld_(std::cout.rdbuf(ss_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(pOld_); }
-  std::string Text() const { return ss_.str(); }
-
- private:
-  std::ostringstream ss_;
-  std::streambuf* pOld_;
-};
-
 struct CopyOutcome {
   int iResult;
   std::string szPrinted;

@@ -44,14 +44,6 @@ std::vector<std::string> ListVia(const std::string& szPath) {
   return vNames;
 }
 
-#ifndef _WIN32
-int ModeOf(const std::string& szPath) {
-  struct stat st;
-  if (lstat(szPath.c_str(), &st) != 0) return -1;
-  return static_cast<int>(st.st_mode & 07777);
-}
-#endif
-
 class PlatformTest : public ::testing::Test {
  protected:
   TempTree tree;

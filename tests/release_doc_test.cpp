@@ -14,7 +14,6 @@
 #include <cstring>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,33 +28,6 @@ namespace {
 const char* const DOC = "DOCUMENTS/QX_SIDS.TXT";
 const std::string DOC_SHOWN = P("./DOCUMENTS/QX_SIDS.TXT");
 const std::string RELEASE_LINE = std::string(35, ' ') + "release 2.0";
-
-// Collects what is printed on standard output while it lives.
-class CoutCapture {
- public:
-  CoutCapture() : pOld_(std::cout.rdbuf(ss_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(pOld_); }
-  std::string Text() const { return ss_.str(); }
-
- private:
-  std::ostringstream ss_;
-  std::streambuf* pOld_;
-};
-
-// The run's error log, opened in the current directory with a fresh count.
-class ErrorLog {
- public:
-  ErrorLog() {
-    iError_Count = 0;
-    foutErrorFile.open("yrma_2.err");
-  }
-  ~ErrorLog() {
-    foutErrorFile.close();
-    foutErrorFile.clear();
-    iError_Count = 0;
-  }
-  std::string Text() const { return ReadFile("yrma_2.err"); }
-};
 
 struct Outcome {
   bool bOk;
@@ -98,14 +70,6 @@ std::string Expected(const std::string& bytes) {
   for (const std::string& line : lines) out += line + "\n";
   return out;
 }
-
-#ifndef _WIN32
-int ModeOf(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return -1;
-  return static_cast<int>(st.st_mode & 07777);
-}
-#endif
 
 std::string Failure(const std::string& shown, const std::string& why) {
   return "\nThe release document " + shown + " could not be rewritten; " + why + "\n";

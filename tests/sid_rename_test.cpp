@@ -12,13 +12,10 @@
 #include <unistd.h>
 #endif
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,18 +25,6 @@
 #include "test_tree.h"
 
 namespace {
-
-// Sends std::cout into a string while it lives.
-class CoutCapture {
-  public:
-    CoutCapture() : pOld_(std::cout.rdbuf(ss_.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(pOld_); }
-    std::string str() const { return ss_.str(); }
-
-  private:
-    std::ostringstream ss_;
-    std::streambuf* pOld_;
-};
 
 struct Outcome {
     int iResult;
@@ -55,19 +40,7 @@ Outcome Rename(const std::string& szGiven) {
     ForgetDirectoryCaches();
     CoutCapture capture;
     int iResult = Change_SID_Filename(szPath);
-    return {iResult, szPath, capture.str()};
-}
-
-void Put(const std::string& szPath, const std::string& szBytes) {
-    std::filesystem::path parent = std::filesystem::path(szPath).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent);
-    WriteFile(szPath, szBytes);
-}
-
-std::vector<std::string> Names(std::initializer_list<std::string> names) {
-    std::vector<std::string> v(names);
-    std::sort(v.begin(), v.end());
-    return v;
+    return {iResult, szPath, capture.Text()};
 }
 
 // The directory part of a path, separator included.
@@ -107,14 +80,14 @@ TEST(SidRename, ExamplesOnRealFiles) {
 
         EXPECT_EQ(o.iResult, c.iResult);
         EXPECT_EQ(o.szAfter, P(c.szAfter));
-        EXPECT_EQ(ListNames("."), Names({c.szDir}));
+        EXPECT_EQ(ListNames("."), Sorted({c.szDir}));
         if (c.szNewFile.empty()) {
             EXPECT_EQ(o.szOut, "");
-            EXPECT_EQ(ListNames(c.szDir), Names({c.szFile}));
+            EXPECT_EQ(ListNames(c.szDir), Sorted({c.szFile}));
             EXPECT_EQ(ReadFile(c.szDir + "/" + c.szFile), c.szBytes);
         } else {
             EXPECT_EQ(o.szOut, P(c.szNewPath) + "\n");
-            EXPECT_EQ(ListNames(c.szDir), Names({c.szNewFile}));
+            EXPECT_EQ(ListNames(c.szDir), Sorted({c.szNewFile}));
             EXPECT_FALSE(Exists(c.szDir + "/" + c.szFile));
             EXPECT_EQ(ReadFile(c.szDir + "/" + c.szNewFile), c.szBytes);
         }
@@ -220,8 +193,8 @@ TEST(SidRename, NamesFromTitleAndFallback) {
         EXPECT_EQ(o.iResult, 0);
         EXPECT_EQ(o.szAfter, P(c.szAfter));
         EXPECT_EQ(o.szOut, P(DirOf(c.szAfter) + c.szNewName) + "\n");
-        EXPECT_EQ(ListNames(szDir), Names({c.szNewName}));
-        EXPECT_EQ(ListNames("."), Names({szDir.substr(0, szDir.size() - 1)}));
+        EXPECT_EQ(ListNames(szDir), Sorted({c.szNewName}));
+        EXPECT_EQ(ListNames("."), Sorted({szDir.substr(0, szDir.size() - 1)}));
         if (Exists(szDir + c.szNewName)) {
             EXPECT_EQ(ReadFile(szDir + c.szNewName), c.szBytes);
         }
@@ -286,8 +259,8 @@ TEST(SidRename, DirectoryBearingTheNewNameReceivesTheCopy) {
         EXPECT_EQ(o.iResult, 0);
         // The copy takes the old name as the buffer holds it.
         EXPECT_EQ(o.szOut, P("./BLORVIN/Zantrex_Overture.sid/ZANTREX.dat") + "\n");
-        EXPECT_EQ(ListNames("BLORVIN"), Names({szDirName}));
-        EXPECT_EQ(ListNames("BLORVIN/" + szDirName), Names({"ZANTREX.dat"}));
+        EXPECT_EQ(ListNames("BLORVIN"), Sorted({szDirName}));
+        EXPECT_EQ(ListNames("BLORVIN/" + szDirName), Sorted({"ZANTREX.dat"}));
         if (Exists("BLORVIN/" + szDirName + "/ZANTREX.dat")) {
             EXPECT_EQ(ReadFile("BLORVIN/" + szDirName + "/ZANTREX.dat"), tune);
         }
@@ -310,7 +283,7 @@ TEST(SidRename, MoveKeepsReadOnlyAttributeAndModificationTime) {
         Outcome o = Rename("./BLORVIN/ZORBEL.DAT");
 
         EXPECT_EQ(o.iResult, 0);
-        EXPECT_EQ(ListNames("BLORVIN"), Names({"Zorbel_Dance.sid"}));
+        EXPECT_EQ(ListNames("BLORVIN"), Sorted({"Zorbel_Dance.sid"}));
         EXPECT_EQ(IsReadOnly("BLORVIN/Zorbel_Dance.sid"), bReadOnly);
         EXPECT_EQ(std::filesystem::last_write_time("BLORVIN/Zorbel_Dance.sid"), tWritten);
         EXPECT_EQ(ReadFile("BLORVIN/Zorbel_Dance.sid"), tune);
@@ -329,7 +302,7 @@ TEST(SidRename, LinkBearingTheNewNameIsNotFollowed) {
     EXPECT_EQ(o.iResult, -1);
     EXPECT_EQ(o.szOut, "");
     EXPECT_TRUE(std::filesystem::is_empty(szOutside));
-    EXPECT_EQ(ListNames("BLORVIN"), Names({"ZANTREX.DAT", "Zantrex_Overture.sid"}));
+    EXPECT_EQ(ListNames("BLORVIN"), Sorted({"ZANTREX.DAT", "Zantrex_Overture.sid"}));
     std::filesystem::remove_all(szOutside);
 }
 
@@ -347,7 +320,7 @@ TEST(SidRename, MoveKeepsModeAndModificationTime) {
         Outcome o = Rename("./BLORVIN/ZORBEL.DAT");
 
         EXPECT_EQ(o.iResult, 0);
-        EXPECT_EQ(ListNames("BLORVIN"), Names({"Zorbel_Dance.sid"}));
+        EXPECT_EQ(ListNames("BLORVIN"), Sorted({"Zorbel_Dance.sid"}));
         struct stat st;
         ASSERT_EQ(lstat("BLORVIN/Zorbel_Dance.sid", &st), 0);
         EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(iMode));

@@ -22,11 +22,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "platform/platform.h"
+#include "run/error_log.h"
 
 namespace {
 
@@ -50,6 +52,44 @@ std::string ReadFile(const std::string& path) {
   ss << in.rdbuf();
   return ss.str();
 }
+
+void Put(const std::string& path, const std::string& bytes) {
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent);
+  WriteFile(path, bytes);
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+ErrorLog::ErrorLog() {
+  iError_Count = 0;
+  foutErrorFile.open("yrma_2.err");
+}
+
+ErrorLog::~ErrorLog() {
+  foutErrorFile.close();
+  foutErrorFile.clear();
+  iError_Count = 0;
+}
+
+std::string ErrorLog::Text() const { return ReadFile("yrma_2.err"); }
 
 std::string PsidBytes(const std::string& title, const std::string& body) {
   std::string header = "PSID";
@@ -308,36 +348,6 @@ bool IsReadOnly(const std::string& path) {
   return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY);
 }
 
-RunResult RunConverter(const std::string& cwd, const std::string& input) {
-  RunResult result;
-  ConverterProcess process;
-  if (!process.Start(cwd)) return result;
-  process.Write(input);
-  process.CloseInput();
-  while (process.ReadSome(-1)) {
-  }
-  result.status = process.Wait();
-  result.out = AsLines(process.raw);
-  return result;
-}
-
-ConverterSession::ConverterSession(const std::string& cwd) : process_(new ConverterProcess) {
-  process_->Start(cwd);
-}
-
-ConverterSession::~ConverterSession() = default;
-
-void ConverterSession::Type(const std::string& text) { process_->Write(text); }
-
-int ConverterSession::Finish() {
-  process_->CloseInput();
-  while (process_->ReadSome(QUIET_LIMIT_MS)) {
-  }
-  return process_->Wait();
-}
-
-std::string ConverterSession::out() const { return AsLines(process_->raw); }
-
 #else
 
 // ---- POSIX ------------------------------------------------------------------
@@ -515,6 +525,16 @@ bool IsReadOnly(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
+int ModeOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+#endif
+
+// ---- Shared by both systems, on top of ConverterProcess ---------------------
+
 RunResult RunConverter(const std::string& cwd, const std::string& input) {
   RunResult result;
   ConverterProcess process;
@@ -525,7 +545,7 @@ RunResult RunConverter(const std::string& cwd, const std::string& input) {
   while (process.ReadSome(-1)) {
   }
   result.status = process.Wait();
-  result.out = process.raw;
+  result.out = AsLines(process.raw);
   return result;
 }
 
@@ -544,9 +564,7 @@ int ConverterSession::Finish() {
   return process_->Wait();
 }
 
-std::string ConverterSession::out() const { return process_->raw; }
-
-#endif
+std::string ConverterSession::out() const { return AsLines(process_->raw); }
 
 bool ConverterSession::WaitFor(const std::string& tail) {
   for (;;) {
@@ -565,5 +583,25 @@ std::vector<std::string> ListNames(const std::string& dir) {
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
   std::map<std::string, std::string> out;
   SnapshotInto(dir, "", out);
+  return out;
+}
+
+namespace {
+
+void DirectoriesInto(const std::string& dir, const std::string& prefix, std::set<std::string>& out) {
+  for (const std::string& name : ListNames(dir)) {
+    std::string full = dir + "/" + name;
+    if (!IsDirectory(full)) continue;
+    std::string rel = prefix.empty() ? name : prefix + "/" + name;
+    out.insert(rel);
+    DirectoriesInto(full, rel, out);
+  }
+}
+
+}  // namespace
+
+std::set<std::string> Directories(const std::string& dir) {
+  std::set<std::string> out;
+  DirectoriesInto(dir, "", out);
   return out;
 }

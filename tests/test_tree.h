@@ -3,8 +3,11 @@
 // differs between the two, so that a test can state one expectation for both.
 #pragma once
 
+#include <iostream>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,9 +36,14 @@ void MakeDir(const std::string& path);
 std::vector<std::string> ListNames(const std::string& dir);  // sorted, no "." and ".."
 std::vector<std::string> ListInOrder(const std::string& dir);  // the system's own order, no "." and ".."
 
+void Put(const std::string& path, const std::string& bytes);  // WriteFile, making missing directories first
+
 // Every regular file below dir, keyed by its path relative to dir with '/'
 // between the names on every system ("a/b.sid").
 std::map<std::string, std::string> Snapshot(const std::string& dir);
+
+// Every real directory below dir (links not followed), relative to dir as in Snapshot.
+std::set<std::string> Directories(const std::string& dir);
 
 // Bytes of a PSID header with the given title (at most 32 bytes, NUL padded)
 // followed by body bytes.
@@ -74,6 +82,36 @@ class ConverterSession {
   std::unique_ptr<ConverterProcess> process_;
 };
 
+// ---- Texts, the console and the error log ------------------------------------
+
+std::string Upper(std::string text);  // ASCII letters only
+std::vector<std::string> Lines(const std::string& text);  // cut at '\n'; a final '\n' starts no line
+std::vector<std::string> Sorted(std::vector<std::string> lines);
+
+// Sends std::cout into a string while it lives.
+class CoutCapture {
+ public:
+  CoutCapture() : old_(std::cout.rdbuf(captured_.rdbuf())) {}
+  ~CoutCapture() { std::cout.rdbuf(old_); }
+  CoutCapture(const CoutCapture&) = delete;
+  CoutCapture& operator=(const CoutCapture&) = delete;
+  std::string Text() const { return captured_.str(); }
+
+ private:
+  std::ostringstream captured_;
+  std::streambuf* old_;
+};
+
+// The run's error log, open as ./yrma_2.err with a fresh count while it lives.
+class ErrorLog {
+ public:
+  ErrorLog();
+  ~ErrorLog();
+  ErrorLog(const ErrorLog&) = delete;
+  ErrorLog& operator=(const ErrorLog&) = delete;
+  std::string Text() const;
+};
+
 // ---- What differs between the systems ---------------------------------------
 
 // The path with every '/' turned into this system's separator, as the
@@ -104,3 +142,8 @@ void MarkHidden(const std::string& path);
 // attribute on Windows.
 void MakeReadOnly(const std::string& path);
 bool IsReadOnly(const std::string& path);
+
+#ifndef _WIN32
+// The permission bits of path itself (a link is not followed), or -1.
+int ModeOf(const std::string& path);
+#endif
