@@ -337,6 +337,18 @@ std::map<std::string, std::string> TreeAndLog(const std::string& szRoot, std::ve
   return mapTree;
 }
 
+// Reads the tree and the log after a run and checks both against what the
+// rules give; they and the expectation come back for the checks a test adds.
+Expected ExpectTreeAndLog(const SampleCollection& sample, const std::string& szRoot, std::size_t uSizeLimit,
+                          bool bInterrupted, std::map<std::string, std::string>& mapAfter,
+                          std::vector<std::string>& vLog) {
+  mapAfter = TreeAndLog(szRoot, vLog);
+  Expected want = ExpectAfterRun(sample, mapAfter, uSizeLimit, bInterrupted);
+  EXPECT_EQ("", TreeDiff(want.mapTree, mapAfter));
+  EXPECT_EQ("", LinesDiff(want.vLog, vLog));
+  return want;
+}
+
 std::multiset<std::string> Contents(const std::map<std::string, std::string>& mapTree) {
   std::multiset<std::string> setContents;
   for (const auto& entry : mapTree) setContents.insert(entry.second);
@@ -667,11 +679,9 @@ TEST(AcceptanceRun, CleanRunGivesEveryDirectoryAndTuneItsNewName) {
   EXPECT_EQ(0, run.status);
 
   std::vector<std::string> vLog;
-  std::map<std::string, std::string> mapAfter = TreeAndLog(disk.root(), vLog);
-  Expected want = ExpectAfterRun(sample, mapAfter, NO_SIZE_LIMIT, false);
-  EXPECT_EQ("", TreeDiff(want.mapTree, mapAfter));
+  std::map<std::string, std::string> mapAfter;
+  Expected want = ExpectTreeAndLog(sample, disk.root(), NO_SIZE_LIMIT, false, mapAfter, vLog);
   EXPECT_EQ(want.setDirs, Directories(disk.root()));
-  EXPECT_EQ("", LinesDiff(want.vLog, vLog));
   EXPECT_GE(vLog.size(), 20u) << "the collection holds tunes that share a name";
 
   std::vector<std::string> vShown = ProgressLines(run.out);
@@ -765,11 +775,9 @@ TEST(AcceptanceInterrupted, KilledAnywhereInTheFilePassLosesNoTune) {
 
     RunResult done = RunConverter(disk.root(), LATER_RUN);
     EXPECT_EQ(0, done.status);
-    std::map<std::string, std::string> mapDone = TreeAndLog(disk.root(), vLog);
-    Expected want = ExpectAfterRun(sample, mapDone, NO_SIZE_LIMIT, true);
-    EXPECT_EQ("", TreeDiff(want.mapTree, mapDone));
+    std::map<std::string, std::string> mapDone;
+    Expected want = ExpectTreeAndLog(sample, disk.root(), NO_SIZE_LIMIT, true, mapDone, vLog);
     EXPECT_EQ(want.setDirs, Directories(disk.root()));
-    EXPECT_EQ("", LinesDiff(want.vLog, vLog));
     EXPECT_EQ(iCut - iCutBefore + iDoubled - iDoubledBefore, want.iLeftovers);
     ExpectSummary(done.out, vLog.size());
     if (HasFailure()) break;
@@ -812,10 +820,8 @@ TEST(AcceptanceInterrupted, CopyCutOffByACrashIsReportedAndNotLost) {
   ASSERT_NE("", szCut) << "no copy of one block under a tune's new name";
 
   RunResult done = RunConverter(disk.root(), LATER_RUN);
-  std::map<std::string, std::string> mapDone = TreeAndLog(disk.root(), vLog);
-  Expected want = ExpectAfterRun(sample, mapDone, NO_SIZE_LIMIT, true);
-  EXPECT_EQ("", TreeDiff(want.mapTree, mapDone));
-  EXPECT_EQ("", LinesDiff(want.vLog, vLog));
+  std::map<std::string, std::string> mapDone;
+  Expected want = ExpectTreeAndLog(sample, disk.root(), NO_SIZE_LIMIT, true, mapDone, vLog);
   EXPECT_EQ(1, want.iLeftovers);
   EXPECT_EQ(1, std::count(vLog.begin(), vLog.end(), "Duplicate File? : " + szCut));
   ExpectSummary(done.out, vLog.size());
@@ -835,10 +841,8 @@ TEST(AcceptanceDiskFull, TunesThatDoNotFitStayWholeAndAreLogged) {
   EXPECT_EQ(0, run.iExit);
 
   std::vector<std::string> vLog;
-  std::map<std::string, std::string> mapAfter = TreeAndLog(disk.root(), vLog);
-  Expected want = ExpectAfterRun(sample, mapAfter, uLimit, false);
-  EXPECT_EQ("", TreeDiff(want.mapTree, mapAfter));
-  EXPECT_EQ("", LinesDiff(want.vLog, vLog));
+  std::map<std::string, std::string> mapAfter;
+  Expected want = ExpectTreeAndLog(sample, disk.root(), uLimit, false, mapAfter, vLog);
   EXPECT_EQ("", LinesDiff(want.vShown, Sorted(ProgressLines(run.szOut))));
   std::size_t uTooLarge = 0, uLogBytes = 0;
   for (const SampleFile& file : sample.vFiles) uTooLarge += file.szBytes.size() > uLimit;
@@ -921,11 +925,9 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   EXPECT_EQ(0, run.status);
 
   std::vector<std::string> vLog;
-  std::map<std::string, std::string> mapAfter = TreeAndLog(disk.root(), vLog);
-  Expected want = ExpectAfterRun(sample, mapAfter, NO_SIZE_LIMIT, false);
-  EXPECT_EQ("", TreeDiff(want.mapTree, mapAfter));
+  std::map<std::string, std::string> mapAfter;
+  Expected want = ExpectTreeAndLog(sample, disk.root(), NO_SIZE_LIMIT, false, mapAfter, vLog);
   EXPECT_EQ(want.setDirs, Directories(disk.root()));
-  EXPECT_EQ("", LinesDiff(want.vLog, vLog));
   EXPECT_EQ("", LinesDiff(want.vShown, Sorted(ProgressLines(run.out))));
   ExpectSummary(run.out, vLog.size());
 
