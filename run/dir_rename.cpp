@@ -1,19 +1,12 @@
 #include "run/dir_rename.h"
 
-#include <cstdio>
-#include <cstring>
+#include <cstddef>
 #include <iostream>
 #include <string>
 
 #include "run/dir_names.h"
 
 namespace {
-
-// Formats into a BUFF_LEN buffer; false when the text would not fit.
-bool FormatPath(char* szOut, const char* szFormat, const char* szName) {
-  int iWritten = std::snprintf(szOut, BUFF_LEN, szFormat, szName);
-  return iWritten >= 0 && iWritten < BUFF_LEN;
-}
 
 // Renames in the process: a command line built from names on the disk would
 // let a directory's name change what the command does.
@@ -27,21 +20,10 @@ void MoveDirectory(const char* szSource, const char* szTarget) {
 }  // namespace
 
 void RenameDirectories(slash_type eSlash) {
-  bool bInVarious = false;
-  for (const char* const* ppEntry = szDir_Names; *ppEntry; ppEntry += 2) {
-    const char* szOld = ppEntry[0];
-    const char* szNew = ppEntry[1];
+  for (std::size_t uRow = 0; uRow < DIR_NAMES_COUNT; ++uRow) {
     char szSource[BUFF_LEN];
     char szTarget[BUFF_LEN];
-    bool bFits;
-    if (bInVarious) {
-      bFits = FormatPath(szSource, ".\\VARIOUS\\%s", szOld) && FormatPath(szTarget, "VARIOUS\\%s", szNew);
-    } else {
-      bFits = FormatPath(szSource, ".\\%s", szOld) && FormatPath(szTarget, "%s", szNew);
-      // The pair that gives VARIOUS its final name opens the section inside it.
-      if (std::strstr(szSource, "VARIOUS_")) bInVarious = true;
-    }
-    if (!bFits) continue;
+    if (!RenamePaths(szDir_Names[uRow], szSource, szTarget)) continue;
     SlashMaster(szSource, eSlash);
     SlashMaster(szTarget, eSlash);
     if (!FindPath(szSource, eSlash)) continue;

@@ -14,10 +14,11 @@
 
 namespace {
 
-const size_t kTexts = 572;
+const size_t kRows = 286;
 const size_t kBuffLen = 1024;  // size of the pass's path and command buffers
 
 struct Pair {
+    DirSection section;
     std::string old_name;
     std::string new_name;
 };
@@ -27,7 +28,7 @@ struct Pair {
 struct Rename {
     size_t first_pair;
     bool case_only;
-    int section;
+    DirSection section;
     std::string old_name;
     std::string temp;  // empty for a one-step rename
     std::string final_name;
@@ -76,23 +77,23 @@ std::string Temporary(const std::string& final_name) {
     return parent.empty() ? temp : parent + "\\" + temp;
 }
 
-size_t CountTexts() {
-    size_t n = 0;
-    while (szDir_Names[n] != nullptr) ++n;
-    return n;
+// A null name reads as empty, which the first test reports.
+std::string Text(const char* name) {
+    return name ? name : "";
 }
 
-int SectionOf(size_t pair, size_t various) {
-    if (pair < various) return 1;
-    return pair < various + 2 ? 2 : 3;
+// The section a pair must carry for its place around the two various pairs.
+DirSection SectionAt(size_t pair, size_t various) {
+    if (pair < various) return SECTION_TOP;
+    return pair < various + 2 ? SECTION_VARIOUS : SECTION_IN_VARIOUS;
 }
 
-std::vector<Rename> Classify(const std::vector<Pair>& pairs, size_t various) {
+std::vector<Rename> Classify(const std::vector<Pair>& pairs) {
     std::vector<Rename> renames;
     size_t i = 0;
     while (i < pairs.size()) {
         const Pair& p = pairs[i];
-        int section = SectionOf(i, various);
+        DirSection section = p.section;
         if (i + 1 < pairs.size() && p.new_name == pairs[i + 1].old_name &&
             EqualNoCase(p.old_name, pairs[i + 1].new_name) &&
             p.new_name == Temporary(pairs[i + 1].new_name)) {
@@ -108,9 +109,9 @@ std::vector<Rename> Classify(const std::vector<Pair>& pairs, size_t various) {
 
 Table ReadTable() {
     Table t;
-    size_t n = CountTexts();
-    for (size_t i = 0; i + 1 < n; i += 2) {
-        t.pairs.push_back({szDir_Names[i], szDir_Names[i + 1]});
+    for (size_t i = 0; i < DIR_NAMES_COUNT; ++i) {
+        const DirRename& row = szDir_Names[i];
+        t.pairs.push_back({row.eSection, Text(row.szOld), Text(row.szNew)});
     }
     t.various = t.pairs.size();
     for (size_t i = 0; i < t.pairs.size(); ++i) {
@@ -119,7 +120,7 @@ Table ReadTable() {
             break;
         }
     }
-    t.renames = Classify(t.pairs, t.various);
+    t.renames = Classify(t.pairs);
     return t;
 }
 
@@ -131,7 +132,7 @@ const Table& TheTable() {
 // Top level and VARIOUS are different directories; a child lives in its
 // parent's directory.
 std::string DirectoryOf(const Rename& r) {
-    return (r.section == 3 ? "VARIOUS\\" : ".\\") + Upper(Parent(r.final_name));
+    return (r.section == SECTION_IN_VARIOUS ? "VARIOUS\\" : ".\\") + Upper(Parent(r.final_name));
 }
 
 // Indexes into renames of the two adjacent one-step renames that share a
@@ -153,8 +154,8 @@ std::string Show(const Pair& p) {
     return p.old_name + " -> " + p.new_name;
 }
 
-TEST(DirNamesTable, HoldsPairsOfTextsEndedByNull) {
-    EXPECT_EQ(CountTexts(), kTexts);
+TEST(DirNamesTable, HoldsRowsOfTwoTexts) {
+    EXPECT_EQ(DIR_NAMES_COUNT, kRows);
     for (const Pair& p : TheTable().pairs) {
         EXPECT_FALSE(p.old_name.empty()) << Show(p);
         EXPECT_FALSE(p.new_name.empty()) << Show(p);
@@ -169,18 +170,24 @@ TEST(DirNamesTable, SectionsHold107And2And177Pairs) {
     EXPECT_EQ(t.pairs[108].old_name, "VARIOUS_");
     EXPECT_EQ(t.pairs[108].new_name, "VARIOUS");
     EXPECT_EQ(t.pairs.size() - t.various - 2, 177u);
+
+    std::map<DirSection, size_t> pairs_per_section;
+    for (const Pair& p : t.pairs) pairs_per_section[p.section] += 1;
+    EXPECT_EQ(pairs_per_section[SECTION_TOP], 107u);
+    EXPECT_EQ(pairs_per_section[SECTION_VARIOUS], 2u);
+    EXPECT_EQ(pairs_per_section[SECTION_IN_VARIOUS], 177u);
 }
 
 TEST(DirNamesTable, Has82OneStepAnd102CaseOnlyRenames) {
     const Table& t = TheTable();
     size_t one_step = 0;
     size_t case_only = 0;
-    std::map<int, size_t> renames_per_section;
+    std::map<DirSection, size_t> renames_per_section;
     for (const Rename& r : t.renames) {
         (r.case_only ? case_only : one_step) += 1;
         renames_per_section[r.section] += 1;
         if (r.case_only) {
-            EXPECT_EQ(SectionOf(r.first_pair + 1, t.various), r.section)
+            EXPECT_EQ(t.pairs[r.first_pair + 1].section, r.section)
                 << "case-only rename across a section end: " << r.old_name;
         }
     }
@@ -188,9 +195,9 @@ TEST(DirNamesTable, Has82OneStepAnd102CaseOnlyRenames) {
     EXPECT_EQ(case_only, 102u);
     EXPECT_EQ(one_step + 2 * case_only, t.pairs.size());
 
-    ASSERT_EQ(renames_per_section[2], 1u);
+    ASSERT_EQ(renames_per_section[SECTION_VARIOUS], 1u);
     for (const Rename& r : t.renames) {
-        if (r.section == 2) {
+        if (r.section == SECTION_VARIOUS) {
             EXPECT_TRUE(r.case_only);
             EXPECT_EQ(r.old_name, "various");
         }
@@ -338,7 +345,7 @@ TEST(DirNamesTable, CategoryRowsStandAsStoredAndInOrder) {
         if (r.old_name != "documnts") continue;
         ++documents_renames;
         EXPECT_FALSE(r.case_only);
-        EXPECT_EQ(r.section, 1);
+        EXPECT_EQ(r.section, SECTION_TOP);
     }
     EXPECT_EQ(documents_renames, 1u);
 }
@@ -348,7 +355,7 @@ TEST(DirNamesTable, SentinelDirectoryGetsALongNameInOneStep) {
     for (const Rename& r : TheTable().renames) {
         if (!EqualNoCase(r.old_name, "TERVASK")) continue;
         ++found;
-        EXPECT_EQ(r.section, 1);
+        EXPECT_EQ(r.section, SECTION_TOP);
         EXPECT_FALSE(r.case_only);
         EXPECT_FALSE(IsChild(r.final_name));
         EXPECT_GT(r.final_name.size(), 8u) << r.final_name;
@@ -356,18 +363,68 @@ TEST(DirNamesTable, SentinelDirectoryGetsALongNameInOneStep) {
     EXPECT_EQ(found, 1u);
 }
 
-TEST(DirNamesTable, OnlyTheSecondVariousPairSwitchesToVarious) {
+TEST(DirNamesTable, SectionInsideVariousStartsRightAfterTheSecondVariousPair) {
     const Table& t = TheTable();
     for (size_t i = 0; i < t.pairs.size(); ++i) {
         const Pair& p = t.pairs[i];
-        std::string source = ".\\" + p.old_name;
-        EXPECT_EQ(source.find("VARIOUS_") != std::string::npos, i == t.various + 1) << Show(p);
-        if (SectionOf(i, t.various) == 2) continue;
+        // Sections one after the other: top level, the two various pairs, then
+        // everything inside VARIOUS.
+        EXPECT_EQ(p.section, SectionAt(i, t.various)) << Show(p);
+        EXPECT_EQ(p.old_name.find("VARIOUS_") != std::string::npos, i == t.various + 1) << Show(p);
+        if (p.section == SECTION_VARIOUS) continue;
         EXPECT_EQ(p.new_name.find("VARIOUS_"), std::string::npos) << Show(p);
-        if (SectionOf(i, t.various) == 3) {
+        if (p.section == SECTION_IN_VARIOUS) {
             // Written relative to VARIOUS: the pass adds the prefix itself.
             EXPECT_FALSE(EqualNoCase(Components(p.old_name).front(), "VARIOUS")) << Show(p);
             EXPECT_FALSE(EqualNoCase(Components(p.new_name).front(), "VARIOUS")) << Show(p);
+        }
+    }
+}
+
+TEST(DirNamesPaths, EachSectionGivesThePathsThePassHandsOn) {
+    struct Case {
+        DirRename row;
+        const char* source;
+        const char* target;
+    };
+    const Case cases[] = {
+        {{SECTION_TOP, "GAMES\\a-f", "GAMES\\A-F_"}, ".\\GAMES\\a-f", "GAMES\\A-F_"},
+        {{SECTION_VARIOUS, "VARIOUS_", "VARIOUS"}, ".\\VARIOUS_", "VARIOUS"},
+        {{SECTION_IN_VARIOUS, "BIKESK\\geihex", "BIKESK\\Geihex_Keiwekan"},
+         ".\\VARIOUS\\BIKESK\\geihex", "VARIOUS\\BIKESK\\Geihex_Keiwekan"},
+    };
+    for (const Case& c : cases) {
+        char source[BUFF_LEN];
+        char target[BUFF_LEN];
+        ASSERT_TRUE(RenamePaths(c.row, source, target)) << c.source;
+        EXPECT_STREQ(source, c.source);
+        EXPECT_STREQ(target, c.target);
+    }
+}
+
+TEST(DirNamesPaths, PathThatWouldNotFitIsRefused) {
+    // The longest name of each kind that still leaves room for its prefix
+    // and the terminator.
+    struct Case {
+        DirSection section;
+        bool old_is_long;
+        size_t longest;
+    };
+    const size_t room = BUFF_LEN - 1;
+    const Case cases[] = {
+        {SECTION_TOP, true, room - 2},          // after ".\\"
+        {SECTION_TOP, false, room},
+        {SECTION_IN_VARIOUS, true, room - 10},  // after ".\\VARIOUS\\"
+        {SECTION_IN_VARIOUS, false, room - 8},  // after "VARIOUS\\"
+    };
+    for (const Case& c : cases) {
+        for (size_t length : {c.longest, c.longest + 1}) {
+            std::string name(length, 'x');
+            DirRename row = {c.section, c.old_is_long ? name.c_str() : "old", c.old_is_long ? "new" : name.c_str()};
+            char source[BUFF_LEN];
+            char target[BUFF_LEN];
+            EXPECT_EQ(RenamePaths(row, source, target), length == c.longest)
+                << "section " << c.section << (c.old_is_long ? ", old name of " : ", new name of ") << length;
         }
     }
 }

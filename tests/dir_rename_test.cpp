@@ -62,16 +62,16 @@ struct Chain {
 
 std::vector<Chain> ReadChains() {
   std::vector<Chain> chains;
-  bool bInVarious = false;
-  for (const char* const* pp = szDir_Names; *pp; pp += 2) {
-    std::string old_text = Slashed(pp[0]);
-    std::string new_text = Slashed(pp[1]);
-    bool bInside = bInVarious;
-    if (bInVarious) {
+  for (std::size_t i = 0; i < DIR_NAMES_COUNT; ++i) {
+    const DirRename& row = szDir_Names[i];
+    std::string old_text = Slashed(row.szOld);
+    std::string new_text = Slashed(row.szNew);
+    // Built here from the section itself, not by the pass's own helper, so
+    // that a fault in the helper shows.
+    bool bInside = row.eSection == SECTION_IN_VARIOUS;
+    if (bInside) {
       old_text = "VARIOUS/" + old_text;
       new_text = "VARIOUS/" + new_text;
-    } else if (old_text.find("VARIOUS_") != std::string::npos) {
-      bInVarious = true;  // from the next pair on
     }
     if (!chains.empty() && old_text == chains.back().final_path) {
       chains.back().final_path = new_text;  // second step, from the temporary

@@ -43,13 +43,13 @@ std::string Lower(std::string szText) {
 // child lies in its parent's 1.6 directory; of the two spellings of one short
 // name only the 8.3 one exists. DOS stored some names in capitals.
 void PlanDirectories(SampleCollection& sample, Random& rng) {
-  std::map<std::string, std::size_t> mapNow;  // name after the pairs so far -> directory
-  bool bInVarious = false;
-  for (const char* const* pp = szDir_Names; *pp; pp += 2) {
-    std::string szPrefix = bInVarious ? "VARIOUS/" : "";
-    std::string szOld = szPrefix + Slashed(pp[0]);
-    std::string szNew = szPrefix + Slashed(pp[1]);
-    if (!bInVarious && szOld.find("VARIOUS_") != std::string::npos) bInVarious = true;
+  std::map<std::string, std::size_t> mapNow;  // name after the rows so far -> directory
+  for (std::size_t uRow = 0; uRow < DIR_NAMES_COUNT; ++uRow) {
+    char szSource[BUFF_LEN];
+    char szTarget[BUFF_LEN];
+    if (!RenamePaths(szDir_Names[uRow], szSource, szTarget)) continue;  // the pass would skip it too
+    std::string szOld = Slashed(szSource).substr(2);  // the plan's paths start below "./"
+    std::string szNew = Slashed(szTarget);
     auto it = mapNow.find(szOld);
     if (it != mapNow.end()) {  // the next step of a rename under way
       std::size_t uDir = it->second;
