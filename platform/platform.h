@@ -9,6 +9,10 @@
 // reached as the listing reported it even after the converter changed the case
 // of its path. Bytes from 0x80 up are compared exactly.
 //
+// While a listing is open, the layer works inside that directory through an
+// open handle and finds names in what the listing read, so that a call costs
+// no resolution of the whole path by the system.
+//
 // Nothing is changed through a symbolic link: a link is never listed as a
 // directory, never passed through on the way to another entry, and never
 // removed, renamed or opened for writing.
@@ -17,6 +21,7 @@
 #include <cstddef>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 constexpr char PLATFORM_SEPARATOR = '\\';
@@ -26,16 +31,25 @@ constexpr char PLATFORM_SEPARATOR = '/';
 
 // True for each character that separates the components of a path here.
 bool IsPlatformSeparator(char c);
+// True for "." and "..", which every listing reports first.
+bool IsDotName(const char* szName);
 
 // ---- Directory listings ----------------------------------------------------
 
 struct DirListing;
 
-// Null when the path is not a directory that can be listed.
+// Null when the path is not a directory or it could not be read whole.
+// The listing reports what the directory held when it was opened: a name
+// that this run brings into it or gives to one of its entries is never
+// reported, and an entry removed in the meantime is not either.
 DirListing* OpenListing(const char* szPath);
 // The next entry's name: "." and ".." first, hidden entries (a name that begins
-// with '.') left out, the rest in the directory's own order. Null at the end.
+// with '.', on Windows one with the hidden attribute) left out, the rest in the
+// directory's own order. Null at the end.
 const char* NextListingName(DirListing* pListing);
+// The names of the directory that the system gave in a form the converter
+// cannot use unchanged, shown with their odd parts escaped; each once, then null.
+const char* NextUnreadableName(DirListing* pListing);
 void CloseListing(DirListing* pListing);
 
 // ---- Entries ---------------------------------------------------------------
@@ -68,23 +82,67 @@ bool RemoveFile(const char* szPath);
 int GetFileMode(const char* szPath);
 bool SetFileMode(const char* szPath, int iMode);
 
-// ---- Directories -----------------------------------------------------------
+// ---- Moves -----------------------------------------------------------------
+
+// Moves a regular file to a new path by renaming it: the file itself goes,
+// with its data, permission bits, times and owner. Never replaces an entry
+// that exists in any letter case. Only where the target lies on another file
+// system is the file copied: whole into a hidden temporary file there, flushed
+// to the disk, renamed into place, and only then the old file removed; no
+// part of a copy is ever left under the target's name. On failure the file is
+// whole under its old name and szWhy says why.
+bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& szWhy);
 
 // Renames a directory within the tree; never replaces an entry that exists in
 // any letter case, and never renames a link. On failure szWhy says why.
 bool RenameDirectory(const char* szFrom, const char* szTo, std::string& szWhy);
 
-// ---- Text streams ----------------------------------------------------------
+// Who is told of every move done, with the paths of both names on the disk.
+using MoveWatcher = void (*)(const char* szOld, const char* szNew);
+void WatchMoves(MoveWatcher pfnWatcher);
 
-// Opens a text file for reading; false when it cannot be opened.
-bool OpenTextInput(std::ifstream& fin, const char* szPath);
+// ---- Text files ------------------------------------------------------------
+
+// Replaces the content of a regular file by szText (line feeds written as
+// text lines end here): written whole to the temporary file, flushed to the
+// disk, given the file's permission bits and renamed over it, so that the
+// file is whole at every instant, with its old text or its new one. Neither
+// the file nor the temporary file may be a link.
+bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& szText, std::string& szWhy);
+
 // Creates or empties a text file; refuses a link. False when it cannot be opened.
 bool OpenTextOutput(std::ofstream& fout, const char* szPath);
 
-// ---- The names this layer remembers ----------------------------------------
+// ---- Names -----------------------------------------------------------------
 
-// The layer keeps the names of the directories it works in and updates them
-// with its own creations, removals and renames, so that a directory is not
-// listed again for every file. Call this after the tree was changed by other
-// means, or after the current directory changed.
-void ForgetDirectoryCaches();
+// True for a base name that Windows keeps for a device (CON, PRN, AUX, NUL,
+// COM1 to COM9, LPT1 to LPT9) in any ASCII letter case: a file of that name,
+// whatever its extension, cannot be made there.
+bool IsReservedDeviceName(const char* szBaseName);
+
+// ---- A run that changes nothing --------------------------------------------
+
+// From now on nothing is changed on the disk: every change is kept in memory,
+// and every access sees the disk as those changes would leave it. No listing
+// may be open when it starts or stops.
+void StartPreview();
+// Drops the changes kept and works on the disk again.
+void StopPreview();
+
+// ---- The process -----------------------------------------------------------
+
+// Makes the console show the converter's texts (UTF-8) as they are.
+void PrepareConsole();
+// The command-line arguments after the program's name, in UTF-8.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// ---- Seams for tests -------------------------------------------------------
+
+enum TestFault {
+  FAULT_NONE,
+  FAULT_MOVE_ACROSS_FILE_SYSTEMS,  // every file move finds its target on another file system
+  FAULT_COPY_WRITE_FAILS,          // a copy across file systems fails after its first block
+  FAULT_NO_REPLACE_FLAG_REFUSED,   // the file system refuses the no-replace flag of renames
+  FAULT_LISTING_FAILS,             // a listing of a directory of the given name fails
+};
+void InjectFaultForTests(TestFault eFault, const char* szName = "");

@@ -1,15 +1,14 @@
 #include "renaming/collection_walk.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
 #include "renaming/sid_rename.h"
-#include "run/error_log.h"
+#include "services/error_log.h"
 #include "services/path_utils.h"
 
 namespace {
-
-bool IsDotEntry(const char* szName) { return std::strcmp(szName, ".") == 0 || std::strcmp(szName, "..") == 0; }
 
 // Handles one entry whose path is in the buffer: a directory is walked, a
 // regular file is offered for renaming; links and special files are left alone.
@@ -17,7 +16,16 @@ void VisitEntry(char* szPath) {
   if (IsDir(szPath)) {
     TraversePath(szPath);
   } else if (GetEntryKind(szPath) == ENTRY_FILE) {
-    if (Change_SID_Filename(szPath) < 0) RecordError(foutErrorFile, "Duplicate File?", szPath, iError_Count);
+    if (Change_SID_Filename(szPath) < 0) RecordError(ErrorLog(), "Duplicate File?", szPath, iError_Count);
+  }
+}
+
+// Names the system gave in a form that no path can carry unchanged: left alone, and said so.
+void RecordUnreadableNames(DirListing* pListing, const char* szDir) {
+  while (const char* szShown = NextUnreadableName(pListing)) {
+    char szDetail[BUFF_LEN];
+    std::snprintf(szDetail, sizeof szDetail, "%s%c%s", szDir, RUN_SLASH, szShown);
+    RecordError(ErrorLog(), "Name not readable", szDetail, iError_Count);
   }
 }
 
@@ -26,12 +34,16 @@ void VisitEntry(char* szPath) {
 void TraversePath(char* szPath) {
   if (!IsDir(szPath)) return;
   DirListing* pListing = OpenListing(szPath);
-  if (!pListing) return;
+  if (!pListing) {
+    // A part of the collection left unconverted must not pass for success.
+    RecordError(ErrorLog(), "Directory not read", szPath, iError_Count);
+    return;
+  }
   while (const char* szName = NextListingName(pListing)) {
-    if (IsDotEntry(szName)) continue;
+    if (IsDotName(szName)) continue;
     std::size_t uLen = std::strlen(szPath);
     if (uLen + 1 + std::strlen(szName) >= static_cast<std::size_t>(BUFF_LEN)) {
-      RecordError(foutErrorFile, "Path too long", szPath, iError_Count);
+      RecordError(ErrorLog(), "Path too long", szPath, iError_Count);
       continue;
     }
     szPath[uLen] = RUN_SLASH;
@@ -41,5 +53,6 @@ void TraversePath(char* szPath) {
     VisitEntry(szPath);
     szPath[uLen] = '\0';
   }
+  RecordUnreadableNames(pListing, szPath);
   CloseListing(pListing);
 }

@@ -5,13 +5,13 @@
 
 #include "platform/platform.h"
 #include "renaming/title_to_name.h"
-#include "services/file_copy.h"
+#include "services/file_move.h"
 #include "services/path_utils.h"
 
 namespace {
 
-// Offset of the title behind the magic and the byte read with it.
-constexpr long TITLE_SKIP = 17;
+// From behind the magic and the byte read with it to the title.
+constexpr long TITLE_SKIP = TITLE_OFFSET - PSID_LEN;
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -65,17 +65,17 @@ int Change_SID_Filename(char* szPath) {
   if (!bSid) return 1;
 
   char szBaseName[BASE_NAME_BUFF];
-  bool bTitled = Convert_Title_To_Base_Name(szTitle, szBaseName);
+  // A name that Windows keeps for a device would send the tune into it there.
+  bool bTitled = Convert_Title_To_Base_Name(szTitle, szBaseName) && !IsReservedDeviceName(szBaseName);
   char* pSep = std::strrchr(szPath, RUN_SLASH);
   if (!pSep) return -1;
   if (!bTitled && !MakeFallbackName(pSep + 1, szBaseName)) return -1;
+  if (IsReservedDeviceName(szBaseName)) return -1;
 
   char szNewPath[BUFF_LEN];
   int iDirLen = static_cast<int>(pSep - szPath) + 1;
   int iWritten = std::snprintf(szNewPath, sizeof szNewPath, "%.*s%s.sid", iDirLen, szPath, szBaseName);
   if (iWritten < 0 || iWritten >= BUFF_LEN) return -1;
 
-  if (FileCopy(szPath, szNewPath) != 0) return -1;
-  RemoveFile(szPath);
-  return 0;
+  return FileMove(szPath, szNewPath) == 0 ? 0 : -1;
 }

@@ -1,7 +1,8 @@
 #include "run/dialogue.h"
 
 #include <cstring>
-#include <fstream>
+#include <sstream>
+#include <string>
 #include <iostream>
 
 #include "services/file_copy.h"
@@ -113,8 +114,9 @@ bool CheckSentinel(char* szPath, slash_type eSlash, char& cAnswer) {
 
 // The fifth line of the document, read into szPath; empty when it has none.
 void ReadFifthLine(char* szPath) {
-  std::ifstream fin;
-  OpenTextInput(fin, szPath);
+  std::string szDocument;
+  ReadWholeFile(szPath, szDocument);  // a document that cannot be read has no fifth line
+  std::istringstream fin(szDocument);
   for (int i = 0; i < 5; ++i) getline_portable(fin, szPath, BUFF_LEN, '\n');
 }
 

@@ -9,7 +9,7 @@
 #include "renaming/collection_walk.h"
 #include "run/dialogue.h"
 #include "run/dir_rename.h"
-#include "run/error_log.h"
+#include "services/error_log.h"
 #include "run/release_doc.h"
 #include "services/path_utils.h"
 

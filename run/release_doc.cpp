@@ -1,12 +1,12 @@
 #include "run/release_doc.h"
 
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "platform/platform.h"
-#include "run/error_log.h"
+#include "services/error_log.h"
 #include "services/file_copy.h"
 
 namespace {
@@ -35,57 +35,62 @@ bool ReadWholeLine(std::istream& fin, std::string& szLine) {
   return !(fin.fail() && szLine.empty());
 }
 
-// Writes the document with its fifth line replaced into the temporary file.
-// False unless every line was read and the temporary file was written whole.
-bool WriteUpdatedCopy(const char* szDocument) {
-  std::ifstream fin;
-  std::ofstream fout;
-  if (!OpenTextInput(fin, szDocument) || !OpenTextOutput(fout, TEMP_FILE)) return false;
+// The document's text with its fifth line replaced; szOldLine receives that line.
+std::string WithReleaseLine(const std::string& szDocument, std::string& szOldLine) {
+  std::istringstream fin(szDocument);
+  std::string szText;
   std::string szLine;
   for (int i = 0; i < 4; ++i) {
     ReadWholeLine(fin, szLine);
-    fout << szLine << '\n';
+    szText += szLine + '\n';
   }
-  ReadWholeLine(fin, szLine);
-  fout << RELEASE_LINE;
-  while (ReadWholeLine(fin, szLine)) fout << szLine << '\n';
-  bool bReadAll = fin.eof() && !fin.bad();
-  fout.close();
-  return bReadAll && !fout.fail();
+  ReadWholeLine(fin, szOldLine);
+  szText += RELEASE_LINE;
+  while (ReadWholeLine(fin, szLine)) szText += szLine + '\n';
+  return szText;
 }
 
-void ReportFailure(const char* szDocument, const char* szWhere) {
-  std::cout << "\nThe release document " << szDocument << " could not be rewritten; " << szWhere << "\n";
-  RecordError(foutErrorFile, "Release document not rewritten", szDocument, iError_Count);
+void ReportFailure(const char* szDocument, const std::string& szWhy) {
+  std::cout << "\nThe release document " << szDocument << " could not be rewritten; " << szWhy << "\n";
+  RecordError(ErrorLog(), "Release document not rewritten", szDocument, iError_Count);
+}
+
+// True when the document's directory is there but is a link, which the
+// lookup of the document does not pass through.
+bool DirectoryIsALink(slash_type eSlash) {
+  char szDir[BUFF_LEN] = ".\\DOCUMENTS";
+  SlashMaster(szDir, eSlash);
+  return FindPath(szDir, eSlash) && GetEntryKind(szDir) == ENTRY_OTHER;
 }
 
 }  // namespace
 
-bool UpdateReleaseDocument(char* szPath, slash_type eSlash) {
+bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher pfnWatcher) {
   std::strcpy(szPath, ".\\DOCUMENTS\\QX_SIDS.TXT");
   SlashMaster(szPath, eSlash);
-  if (!FindPath(szPath, eSlash)) return true;
+  if (!FindPath(szPath, eSlash)) {
+    if (!DirectoryIsALink(eSlash)) return true;
+    ReportFailure(szPath, "its directory is a symbolic link, which is never written through.");
+    return false;
+  }
   if (GetEntryKind(szPath) != ENTRY_FILE) {
     ReportFailure(szPath, "it is not a regular file.");
     return false;
   }
-  int iMode = GetFileMode(szPath);
-  // The document goes only once its whole text is safe in the temporary file.
-  if (!WriteUpdatedCopy(szPath)) {
-    RemoveFile(TEMP_FILE);
-    ReportFailure(szPath, "it was left as it was.");
+  std::string szDocument;
+  if (!ReadWholeFile(szPath, szDocument)) {
+    ReportFailure(szPath, "it could not be read.");
     return false;
   }
-  if (!RemoveFile(szPath)) {
-    RemoveFile(TEMP_FILE);
-    ReportFailure(szPath, "it was left as it was.");
+  std::string szOldLine;
+  std::string szText = WithReleaseLine(szDocument, szOldLine);
+  if (pfnWatcher) pfnWatcher(szPath, szOldLine.c_str());
+  std::string szWhy;
+  // The document is replaced whole at once: at every instant it holds its old text or its new one.
+  if (!ReplaceTextFile(szPath, TEMP_FILE, szText, szWhy)) {
+    ReportFailure(szPath, "it was left as it was (" + szWhy + ").");
     return false;
   }
-  if (FileCopy(TEMP_FILE, szPath) != 0) {
-    ReportFailure(szPath, "its text is in xtempx.txt.");
-    return false;
-  }
-  if (iMode >= 0) SetFileMode(szPath, iMode);
-  RemoveFile(TEMP_FILE);
+  std::cout << szPath << '\n';
   return true;
 }

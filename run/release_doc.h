@@ -3,6 +3,11 @@
 
 #include "services/path_utils.h"
 
-// The document's fifth line becomes the release 2.0 line. Returns false
-// when the document was found but could not be rewritten safely.
-bool UpdateReleaseDocument(char* szPath, slash_type eSlash);
+// Who is told of the document's fifth line just before it is replaced.
+using DocumentLineWatcher = void (*)(const char* szDocument, const char* szOldLine);
+
+// The document's fifth line becomes the release 2.0 line; its path is
+// printed once the new text is in place. Returns false when the document was
+// found but could not be rewritten; it is then as it was, and the failure is
+// on the console and in the error log.
+bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher pfnWatcher = nullptr);

@@ -170,7 +170,7 @@ Fate FateOf(const SampleFile& file) {
   fate.szShown = fate.szLog.substr(0, uSlash + 1) + szBase + ".sid";
   fate.szNew = Join(file.szFinalDir, szBase + ".sid");
   bool bBaseFits = bTitled || szStem.size() + 4 < static_cast<std::size_t>(BASE_NAME_BUFF);
-  fate.bFits = bBaseFits && fate.szShown.size() < static_cast<std::size_t>(COPY_TARGET_LEN);
+  fate.bFits = bBaseFits && fate.szShown.size() < static_cast<std::size_t>(BUFF_LEN);
   return fate;
 }
 
@@ -791,47 +791,32 @@ TEST(AcceptanceInterrupted, KilledAnywhereInTheFilePassLosesNoTune) {
               "their old file\n", KILL_RUNS, setMovedAtKill.size(), iLast, iMoves, iCut, iDoubled);
 }
 
-// A crash in the middle of a copy, made certain: a file size limit of one
-// copy block, whose signal ends the process at a tune's second block.
-TEST(AcceptanceInterrupted, CopyCutOffByACrashIsReportedAndNotLost) {
+// A move writes no data: a file size limit far below the tunes' sizes, whose
+// signal would end the process at the first write past it, does not stop
+// any tune from moving.
+TEST(AcceptanceInterrupted, FileSizeLimitBelowEveryTuneStopsNothing) {
   SampleCollection sample = PlanSampleCollection(300, 12);
   SampleOnDisk disk(sample);
   Launch launch;
   launch.szInput = FIRST_RUN;
-  launch.uFileSizeLimit = COPY_BLOCK_LEN;
+  launch.uFileSizeLimit = 1000;  // below every tune, above the log and the document
   launch.bIgnoreFileSizeSignal = false;
-  Ended crashed = RunLaunched(disk.root(), launch);
-  ASSERT_EQ(SIGXFSZ, crashed.iSignal);
+  Ended run = RunLaunched(disk.root(), launch);
+  ASSERT_EQ(0, run.iSignal);
+  EXPECT_EQ(0, run.iExit);
 
   std::vector<std::string> vLog;
-  std::map<std::string, std::string> mapCrashed = TreeAndLog(disk.root(), vLog);
-  int iCut = 0, iDoubled = 0;
-  ExpectNothingLost(sample, mapCrashed, iCut, iDoubled);
-  EXPECT_EQ(1, iCut);
-  EXPECT_EQ(0, iDoubled);
-  std::string szCut;
-  for (const Fate& fate : FatesOf(sample)) {
-    auto it = mapCrashed.find(fate.szNew);
-    if (fate.bSid && it != mapCrashed.end() && it->second.size() == static_cast<std::size_t>(COPY_BLOCK_LEN) &&
-        it->second != fate.pFile->szBytes) {
-      szCut = fate.szLog;
-    }
-  }
-  ASSERT_NE("", szCut) << "no copy of one block under a tune's new name";
-
-  RunResult done = RunConverter(disk.root(), LATER_RUN);
-  std::map<std::string, std::string> mapDone;
-  Expected want = ExpectTreeAndLog(sample, disk.root(), NO_SIZE_LIMIT, true, mapDone, vLog);
-  EXPECT_EQ(1, want.iLeftovers);
-  EXPECT_EQ(1, std::count(vLog.begin(), vLog.end(), "Duplicate File? : " + szCut));
-  ExpectSummary(done.out, vLog.size());
+  std::map<std::string, std::string> mapAfter;
+  Expected want = ExpectTreeAndLog(sample, disk.root(), NO_SIZE_LIMIT, false, mapAfter, vLog);
+  EXPECT_EQ("", LinesDiff(want.vShown, Sorted(ProgressLines(run.szOut))));
+  ExpectSummary(run.szOut, vLog.size());
 }
 
-// The disk fills up: a write past the file size limit fails, so every tune
-// larger than the limit cannot be copied. Each one stays, whole, under its
-// old name and is in the log; no part of a copy is left.
-TEST(AcceptanceDiskFull, TunesThatDoNotFitStayWholeAndAreLogged) {
-  const std::size_t uLimit = 10240;
+// The disk is full: no write succeeds beyond a few bytes. Every tune still
+// moves, since a move writes no data; the release document cannot be
+// rewritten, so it stays whole as it was, and its failure is counted.
+TEST(AcceptanceDiskFull, EveryTuneMovesAndTheDocumentStaysWhole) {
+  const std::size_t uLimit = 64;
   SampleCollection sample = PlanSampleCollection(DISK_TUNES, 13);
   SampleOnDisk disk(sample);
   Launch launch;
@@ -841,22 +826,35 @@ TEST(AcceptanceDiskFull, TunesThatDoNotFitStayWholeAndAreLogged) {
   EXPECT_EQ(0, run.iExit);
 
   std::vector<std::string> vLog;
-  std::map<std::string, std::string> mapAfter;
-  Expected want = ExpectTreeAndLog(sample, disk.root(), uLimit, false, mapAfter, vLog);
-  EXPECT_EQ("", LinesDiff(want.vShown, Sorted(ProgressLines(run.szOut))));
-  std::size_t uTooLarge = 0, uLogBytes = 0;
-  for (const SampleFile& file : sample.vFiles) uTooLarge += file.szBytes.size() > uLimit;
-  for (const std::string& szLine : vLog) uLogBytes += szLine.size() + 1;
-  ASSERT_LT(uLogBytes, uLimit) << "the log itself must fit";
-  EXPECT_GE(vLog.size(), uTooLarge);
-  EXPECT_GE(uTooLarge, 50u);
-  ExpectSummary(run.szOut, vLog.size());
-  std::multiset<std::string> setBefore;
+  std::map<std::string, std::string> mapAfter = TreeAndLog(disk.root(), vLog);
+  Expected want = ExpectAfterRun(sample, mapAfter, NO_SIZE_LIMIT, false);
+  std::string szDocumentBefore;
   for (const SampleFile& file : sample.vFiles) {
-    if (!IsDocument(file)) setBefore.insert(file.szBytes);
+    if (IsDocument(file)) szDocumentBefore = file.szBytes;
   }
-  mapAfter.erase(DOCUMENT_AFTER);
-  EXPECT_TRUE(setBefore == Contents(mapAfter));
+  want.mapTree[DOCUMENT_AFTER] = szDocumentBefore;
+  EXPECT_EQ("", TreeDiff(want.mapTree, mapAfter));
+  EXPECT_FALSE(Exists(disk.root() + "/xtempx.txt"));
+  // What the log could hold is the start of what it was given.
+  std::vector<std::string> vWritten = vLog;
+  vLog = want.vLog;
+  vLog.push_back("Release document not rewritten : " + P("./" + DOCUMENT_AFTER));
+  vLog = Sorted(vLog);
+  for (const std::string& szWritten : vWritten) {
+    bool bGiven = std::any_of(vLog.begin(), vLog.end(),
+                              [&](const std::string& szLine) { return szLine.compare(0, szWritten.size(), szWritten) == 0; });
+    EXPECT_TRUE(bGiven) << szWritten;
+  }
+
+  want.vShown.erase(std::find(want.vShown.begin(), want.vShown.end(), P("./" + DOCUMENT_AFTER)));
+  std::vector<std::string> vShown = ProgressLines(run.szOut);
+  ASSERT_GE(vShown.size(), 2u);
+  EXPECT_EQ("The release document " + P("./" + DOCUMENT_AFTER) +
+                " could not be rewritten; it was left as it was (File too large).",
+            vShown.back());
+  vShown.resize(vShown.size() - 2);  // and the empty line before it
+  EXPECT_EQ("", LinesDiff(want.vShown, Sorted(vShown)));
+  ExpectSummary(run.szOut, vLog.size());
 }
 #endif
 
@@ -942,7 +940,8 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   EXPECT_EQ(TitleBytes("ZQ Lower"), mapAfter["GAMES/A-F/ZQ_Lower.sid"]);
   EXPECT_EQ(2, std::count(vLog.begin(), vLog.end(), "Path too long : " + szTenth));
   EXPECT_EQ(1, std::count(vLog.begin(), vLog.end(), "Duplicate File? : ./GAMES/A-F/" + std::string(130, 'L') + ".dat"));
-  EXPECT_EQ(1, std::count(vLog.begin(), vLog.end(), "Duplicate File? : " + szTenth + "/D.dat"));
+  // 1,023 characters: the longest new path that the path buffer holds.
+  EXPECT_EQ(1u, mapAfter.count(szTenth.substr(2) + "/Deep_Ten.sid"));
   EXPECT_EQ(1u, mapAfter.count(deep.szFinal + "/UNSEEN.DAT"));
   EXPECT_EQ(1u, mapAfter.count(ParentOf(ParentOf(ParentOf(ParentOf(ParentOf(ParentOf(ParentOf(deep.szFinal))))))) +
                                "/Deep_Four.sid"));

@@ -22,7 +22,7 @@
 
 #include "platform/platform.h"
 #include "renaming/collection_walk.h"
-#include "run/error_log.h"
+#include "services/error_log.h"
 #include "services/path_utils.h"
 #include "test_tree.h"
 
@@ -45,7 +45,6 @@ class CollectionWalk : public ::testing::Test {
     std::string Walk(const char* szStart = ".") {
         char szPath[BUFF_LEN];
         std::snprintf(szPath, sizeof szPath, "%s", szStart);
-        ForgetDirectoryCaches();
         CoutCapture capture;
         TraversePath(szPath);
         vConsole_ = Lines(capture.Text());
@@ -62,7 +61,7 @@ class CollectionWalk : public ::testing::Test {
     }
 
     TempTree tree_;
-    ErrorLog log_;  // opened inside tree_, so declared after it
+    ScopedErrorLog log_;  // opened inside tree_, so declared after it
     std::vector<std::string> vConsole_;
 };
 
@@ -278,7 +277,6 @@ int WalkInChild() {
     if (pid == 0) {
         alarm(20);
         char szPath[BUFF_LEN] = ".";
-        ForgetDirectoryCaches();
         CoutCapture capture;
         TraversePath(szPath);
         _exit(std::strcmp(szPath, ".") == 0 ? iError_Count : 100);
@@ -318,8 +316,10 @@ TEST_F(CollectionWalk, PathTooLongIsRecordedAndNotVisited) {
     ASSERT_EQ(szDeep.size(), 1006u);
     std::filesystem::create_directories(szDeep);
     Put(szLevel2 + "/MID.DAT", PsidBytes("Zorbel"));
-    // 1006 + 1 + 16 = 1023 characters fit; the copy, limited to 511, refuses it.
+    // 1006 + 1 + 16 = 1023 characters fit, old name and new one.
     Put(szDeep + "/ABCDEFGHIJKL.DAT", PsidBytes(""));
+    // The old name fits, the new one (1006 + 1 + 21) would not.
+    Put(szDeep + "/ABC.DAT", PsidBytes("Longer Title Here"));
     // One more character does not fit: neither a file nor a directory.
     Put(szDeep + "/ABCDEFGHIJKLM.DAT", PsidBytes(""));
     MakeDir(szDeep + "/ABCDEFGHIJKLMNOPQ");
@@ -328,21 +328,21 @@ TEST_F(CollectionWalk, PathTooLongIsRecordedAndNotVisited) {
     // Bytes behind the buffer that no write may reach.
     std::vector<char> vBuffer(BUFF_LEN + 64, '~');
     std::strcpy(vBuffer.data(), ".");
-    ForgetDirectoryCaches();
     CoutCapture capture;
     TraversePath(vBuffer.data());
     std::string szOut = capture.Text();
 
     EXPECT_STREQ(vBuffer.data(), ".");
     EXPECT_TRUE(std::all_of(vBuffer.begin() + BUFF_LEN, vBuffer.end(), [](char c) { return c == '~'; }));
-    EXPECT_EQ(szOut, szLevel2 + "/Zorbel.sid\n");
-    EXPECT_EQ(Sorted(LogLines()), Sorted({"Duplicate File? : " + szDeep + "/ABCDEFGHIJKL.dat",
-                                          "Path too long : " + szDeep, "Path too long : " + szDeep}));
+    EXPECT_EQ(Sorted(Lines(szOut)), Sorted({szLevel2 + "/Zorbel.sid", szDeep + "/Abcdefghijkl.sid"}));
+    EXPECT_EQ(Sorted(LogLines()), Sorted({"Duplicate File? : " + szDeep + "/ABC.dat", "Path too long : " + szDeep,
+                                          "Path too long : " + szDeep}));
     EXPECT_EQ(iError_Count, 3);
     std::map<std::string, std::string> expected = before;
-    std::string szMid = szLevel2.substr(2) + "/MID.DAT";
-    expected.erase(szMid);
+    expected.erase(szLevel2.substr(2) + "/MID.DAT");
     expected[szLevel2.substr(2) + "/Zorbel.sid"] = PsidBytes("Zorbel");
+    expected.erase(szDeep.substr(2) + "/ABCDEFGHIJKL.DAT");
+    expected[szDeep.substr(2) + "/Abcdefghijkl.sid"] = PsidBytes("");
     EXPECT_EQ(Tree(), expected);
 }
 

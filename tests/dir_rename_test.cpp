@@ -148,7 +148,6 @@ void BuildTree(const Layout& layout) {
     MakeDir(layout.old_path[i]);
     WriteFile(layout.old_path[i] + "/" + KEPT_FILE, "from " + layout.old_path[i]);
   }
-  ForgetDirectoryCaches();  // the tree was made behind the layer's back
 }
 
 std::set<std::string> ExpectedDirs(const Layout& layout) {
@@ -262,8 +261,7 @@ TEST(DirRenamePass, SecondPassLeavesConvertedTreeAsItIs) {
     EXPECT_EQ(Directories("."), dirs);
     EXPECT_EQ(Snapshot("."), files);
 
-    // As a new run would see it, with nothing remembered.
-    ForgetDirectoryCaches();
+    // And once more: nothing is remembered between runs.
     EXPECT_EQ(RunPass(), "");
     EXPECT_EQ(Directories("."), dirs);
     EXPECT_EQ(Snapshot("."), files);
@@ -297,7 +295,6 @@ TEST(DirRenamePass, ExistingTargetKeepsSourceAndPassGoesOn) {
       dirs.insert(final_path);
       files[final_path + "/mine.txt"] = "was here first";
     }
-    ForgetDirectoryCaches();
 
     std::vector<std::string> lines = Lines(RunPass());
 
@@ -342,7 +339,6 @@ TEST(DirRenamePass, CollectionWithoutVariousSkipsItsSection) {
   BuildTree(layout);
   MakeDir(stray);
   WriteFile(stray + "/" + KEPT_FILE, "stray");
-  ForgetDirectoryCaches();
 
   EXPECT_EQ(RunPass(), "");
   std::set<std::string> dirs = ExpectedDirs(layout);
@@ -370,7 +366,6 @@ TEST(DirRenamePass, LinkWithOldNameIsNeitherRenamedNorFollowed) {
   ASSERT_NE(iLeaf, -1);
   const Chain& leaf = chains[static_cast<std::size_t>(iLeaf)];
   ASSERT_EQ(symlink(target.c_str(), leaf.old_text.c_str()), 0);
-  ForgetDirectoryCaches();
 
   std::vector<std::string> lines = Lines(RunPass());
 
@@ -408,7 +403,6 @@ TEST(DirRenamePass, ChildBehindLinkedParentIsNotRenamed) {
   TempTree tree;
   // The children's pairs name the parent by its final name: that is the link.
   ASSERT_EQ(symlink(target.c_str(), parent.final_path.c_str()), 0);
-  ForgetDirectoryCaches();
 
   EXPECT_EQ(RunPass(), "");
   EXPECT_EQ(Directories(outside.root()), outside_dirs);

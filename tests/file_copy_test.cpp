@@ -61,7 +61,6 @@ TEST_F(FileCopyTest, CopiesEveryByteAndPrintsTheTargetPath) {
     SCOPED_TRACE(uSize);
     std::string szBytes = Pattern(uSize);
     WriteFile("src.bin", szBytes);
-    ForgetDirectoryCaches();
 
     CopyOutcome out = Copy("./src.bin", "./dst.bin");
     EXPECT_EQ(0, out.iResult);
@@ -83,7 +82,6 @@ TEST_F(FileCopyTest, CompleteCopyKeepsReadOnlyAttributeAndModificationTime) {
     WriteFile("src.bin", Pattern(5000));
     std::filesystem::last_write_time("src.bin", tLongAgo);
     if (bReadOnly) MakeReadOnly("src.bin");
-    ForgetDirectoryCaches();
 
     ASSERT_EQ(0, Copy("./src.bin", "./dst.bin").iResult);
     EXPECT_EQ(bReadOnly, IsReadOnly("dst.bin"));
@@ -108,7 +106,6 @@ TEST_F(FileCopyTest, CompleteCopyKeepsPermissionBitsAndModificationTime) {
     ASSERT_EQ(0, chmod("src.bin", static_cast<mode_t>(iMode)));
     struct timespec times[2] = {{981173045, 0}, {981173045, 123456789}};  // 2001-02-03
     ASSERT_EQ(0, utimensat(AT_FDCWD, "src.bin", times, 0));
-    ForgetDirectoryCaches();
 
     ASSERT_EQ(0, Copy("./src.bin", "./dst.bin").iResult);
     struct stat stSource = StatOf("src.bin");
@@ -139,7 +136,6 @@ TEST_F(FileCopyTest, TargetDirectoryReceivesTheCopyUnderTheSourceBaseName) {
   };
   for (const auto& c : CASES) {
     SCOPED_TRACE(c.szTarget);
-    ForgetDirectoryCaches();
     CopyOutcome out = Copy("./sub/Tune.dat", c.szTarget);
     EXPECT_EQ(0, out.iResult);
     EXPECT_EQ(c.szPrinted, out.szPrinted);
@@ -153,7 +149,6 @@ TEST_F(FileCopyTest, SourceWithoutSeparatorGoesBelowTheTargetWithASlash) {
   // As for the temporary file of the release document.
   MakeDir("DOCUMENTS");
   WriteFile("xtempx.txt", "text\n");
-  ForgetDirectoryCaches();
   CopyOutcome out = Copy("xtempx.txt", "./DOCUMENTS");
   EXPECT_EQ(0, out.iResult);
   EXPECT_EQ("./DOCUMENTS/xtempx.txt\n", out.szPrinted);
@@ -184,7 +179,6 @@ TEST_F(FileCopyTest, ExistingTargetIsNeverTouched) {
   std::map<std::string, std::string> mapBefore = Snapshot(".");
   for (const char* szTarget : TARGETS) {
     SCOPED_TRACE(szTarget);
-    ForgetDirectoryCaches();
     CopyOutcome out = Copy("./src.bin", szTarget);
     EXPECT_EQ(2, out.iResult);
     EXPECT_EQ("", out.szPrinted);
@@ -208,7 +202,6 @@ TEST_F(FileCopyTest, TargetsThatDoNotFitAreNotCreated) {
   std::map<std::string, std::string> mapBefore = Snapshot(".");
 
   // The target alone is too long.
-  ForgetDirectoryCaches();
   CopyOutcome out = Copy("./a_long_source_name.bin", szDeep + "/" + std::string(20, 'd'));
   EXPECT_EQ(2, out.iResult);
   EXPECT_EQ("", out.szPrinted);
@@ -240,7 +233,6 @@ TEST_F(FileCopyTest, SourceThatCannotBeOpenedGivesOneAndCreatesNothing) {
 #endif
   for (const char* szSource : vSources) {
     SCOPED_TRACE(szSource);
-    ForgetDirectoryCaches();
     CopyOutcome out = Copy(szSource, "./dst.bin");
     EXPECT_EQ(1, out.iResult);
     EXPECT_EQ("", out.szPrinted);
@@ -252,7 +244,6 @@ TEST_F(FileCopyTest, SourceThatCannotBeOpenedGivesOneAndCreatesNothing) {
 TEST_F(FileCopyTest, FailedReadGivesMinusOneAndLeavesNoTarget) {
   MakeDir("adir");
   WriteFile("adir/inside", "x");
-  ForgetDirectoryCaches();
   CopyOutcome out = Copy("./adir", "./dst.bin");
   EXPECT_EQ(-1, out.iResult);
   EXPECT_EQ("", out.szPrinted);
@@ -311,7 +302,6 @@ TEST_F(FileCopyTest, ShortWriteGivesTheBlockSizeAndRemovesTheIncompleteTarget) {
     SCOPED_TRACE(c.lLimit);
     std::string szBytes = Pattern(c.uSourceSize);
     WriteFile("src.bin", szBytes);
-    ForgetDirectoryCaches();
     EXPECT_EQ(c.iExpected, CopyWithFileSizeLimit("./src.bin", "./dst.bin", c.lLimit));
     EXPECT_FALSE(Exists("dst.bin"));
     EXPECT_EQ(szBytes, ReadFile("src.bin"));
@@ -456,8 +446,9 @@ TEST(GetlinePortableTest, ReadsTheReleaseDocumentFromDiskAsDosOrUnixText) {
   WriteFile("unix.txt", "Quixmoor SID Collection\n\nrelease 1.6\n");
   for (const char* szName : {"./dos.txt", "./unix.txt"}) {
     SCOPED_TRACE(szName);
-    std::ifstream fin;
-    ASSERT_TRUE(OpenTextInput(fin, szName));
+    std::string szBytes;
+    ASSERT_TRUE(ReadWholeFile(szName, szBytes));
+    std::istringstream fin(szBytes);
     EXPECT_EQ("Quixmoor SID Collection", ReadOneLine(fin).szLine);
     EXPECT_EQ("", ReadOneLine(fin).szLine);
     EXPECT_EQ("release 1.6", ReadOneLine(fin).szLine);

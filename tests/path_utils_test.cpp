@@ -59,7 +59,6 @@ class FindPathTest : public PathUtilsTest {
     ASSERT_EQ(0, symlink("Games", "Lnk"));
 #endif
     WriteFile("\xE4rgel", "a");
-    ForgetDirectoryCaches();
   }
 };
 
@@ -147,7 +146,6 @@ TEST_F(FindPathTest, ChangesNothingOnDisk) {
 TEST_F(PathUtilsTest, ParentPathWithTrailingSeparatorResolvesToTheRootAsReported) {
   MakeDir("ChipTree");
   std::filesystem::current_path("ChipTree");
-  ForgetDirectoryCaches();
   FindResult r = RunFindPath(P("../chiptree/"));
   EXPECT_TRUE(r.bFound);
   EXPECT_EQ(P("../ChipTree"), r.szBuffer);
@@ -176,7 +174,6 @@ TEST_F(PathUtilsTest, NamesDifferingOnlyInCaseResolveToTheFirstTheListingReports
   MakeDir("d");
   const char* const NAMES[] = {"dup", "DUP", "Dup", "dUp"};
   for (const char* szName : NAMES) WriteFile(std::string("d/") + szName, szName);
-  ForgetDirectoryCaches();
 
   std::string szFirst;
   for (const std::string& szName : ReaddirOrder("d")) {
@@ -234,7 +231,6 @@ TEST_F(PathUtilsTest, IsDirAnswersOnlyForListableDirectories) {
   ASSERT_EQ(0, symlink("file.txt", "filelink"));
   ASSERT_EQ(0, mkfifo("fifo", 0600));
 #endif
-  ForgetDirectoryCaches();
   struct {
     const char* szPath;
     bool bDir;

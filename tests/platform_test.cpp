@@ -54,13 +54,10 @@ class PlatformTest : public ::testing::Test {
 TEST_F(PlatformTest, EveryAccessReachesTheEntryInAnyLetterCase) {
   MakeDir("Dir");
   WriteFile("Dir/file.dat", "data");
-  ForgetDirectoryCaches();
   for (const char* szPath : {"./dir/FILE.DAT", "./DIR/file.dat", "./Dir/file.dat", "dir/File.Dat", "./dIr/fIlE.dAt"}) {
     SCOPED_TRACE(szPath);
     EXPECT_EQ("data", ReadVia(szPath));
     EXPECT_EQ(ENTRY_FILE, GetEntryKind(szPath));
-    std::ifstream fin;
-    EXPECT_TRUE(OpenTextInput(fin, szPath));
   }
   EXPECT_EQ(ENTRY_DIRECTORY, GetEntryKind("./DIR"));
   EXPECT_EQ((std::vector<std::string>{".", "..", "file.dat"}), ListVia("./dIR"));
@@ -70,7 +67,6 @@ TEST_F(PlatformTest, EveryAccessReachesTheEntryInAnyLetterCase) {
 #ifndef _WIN32  // Windows file systems fold the case of these letters themselves
 TEST_F(PlatformTest, BytesFromHighHalfMatchExactly) {
   WriteFile("\xE4rgel.dat", "a");
-  ForgetDirectoryCaches();
   EXPECT_EQ("a", ReadVia("./\xE4RGEL.DAT"));
   EXPECT_EQ(NOT_OPENED, ReadVia("./\xC4rgel.dat"));
 }
@@ -82,7 +78,6 @@ class CaseTwinsTest : public PlatformTest {
     MakeDir("d");
     WriteFile("d/ZQ.DAT", "upper");
     WriteFile("d/zq.dat", "lower");
-    ForgetDirectoryCaches();
   }
   // The content of whichever of the two the system lists first.
   static std::string FirstListed() {
@@ -124,7 +119,6 @@ TEST_F(CaseTwinsTest, EntryReportedLastByAnOpenListingWins) {
     SCOPED_TRACE(std::string(c.szListed) + " then " + c.szRemoved);
     WriteFile("d/ZQ.DAT", "upper");
     WriteFile("d/zq.dat", "lower");
-    ForgetDirectoryCaches();
 
     DirListing* pListing = OpenListing(c.szListPath);
     ASSERT_NE(nullptr, pListing);
@@ -159,7 +153,6 @@ TEST_F(PlatformTest, ExclusiveCreationFailsOnAnyNameInAnyCase) {
   vPaths.insert(vPaths.end(), {"./LNK", "./Dangling", "./lnk/new.bin"});
   vNames = {"Name.txt", "Real", "Sub", "dangling", "lnk"};
 #endif
-  ForgetDirectoryCaches();
   for (const char* szPath : vPaths) {
     SCOPED_TRACE(szPath);
     int iFile = CreateFileExclusive(szPath);
@@ -174,7 +167,6 @@ TEST_F(PlatformTest, ExclusiveCreationFailsOnAnyNameInAnyCase) {
 
 TEST_F(PlatformTest, ExclusiveCreationMakesAFileWithMode0600) {
   MakeDir("Sub");
-  ForgetDirectoryCaches();
   int iFile = CreateFileExclusive("./sub/Fresh.bin");
   ASSERT_GE(iFile, 0);
   EXPECT_EQ(5, WriteFileBytes(iFile, "bytes", 5));
@@ -209,7 +201,6 @@ TEST_F(PlatformTest, RemovalTakesOnlyRegularFilesWhateverTheirMode) {
   vPaths.insert(vPaths.end(), {"./filelink", "./dirlink", "./fifo", "./dirlink/inner.txt"});
   vNames = {"Dir", "ReadOnly.txt", "dirlink", "fifo", "filelink", "target.txt"};
 #endif
-  ForgetDirectoryCaches();
 
   for (const char* szPath : vPaths) {
     SCOPED_TRACE(szPath);
@@ -230,7 +221,6 @@ TEST_F(PlatformTest, RenameMovesADirectoryReachedInAnyCase) {
   WriteFile("Old/f.txt", "f");
   MakeDir("Other");
   WriteFile("Other/o.txt", "o");
-  ForgetDirectoryCaches();
   ASSERT_EQ("f", ReadVia("./old/F.TXT"));  // the layer now knows both directories
   std::string szWhy;
   ASSERT_TRUE(RenameDirectory("./OLD", "./New Name", szWhy)) << szWhy;
@@ -261,7 +251,6 @@ TEST_F(PlatformTest, RenameNeverReplacesNorGoesThroughLinks) {
   ASSERT_EQ(0, symlink("Real", "lnk"));
   vNames = {"Plain.txt", "Real", "lnk", "src", "taken"};
 #endif
-  ForgetDirectoryCaches();
   struct {
     const char* szFrom;
     const char* szTo;
@@ -302,13 +291,10 @@ TEST_F(PlatformTest, NoAccessPassesThroughALink) {
   WriteFile("Real/file.txt", "behind the link");
   MakeDir("Real/Deeper");
   ASSERT_EQ(0, symlink("Real", "lnk"));
-  ForgetDirectoryCaches();
   for (const char* szPath : {"./lnk/file.txt", "./LNK/FILE.TXT", "./lnk/Deeper"}) {
     SCOPED_TRACE(szPath);
     EXPECT_EQ(NOT_OPENED, ReadVia(szPath));
     EXPECT_EQ(ENTRY_MISSING, GetEntryKind(szPath));
-    std::ifstream fin;
-    EXPECT_FALSE(OpenTextInput(fin, szPath));
     std::ofstream fout;
     EXPECT_FALSE(OpenTextOutput(fout, szPath));
     EXPECT_EQ(-1, GetFileMode(szPath));
@@ -328,7 +314,6 @@ TEST_F(PlatformTest, EntryKindsNameLinksAndSpecialFilesOther) {
   ASSERT_EQ(0, symlink("nothing", "dangling"));
   ASSERT_EQ(0, mkfifo("fifo", 0600));
 #endif
-  ForgetDirectoryCaches();
   struct {
     const char* szPath;
     EntryKind eKind;
@@ -367,7 +352,6 @@ TEST_F(PlatformTest, ReadingRefusesLinksAndSpecialFiles) {
   // Held open for writing too, so that a wrong open for reading would not block.
   int iFifo = open("fifo", O_RDWR | O_NONBLOCK);
   ASSERT_GE(iFifo, 0);
-  ForgetDirectoryCaches();
   for (const char* szPath : {"./filelink", "./fifo", ""}) {
     SCOPED_TRACE(szPath);
     int iFile = OpenFileForReading(szPath);
@@ -387,7 +371,6 @@ TEST_F(PlatformTest, ListingsReportDotsAndLeaveHiddenEntriesOut) {
   MakeDir("Dir/.hidDir");
   MakeDir("Dir/Visible");
   for (const char* szHidden : {"Dir/.hidden", "Dir/..double", "Dir/.hidDir"}) MarkHidden(szHidden);
-  ForgetDirectoryCaches();
   std::vector<std::string> vExpected = {".", ".."};
   for (const std::string& szName : ListInOrder("Dir")) {
     if (szName[0] != '.') vExpected.push_back(szName);
@@ -413,7 +396,6 @@ TEST_F(PlatformTest, ListingOpensOnlyOnDirectories) {
   ASSERT_EQ(0, symlink("Dir", "dirlink"));
   vPaths.push_back("./dirlink");
 #endif
-  ForgetDirectoryCaches();
   for (const char* szPath : vPaths) {
     SCOPED_TRACE(szPath);
     DirListing* pListing = OpenListing(szPath);
@@ -427,7 +409,6 @@ TEST_F(PlatformTest, ListingOpensOnlyOnDirectories) {
 TEST_F(PlatformTest, EntryMadeByOtherMeansIsFoundOnASecondLook) {
   MakeDir("Dir");
   WriteFile("Dir/first.txt", "1");
-  ForgetDirectoryCaches();
   ASSERT_EQ("1", ReadVia("./dir/first.txt"));
   WriteFile("Dir/Second.txt", "2");
   EXPECT_EQ("2", ReadVia("./DIR/SECOND.TXT"));
@@ -448,7 +429,6 @@ TEST_F(PlatformTest, TextOutputWritesOnlyRegularFiles) {
   vPaths.insert(vPaths.end(), {"./filelink", "./FILELINK", "./dangling"});
   vNames = {"Dir", "Existing.TXT", "dangling", "filelink", "linked.txt"};
 #endif
-  ForgetDirectoryCaches();
   for (const char* szPath : vPaths) {
     SCOPED_TRACE(szPath);
     std::ofstream fout;
@@ -483,7 +463,6 @@ TEST_F(PlatformTest, TextOutputWritesOnlyRegularFiles) {
 TEST_F(PlatformTest, FileModeIsTheReadOnlyAttributeOfRegularFiles) {
   WriteFile("Doc.txt", "d");
   MakeDir("Dir");
-  ForgetDirectoryCaches();
   EXPECT_EQ(0666, GetFileMode("./DOC.TXT"));
   EXPECT_TRUE(SetFileMode("./doc.txt", 0444));
   EXPECT_TRUE(IsReadOnly("Doc.txt"));
@@ -501,7 +480,6 @@ TEST_F(PlatformTest, FileModeIsReadAndSetOnlyOnRegularFiles) {
   WriteFile("other.txt", "o");
   ASSERT_EQ(0, chmod("other.txt", 0644));
   ASSERT_EQ(0, symlink("other.txt", "link"));
-  ForgetDirectoryCaches();
   EXPECT_EQ(0640, GetFileMode("./DOC.TXT"));
   EXPECT_TRUE(SetFileMode("./doc.txt", 0604));
   EXPECT_EQ(0604, ModeOf("Doc.txt"));

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "run/error_log.h"
+#include "services/error_log.h"
 #include "run/release_doc.h"
 #include "services/path_utils.h"
 #include "test_tree.h"
@@ -45,7 +45,6 @@ void PutDocument(const std::string& path, const std::string& text) {
   std::string dir = path.substr(0, path.find('/'));
   if (!Exists(dir)) MakeDir(dir);
   WriteFile(path, text);
-  ForgetDirectoryCaches();  // made behind the layer's back
 }
 
 // The document as it must come back: read as a text stream here reads it,
@@ -142,7 +141,7 @@ TEST(ReleaseDocument, FifthLineReplacedAndEveryOtherLineKept) {
     SCOPED_TRACE(dc.szWhat);
     TempTree tree;
     PutDocument(DOC, dc.doc);
-    ErrorLog log;
+    ScopedErrorLog log;
 
     Outcome outcome = Update();
 
@@ -164,7 +163,7 @@ TEST(ReleaseDocument, FoundAndRecreatedUnderTheSpellingOnDisk) {
   TempTree tree;
   const std::string doc = "1\n2\n3\n4\nrelease 1.6\n6\n";
   PutDocument("Documents/qx_sids.txt", doc);
-  ErrorLog log;
+  ScopedErrorLog log;
 
   Outcome outcome = Update();
 
@@ -182,8 +181,7 @@ TEST(ReleaseDocument, StaleTemporaryFileIsOverwrittenThenRemoved) {
     const std::string doc = "1\n2\n3\n4\nrelease 1.6\n6\n";
     PutDocument(DOC, doc);
     WriteFile(szStale, std::string(10000, 's') + "\n");
-    ForgetDirectoryCaches();
-    ErrorLog log;
+    ScopedErrorLog log;
 
     Outcome outcome = Update();
 
@@ -212,8 +210,7 @@ TEST(ReleaseDocument, MissingDocumentTouchesNothing) {
     SCOPED_TRACE(setup.szWhat);
     TempTree tree;
     setup.make();
-    ForgetDirectoryCaches();
-    ErrorLog log;
+    ScopedErrorLog log;
     std::map<std::string, std::string> before = Snapshot(".");
 
     Outcome outcome = Update();
@@ -234,7 +231,7 @@ TEST(ReleaseDocument, KeepsItsReadOnlyAttribute) {
     const std::string doc = "1\n2\n3\n4\nrelease 1.6\n6\n";
     PutDocument(DOC, doc);
     if (bReadOnly) MakeReadOnly(DOC);
-    ErrorLog log;
+    ScopedErrorLog log;
 
     Outcome outcome = Update();
 
@@ -251,7 +248,7 @@ TEST(ReleaseDocument, KeepsItsPermissionBits) {
     const std::string doc = "1\n2\n3\n4\nrelease 1.6\n6\n";
     PutDocument(DOC, doc);
     ASSERT_EQ(chmod(DOC, static_cast<mode_t>(iMode)), 0);
-    ErrorLog log;
+    ScopedErrorLog log;
 
     Outcome outcome = Update();
 
@@ -292,14 +289,13 @@ TEST(ReleaseDocument, TemporaryFileThatCannotBeMadeLeavesDocumentAsItWas) {
     ASSERT_EQ(chmod(DOC, 0640), 0);
 #endif
     blocker.make();
-    ForgetDirectoryCaches();
-    ErrorLog log;
+    ScopedErrorLog log;
     std::map<std::string, std::string> before = Snapshot(".");
 
     Outcome outcome = Update();
 
     EXPECT_FALSE(outcome.bOk);
-    EXPECT_EQ(outcome.szConsole, Failure(DOC_SHOWN, "it was left as it was."));
+    EXPECT_EQ(outcome.szConsole, Failure(DOC_SHOWN, "it was left as it was (xtempx.txt is not a regular file)."));
     EXPECT_EQ(log.Text(), TextBytes(LogLine(DOC_SHOWN)));
     EXPECT_EQ(iError_Count, 1);
     std::map<std::string, std::string> after = Snapshot(".");
@@ -349,19 +345,19 @@ TEST(ReleaseDocument, TemporaryFileWrittenIncompletelyLeavesDocumentAsItWas) {
   std::string doc = "1\n2\n3\n4\nrelease 1.6\n";
   for (int i = 0; i < 300; ++i) doc += "line " + std::to_string(i) + std::string(90, '.') + "\n";
   PutDocument(DOC, doc);
-  ErrorLog log;
+  ScopedErrorLog log;
 
   std::string report = UpdateWithFileSizeLimit(4096);
 
-  EXPECT_EQ(report, "failed 1\n" + Failure(DOC_SHOWN, "it was left as it was."));
+  EXPECT_EQ(report, "failed 1\n" + Failure(DOC_SHOWN, "it was left as it was (File too large)."));
   EXPECT_EQ(ReadFile(DOC), doc);
   EXPECT_EQ(ReadFile("yrma_2.err"), LogLine(DOC_SHOWN));
   EXPECT_FALSE(Exists("xtempx.txt"));
 }
 
-TEST(ReleaseDocument, FailedCopyBackLeavesTheWholeTextInTemporaryFile) {
-  // Two spellings of the document side by side: once the one found is
-  // removed, the other still holds the name, so the new copy cannot be made.
+TEST(ReleaseDocument, OfTwoSpellingsOnlyTheOneFoundIsRewritten) {
+  // Names differing only in case side by side: the one listed first is the
+  // document; the other is never touched.
   TempTree tree;
   const std::map<std::string, std::string> docs = {
       {"QX_SIDS.TXT", "U1\nU2\nU3\nU4\nrelease 1.6\nU6\n"},
@@ -369,22 +365,22 @@ TEST(ReleaseDocument, FailedCopyBackLeavesTheWholeTextInTemporaryFile) {
   };
   MakeDir("DOCUMENTS");
   for (const auto& entry : docs) WriteFile("DOCUMENTS/" + entry.first, entry.second);
-  ForgetDirectoryCaches();
-  ErrorLog log;
+  std::string found;
+  for (const std::string& name : ListInOrder("DOCUMENTS")) {
+    if (found.empty()) found = name;
+  }
+  const std::string other = found == "QX_SIDS.TXT" ? "qx_sids.txt" : "QX_SIDS.TXT";
+  ScopedErrorLog log;
 
   Outcome outcome = Update();
 
-  std::vector<std::string> left = ListNames("DOCUMENTS");
-  ASSERT_EQ(left.size(), 1u);
-  const std::string& kept = left[0];
-  const std::string gone = kept == "QX_SIDS.TXT" ? "qx_sids.txt" : "QX_SIDS.TXT";
-  const std::string shown = "./DOCUMENTS/" + gone;
-  EXPECT_FALSE(outcome.bOk);
-  EXPECT_EQ(outcome.szConsole, Failure(shown, "its text is in xtempx.txt."));
-  EXPECT_EQ(ReadFile("DOCUMENTS/" + kept), docs.at(kept));
-  EXPECT_EQ(ReadFile("xtempx.txt"), Expected(docs.at(gone)));
-  EXPECT_EQ(log.Text(), LogLine(shown));
-  EXPECT_EQ(iError_Count, 1);
+  EXPECT_TRUE(outcome.bOk);
+  EXPECT_EQ(outcome.szConsole, "./DOCUMENTS/" + found + "\n");
+  EXPECT_EQ(ReadFile("DOCUMENTS/" + found), Expected(docs.at(found)));
+  EXPECT_EQ(ReadFile("DOCUMENTS/" + other), docs.at(other));
+  EXPECT_EQ(ListNames("DOCUMENTS"), (std::vector<std::string>{"QX_SIDS.TXT", "qx_sids.txt"}));
+  EXPECT_FALSE(Exists("xtempx.txt"));
+  EXPECT_EQ(iError_Count, 0);
 }
 #endif
 
@@ -394,13 +390,14 @@ TEST(ReleaseDocument, DocumentThatIsNoRegularFileIsNotRewritten) {
     const char* szWhat;
     const char* szLink;       // made a link to "real.txt", or null
     const char* szDirectory;  // made a directory, or null
-    bool bReported;           // the name was found, so the failure is told
+    const char* szWhy;
   };
   const Shape shapes[] = {
-      {"the document is a directory", nullptr, "DOCUMENTS/QX_SIDS.TXT", true},
+      {"the document is a directory", nullptr, "DOCUMENTS/QX_SIDS.TXT", "it is not a regular file."},
 #ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
-      {"the document is a link", "DOCUMENTS/QX_SIDS.TXT", nullptr, true},
-      {"its directory is a link", "DOCUMENTS", nullptr, false},
+      {"the document is a link", "DOCUMENTS/QX_SIDS.TXT", nullptr, "it is not a regular file."},
+      {"its directory is a link", "DOCUMENTS", nullptr,
+       "its directory is a symbolic link, which is never written through."},
 #endif
   };
   for (const Shape& shape : shapes) {
@@ -423,22 +420,15 @@ TEST(ReleaseDocument, DocumentThatIsNoRegularFileIsNotRewritten) {
 #endif
       if (shape.szDirectory) MakeDir(shape.szDirectory);
     }
-    ForgetDirectoryCaches();
-    ErrorLog log;
+    ScopedErrorLog log;
     std::map<std::string, std::string> before = Snapshot(".");
 
     Outcome outcome = Update();
 
-    if (shape.bReported) {
-      EXPECT_FALSE(outcome.bOk);
-      EXPECT_EQ(outcome.szConsole, Failure(DOC_SHOWN, "it is not a regular file."));
-      EXPECT_EQ(log.Text(), TextBytes(LogLine(DOC_SHOWN)));
-      EXPECT_EQ(iError_Count, 1);
-    } else {
-      EXPECT_TRUE(outcome.bOk);  // a link on the way finds nothing
-      EXPECT_EQ(outcome.szConsole, "");
-      EXPECT_EQ(iError_Count, 0);
-    }
+    EXPECT_FALSE(outcome.bOk);
+    EXPECT_EQ(outcome.szConsole, Failure(DOC_SHOWN, shape.szWhy));
+    EXPECT_EQ(log.Text(), TextBytes(LogLine(DOC_SHOWN)));
+    EXPECT_EQ(iError_Count, 1);
     std::map<std::string, std::string> after = Snapshot(".");
     after.erase("yrma_2.err");
     before.erase("yrma_2.err");

@@ -37,7 +37,6 @@ struct Outcome {
 Outcome Rename(const std::string& szGiven) {
     char szPath[BUFF_LEN];
     std::snprintf(szPath, sizeof szPath, "%s", P(szGiven).c_str());
-    ForgetDirectoryCaches();
     CoutCapture capture;
     int iResult = Change_SID_Filename(szPath);
     return {iResult, szPath, capture.Text()};

@@ -28,7 +28,7 @@
 #include <stdexcept>
 
 #include "platform/platform.h"
-#include "run/error_log.h"
+#include "services/error_log.h"
 
 namespace {
 
@@ -78,18 +78,18 @@ std::vector<std::string> Sorted(std::vector<std::string> lines) {
   return lines;
 }
 
-ErrorLog::ErrorLog() {
+ScopedErrorLog::ScopedErrorLog() {
   iError_Count = 0;
   foutErrorFile.open("yrma_2.err");
 }
 
-ErrorLog::~ErrorLog() {
+ScopedErrorLog::~ScopedErrorLog() {
   foutErrorFile.close();
   foutErrorFile.clear();
   iError_Count = 0;
 }
 
-std::string ErrorLog::Text() const { return ReadFile("yrma_2.err"); }
+std::string ScopedErrorLog::Text() const { return ReadFile("yrma_2.err"); }
 
 std::string PsidBytes(const std::string& title, const std::string& body) {
   std::string header = "PSID";
@@ -300,7 +300,6 @@ TempTree::TempTree() {
   DWORD dwCwd = GetCurrentDirectoryA(sizeof szCwd, szCwd);
   if (dwCwd > 0 && dwCwd < sizeof szCwd) previous_cwd_ = szCwd;
   if (!SetCurrentDirectoryA(root_.c_str())) throw std::runtime_error("cannot enter " + root_);
-  ForgetDirectoryCaches();
 }
 
 TempTree::~TempTree() {
@@ -308,7 +307,6 @@ TempTree::~TempTree() {
     std::fprintf(stderr, "cannot go back to %s\n", previous_cwd_.c_str());
   }
   RemoveTree(root_);
-  ForgetDirectoryCaches();
 }
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -469,7 +467,6 @@ TempTree::TempTree() {
   if (getcwd(cwd, sizeof cwd)) previous_cwd_ = cwd;
   if (chdir(root_.c_str()) != 0) throw std::runtime_error("chdir failed");
   // Names the converter remembers belong to the directory it last worked in.
-  ForgetDirectoryCaches();
 }
 
 TempTree::~TempTree() {
@@ -477,7 +474,6 @@ TempTree::~TempTree() {
     std::perror("chdir back");
   }
   RemoveTree(root_);
-  ForgetDirectoryCaches();
 }
 
 bool Exists(const std::string& path) {

@@ -103,12 +103,12 @@ class CoutCapture {
 };
 
 // The run's error log, open as ./yrma_2.err with a fresh count while it lives.
-class ErrorLog {
+class ScopedErrorLog {
  public:
-  ErrorLog();
-  ~ErrorLog();
-  ErrorLog(const ErrorLog&) = delete;
-  ErrorLog& operator=(const ErrorLog&) = delete;
+  ScopedErrorLog();
+  ~ScopedErrorLog();
+  ScopedErrorLog(const ScopedErrorLog&) = delete;
+  ScopedErrorLog& operator=(const ScopedErrorLog&) = delete;
   std::string Text() const;
 };
 

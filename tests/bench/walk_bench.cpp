@@ -19,7 +19,7 @@
 
 #include "platform/platform.h"
 #include "renaming/collection_walk.h"
-#include "run/error_log.h"
+#include "services/error_log.h"
 #include "services/path_utils.h"
 
 namespace {
@@ -60,7 +60,6 @@ void RunOne(const std::string& szWork, const char* szLabel, int iTunes, int iPer
   std::string szDir = szWork + "/" + szLabel;
   MakeCollection(szDir, iTunes, iPerDir);
   if (chdir(szDir.c_str()) != 0) return;
-  ForgetDirectoryCaches();
   iError_Count = 0;
   OpenTextOutput(foutErrorFile, "../bench.err");
   std::ofstream foutNull("/dev/null");

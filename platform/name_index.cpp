@@ -1,0 +1,153 @@
+#include "platform/name_index.h"
+
+#include <cstring>
+
+namespace {
+
+// The letter-case rule of the whole converter: ASCII letters only; bytes from
+// 0x80 up are compared exactly.
+inline unsigned char Folded(char c) {
+  unsigned char uc = static_cast<unsigned char>(c);
+  return (uc >= 'a' && uc <= 'z') ? static_cast<unsigned char>(uc - 'a' + 'A') : uc;
+}
+
+// Slots stay at most this full (in tenths), so that a miss ends soon.
+constexpr std::size_t MAX_LOAD_TENTHS = 8;
+constexpr std::size_t MIN_SLOTS = 16;
+
+}  // namespace
+
+bool NameIndex::EqualNoCase(const char* a, const char* b, std::size_t uLength) {
+  for (std::size_t i = 0; i < uLength; ++i) {
+    if (Folded(a[i]) != Folded(b[i])) return false;
+  }
+  return true;
+}
+
+std::uint64_t NameIndex::HashNoCase(const char* szName, std::size_t uLength) {
+  std::uint64_t uHash = 14695981039346656037ull;  // FNV-1a
+  for (std::size_t i = 0; i < uLength; ++i) {
+    uHash ^= Folded(szName[i]);
+    uHash *= 1099511628211ull;
+  }
+  return uHash;
+}
+
+std::uint32_t NameIndex::StoreName(const char* szName, std::size_t uLength) {
+  if (uArenaUsed_ + uLength + 1 > ARENA_BLOCK) {
+    vArenaBlocks_.emplace_back(new char[ARENA_BLOCK]);
+    uArenaUsed_ = 0;
+  }
+  char* pBlock = vArenaBlocks_.back().get();
+  std::memcpy(pBlock + uArenaUsed_, szName, uLength);
+  pBlock[uArenaUsed_ + uLength] = '\0';
+  std::size_t uOffset = (vArenaBlocks_.size() - 1) * ARENA_BLOCK + uArenaUsed_;
+  uArenaUsed_ += uLength + 1;
+  return static_cast<std::uint32_t>(uOffset);
+}
+
+void NameIndex::AppendEntry(const Entry& entry) {
+  if (uCount_ % ENTRIES_PER_BLOCK == 0) vEntryBlocks_.emplace_back(new Entry[ENTRIES_PER_BLOCK]);
+  At(uCount_) = entry;
+  ++uCount_;
+  InsertSlot(uCount_ - 1);
+}
+
+void NameIndex::Add(const char* szName, NodeKind eKind) {
+  std::size_t uLength = std::strlen(szName);
+  Entry entry{HashNoCase(szName, uLength), StoreName(szName, uLength), static_cast<std::uint16_t>(uLength),
+              eKind, 0};
+  AppendEntry(entry);
+}
+
+void NameIndex::AddMovedIn(const char* szName, std::size_t uLength, NodeKind eKind) {
+  Entry entry{HashNoCase(szName, uLength), 0, static_cast<std::uint16_t>(uLength), eKind,
+              static_cast<unsigned char>(FLAG_NOT_OFFERED | FLAG_HASH_ONLY)};
+  AppendEntry(entry);
+}
+
+const char* NameIndex::Name(std::uint32_t uEntry) const {
+  const Entry& entry = At(uEntry);
+  if (entry.ucFlags & FLAG_HASH_ONLY) return nullptr;
+  return vArenaBlocks_[entry.uName / ARENA_BLOCK].get() + entry.uName % ARENA_BLOCK;
+}
+
+void NameIndex::GrowSlots() {
+  std::size_t uSize = MIN_SLOTS;
+  while (uSize * MAX_LOAD_TENTHS < (static_cast<std::size_t>(uCount_) + 1) * 10) uSize *= 2;
+  vSlots_.assign(uSize, EMPTY_SLOT);
+  uSlotted_ = 0;
+  for (std::uint32_t i = 0; i < uCount_; ++i) {
+    if (!IsGone(i)) InsertSlot(i);
+  }
+}
+
+void NameIndex::InsertSlot(std::uint32_t uEntry) {
+  if ((static_cast<std::size_t>(uSlotted_) + 1) * 10 > vSlots_.size() * MAX_LOAD_TENTHS) {
+    GrowSlots();  // slots every entry, this one included
+    return;
+  }
+  std::size_t uSlot = HomeSlot(At(uEntry).uHash);
+  while (vSlots_[uSlot] != EMPTY_SLOT) uSlot = (uSlot + 1) & (vSlots_.size() - 1);
+  vSlots_[uSlot] = uEntry;
+  ++uSlotted_;
+}
+
+// Backward-shift deletion keeps every probe chain unbroken without markers.
+void NameIndex::EraseSlot(std::uint32_t uEntry) {
+  std::size_t uMask = vSlots_.size() - 1;
+  std::size_t uSlot = HomeSlot(At(uEntry).uHash);
+  while (vSlots_[uSlot] != uEntry) {
+    if (vSlots_[uSlot] == EMPTY_SLOT) return;
+    uSlot = (uSlot + 1) & uMask;
+  }
+  std::size_t uHole = uSlot;
+  for (std::size_t uNext = (uHole + 1) & uMask; vSlots_[uNext] != EMPTY_SLOT; uNext = (uNext + 1) & uMask) {
+    std::size_t uHome = HomeSlot(At(vSlots_[uNext]).uHash);
+    // The entry may fill the hole when its home does not lie between hole and slot.
+    bool bMovable = uHole <= uNext ? (uHome <= uHole || uHome > uNext) : (uHome <= uHole && uHome > uNext);
+    if (bMovable) {
+      vSlots_[uHole] = vSlots_[uNext];
+      uHole = uNext;
+    }
+  }
+  vSlots_[uHole] = EMPTY_SLOT;
+  --uSlotted_;
+}
+
+std::uint32_t NameIndex::Find(const char* szName, std::size_t uLength) const {
+  if (vSlots_.empty()) return NONE;
+  std::uint64_t uHash = HashNoCase(szName, uLength);
+  std::uint32_t uFirstNoCase = NONE;
+  std::uint32_t uFirstHashOnly = NONE;
+  for (std::size_t uSlot = HomeSlot(uHash); vSlots_[uSlot] != EMPTY_SLOT; uSlot = (uSlot + 1) & (vSlots_.size() - 1)) {
+    std::uint32_t uEntry = vSlots_[uSlot];
+    const Entry& entry = At(uEntry);
+    if (entry.uHash != uHash || entry.uLength != uLength) continue;
+    const char* szStored = Name(uEntry);
+    if (!szStored) {
+      if (uEntry < uFirstHashOnly) uFirstHashOnly = uEntry;
+    } else if (std::memcmp(szStored, szName, uLength) == 0) {
+      return uEntry;
+    } else if (EqualNoCase(szStored, szName, uLength) && uEntry < uFirstNoCase) {
+      uFirstNoCase = uEntry;
+    }
+  }
+  return uFirstNoCase != NONE ? uFirstNoCase : uFirstHashOnly;
+}
+
+void NameIndex::Remove(std::uint32_t uEntry) {
+  if (IsGone(uEntry)) return;
+  EraseSlot(uEntry);
+  At(uEntry).ucFlags |= FLAG_GONE;
+}
+
+void NameIndex::Rename(std::uint32_t uEntry, const char* szNewName, std::size_t uLength, NodeKind eKind) {
+  if (!IsGone(uEntry)) EraseSlot(uEntry);
+  Entry& entry = At(uEntry);
+  entry.uHash = HashNoCase(szNewName, uLength);
+  entry.uLength = static_cast<std::uint16_t>(uLength);
+  entry.ucKind = eKind;
+  entry.ucFlags = FLAG_NOT_OFFERED | FLAG_HASH_ONLY;
+  InsertSlot(uEntry);
+}

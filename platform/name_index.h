@@ -1,0 +1,84 @@
+// The names of one directory, as one listing reported them and as this run
+// then changed them, found in any ASCII letter case without building strings.
+//
+// Entries keep the listing's order and are numbered from 0. Each holds a
+// 64-bit hash of its upper-cased name and its name in one arena. An entry
+// renamed by this run keeps only the hash of its new name: the layer checks
+// such a hit against the disk, and memory stays at about 30 bytes per name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// What an entry is; NODE_UNKNOWN until asked where a listing did not say.
+enum NodeKind : unsigned char { NODE_MISSING, NODE_UNKNOWN, NODE_DIR, NODE_FILE, NODE_LINK, NODE_OTHER };
+
+class NameIndex {
+ public:
+  static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+
+  void Add(const char* szName, NodeKind eKind);
+  std::uint32_t Count() const { return uCount_; }
+
+  // The entry of the exact spelling, else the first in listing order that
+  // matches without regard to ASCII case, else the first entry known by its
+  // hash alone whose hash matches (the caller checks that one); NONE when
+  // there is none.
+  std::uint32_t Find(const char* szName, std::size_t uLength) const;
+  // The name as listed; null for an entry known by its hash alone.
+  const char* Name(std::uint32_t uEntry) const;
+  std::size_t Length(std::uint32_t uEntry) const { return At(uEntry).uLength; }
+  NodeKind Kind(std::uint32_t uEntry) const { return static_cast<NodeKind>(At(uEntry).ucKind); }
+  void SetKind(std::uint32_t uEntry, NodeKind eKind) { At(uEntry).ucKind = eKind; }
+  bool IsGone(std::uint32_t uEntry) const { return (At(uEntry).ucFlags & FLAG_GONE) != 0; }
+  bool IsNotOffered(std::uint32_t uEntry) const { return (At(uEntry).ucFlags & FLAG_NOT_OFFERED) != 0; }
+  void MarkNotOffered(std::uint32_t uEntry) { At(uEntry).ucFlags |= FLAG_NOT_OFFERED; }
+
+  // The entry's name left the directory.
+  void Remove(std::uint32_t uEntry);
+  // The entry now bears another name, which a listing will not offer again.
+  void Rename(std::uint32_t uEntry, const char* szNewName, std::size_t uLength, NodeKind eKind);
+  // A name this run brought into the directory; not offered by a listing.
+  void AddMovedIn(const char* szName, std::size_t uLength, NodeKind eKind);
+
+  static bool EqualNoCase(const char* a, const char* b, std::size_t uLength);
+  static std::uint64_t HashNoCase(const char* szName, std::size_t uLength);
+
+ private:
+  static constexpr unsigned char FLAG_GONE = 1;         // no longer in the directory
+  static constexpr unsigned char FLAG_NOT_OFFERED = 2;  // this run put the name here
+  static constexpr unsigned char FLAG_HASH_ONLY = 4;    // the name's text is not kept
+  static constexpr std::uint32_t EMPTY_SLOT = 0xFFFFFFFFu;
+  static constexpr std::size_t ENTRIES_PER_BLOCK = 4096;
+  static constexpr std::size_t ARENA_BLOCK = 64 * 1024;
+
+  struct Entry {
+    std::uint64_t uHash;
+    std::uint32_t uName;  // offset of the name in the arena
+    std::uint16_t uLength;
+    unsigned char ucKind;
+    unsigned char ucFlags;
+  };
+
+  Entry& At(std::uint32_t uEntry) { return vEntryBlocks_[uEntry / ENTRIES_PER_BLOCK][uEntry % ENTRIES_PER_BLOCK]; }
+  const Entry& At(std::uint32_t uEntry) const {
+    return vEntryBlocks_[uEntry / ENTRIES_PER_BLOCK][uEntry % ENTRIES_PER_BLOCK];
+  }
+  std::uint32_t StoreName(const char* szName, std::size_t uLength);
+  void AppendEntry(const Entry& entry);
+  void InsertSlot(std::uint32_t uEntry);
+  void EraseSlot(std::uint32_t uEntry);
+  void GrowSlots();
+  std::size_t HomeSlot(std::uint64_t uHash) const { return static_cast<std::size_t>(uHash) & (vSlots_.size() - 1); }
+
+  // Blocks that never move, so that growing costs no copy of what is there.
+  std::vector<std::unique_ptr<Entry[]>> vEntryBlocks_;
+  std::vector<std::unique_ptr<char[]>> vArenaBlocks_;
+  std::size_t uArenaUsed_ = ARENA_BLOCK;  // of the last block; a full block forces a new one
+  std::uint32_t uCount_ = 0;
+  std::uint32_t uSlotted_ = 0;
+  // Open addressing with linear probing: entry numbers, EMPTY_SLOT when free.
+  std::vector<std::uint32_t> vSlots_;
+};

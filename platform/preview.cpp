@@ -1,0 +1,198 @@
+// A file system that reads the disk and keeps every change in memory: a run
+// through it sees the tree exactly as its own changes would leave it, while
+// nothing on the disk changes. It holds only the changes, by the directory
+// on the disk they belong to, never a copy of the tree.
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/file_system.h"
+
+namespace {
+
+// Where an entry that this run moved lies on the disk.
+struct Source {
+  NodeKind eKind = NODE_MISSING;
+  std::uint32_t uDir = 0;  // the directory on the disk, as numbered by the preview
+  std::string szName;
+};
+
+struct Changes {
+  std::unordered_set<std::string> setRemoved;  // names of the disk that are gone
+  std::map<std::string, Source> mapAdded;      // names this run gave, and what they are
+};
+
+// Hands the disk's entries on, without those that are gone.
+class WithoutRemoved : public ListSink {
+ public:
+  WithoutRemoved(ListSink& sink, const Changes& changes) : sink_(sink), changes_(changes) {}
+  void Entry(const char* szName, NodeKind eKind) override {
+    if (!changes_.setRemoved.count(szName) && !changes_.mapAdded.count(szName)) sink_.Entry(szName, eKind);
+  }
+  void Unreadable(const std::string& szShown) override { sink_.Unreadable(szShown); }
+
+ private:
+  ListSink& sink_;
+  const Changes& changes_;
+};
+
+class Preview : public FileSystem {
+ public:
+  explicit Preview(FileSystem& disk) : disk_(disk) {}
+
+  bool ChangesTheDisk() const override { return false; }
+
+  int OpenStart(const std::string& szStart, DirHandle& dir) override { return disk_.OpenStart(szStart, dir); }
+
+  int OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override {
+    if (const Source* pSource = AddedIn(parent, szName)) {
+      if (pSource->eKind != NODE_DIR) return ENOTDIR;
+      DirHandle sourceDir;
+      int iError = OpenSourceDir(*pSource, sourceDir);
+      if (iError) return iError;
+      iError = disk_.OpenDir(sourceDir, pSource->szName.c_str(), dir);
+      disk_.CloseDir(sourceDir);
+      dir.szPath = JoinedPath(parent.szPath, szName);  // where the run sees it; szDisk stays where it lies
+      return iError;
+    }
+    if (IsRemoved(parent, szName)) return ENOENT;
+    return disk_.OpenDir(parent, szName, dir);
+  }
+
+  int Reopen(const DirHandle& dir, DirHandle& again) override { return disk_.Reopen(dir, again); }
+
+  void CloseDir(DirHandle& dir) override { disk_.CloseDir(dir); }
+
+  int List(const DirHandle& dir, ListSink& sink) override {
+    const Changes* pChanges = ChangesOf(dir);
+    if (!pChanges) return disk_.List(dir, sink);
+    WithoutRemoved filter(sink, *pChanges);
+    int iError = disk_.List(dir, filter);
+    if (iError) return iError;
+    for (const auto& added : pChanges->mapAdded) sink.Entry(added.first.c_str(), added.second.eKind);
+    return 0;
+  }
+
+  NodeKind KindOf(const DirHandle& dir, const char* szName) override {
+    if (const Source* pSource = AddedIn(dir, szName)) return pSource->eKind;
+    if (IsRemoved(dir, szName)) return NODE_MISSING;
+    return disk_.KindOf(dir, szName);
+  }
+
+  int OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
+    if (const Source* pSource = AddedIn(dir, szName)) {
+      DirHandle sourceDir;
+      int iError = OpenSourceDir(*pSource, sourceDir);
+      if (iError) return iError;
+      iError = disk_.OpenRead(sourceDir, pSource->szName.c_str(), iFile);
+      disk_.CloseDir(sourceDir);
+      return iError;
+    }
+    if (IsRemoved(dir, szName)) return ENOENT;
+    return disk_.OpenRead(dir, szName, iFile);
+  }
+
+  int CreateExclusive(const DirHandle&, const char*, bool, int&) override { return EROFS; }
+
+  int Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
+             bool bReplace) override {
+    if (KindOf(from, szFrom) == NODE_MISSING) return ENOENT;
+    if (!bReplace && KindOf(to, szTo) != NODE_MISSING) return EEXIST;
+    if (!SystemMayChange(from) || !SystemMayChange(to)) return EACCES;
+    Source source = TakeOut(from, szFrom);
+    Changes& target = changes_[to.szDisk];
+    target.mapAdded[szTo] = source;
+    return 0;
+  }
+
+  int Remove(const DirHandle& dir, const char* szName) override {
+    if (KindOf(dir, szName) == NODE_MISSING) return ENOENT;
+    if (!SystemMayChange(dir)) return EACCES;
+    TakeOut(dir, szName);
+    return 0;
+  }
+
+  int GetMode(const DirHandle& dir, const char* szName, int& iMode) override {
+    if (const Source* pSource = AddedIn(dir, szName)) {
+      DirHandle sourceDir;
+      int iError = OpenSourceDir(*pSource, sourceDir);
+      if (iError) return iError;
+      iError = disk_.GetMode(sourceDir, pSource->szName.c_str(), iMode);
+      disk_.CloseDir(sourceDir);
+      return iError;
+    }
+    if (IsRemoved(dir, szName)) return ENOENT;
+    return disk_.GetMode(dir, szName, iMode);
+  }
+
+  int SetMode(const DirHandle& dir, const char* szName, int) override {
+    return KindOf(dir, szName) == NODE_FILE ? 0 : ENOENT;
+  }
+
+  // What the replacement needs is checked; the text itself goes nowhere.
+  int ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir, const char* szName,
+                      const std::string&) override {
+    if (KindOf(dir, szName) != NODE_FILE) return ENOENT;
+    NodeKind eTemp = KindOf(tempDir, szTemp);
+    if (eTemp != NODE_MISSING && eTemp != NODE_FILE) return EEXIST;
+    if (!SystemMayChange(tempDir) || !SystemMayChange(dir)) return EACCES;
+    return 0;
+  }
+
+  bool OpenTextOutput(const DirHandle&, const char*, std::ofstream&) override { return false; }
+
+ private:
+  const Changes* ChangesOf(const DirHandle& dir) const {
+    auto it = changes_.find(dir.szDisk);
+    return it == changes_.end() ? nullptr : &it->second;
+  }
+
+  const Source* AddedIn(const DirHandle& dir, const char* szName) const {
+    const Changes* pChanges = ChangesOf(dir);
+    if (!pChanges) return nullptr;
+    auto it = pChanges->mapAdded.find(szName);
+    return it == pChanges->mapAdded.end() ? nullptr : &it->second;
+  }
+
+  bool IsRemoved(const DirHandle& dir, const char* szName) const {
+    const Changes* pChanges = ChangesOf(dir);
+    return pChanges && pChanges->setRemoved.count(szName) > 0;
+  }
+
+  std::uint32_t DirNumber(const std::string& szDisk) {
+    auto inserted = mapDirNumbers_.emplace(szDisk, static_cast<std::uint32_t>(vDirs_.size()));
+    if (inserted.second) vDirs_.push_back(szDisk);
+    return inserted.first->second;
+  }
+
+  int OpenSourceDir(const Source& source, DirHandle& dir) { return disk_.OpenStart(vDirs_[source.uDir], dir); }
+
+  // Takes an entry out of its directory and says where it lies on the disk.
+  Source TakeOut(const DirHandle& dir, const char* szName) {
+    Changes& changes = changes_[dir.szDisk];
+    auto it = changes.mapAdded.find(szName);
+    if (it != changes.mapAdded.end()) {
+      Source source = it->second;
+      changes.mapAdded.erase(it);
+      return source;
+    }
+    Source source;
+    source.eKind = disk_.KindOf(dir, szName);
+    source.uDir = DirNumber(dir.szDisk);
+    source.szName = szName;
+    changes.setRemoved.insert(szName);
+    return source;
+  }
+
+  FileSystem& disk_;
+  std::unordered_map<std::string, Changes> changes_;  // by the directory's path on the disk
+  std::vector<std::string> vDirs_;
+  std::unordered_map<std::string, std::uint32_t> mapDirNumbers_;
+};
+
+}  // namespace
+
+FileSystem* NewPreviewFileSystem(FileSystem& disk) { return new Preview(disk); }

@@ -1,0 +1,254 @@
+// The platform layer on Linux and other POSIX systems: every call works
+// relative to an open directory descriptor, so the kernel never walks the
+// collection's path again, and a directory on the way cannot be swapped for
+// a link between two calls.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>  // renameat2
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file_system.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool g_bNoReplaceRefused = false;
+
+constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+NodeKind KindFromDirent(unsigned char ucType) {
+  switch (ucType) {
+    case DT_DIR: return NODE_DIR;
+    case DT_REG: return NODE_FILE;
+    case DT_LNK: return NODE_LINK;
+    case DT_UNKNOWN: return NODE_UNKNOWN;
+    default: return NODE_OTHER;
+  }
+}
+
+NodeKind KindFromMode(mode_t mode) {
+  if (S_ISDIR(mode)) return NODE_DIR;
+  if (S_ISREG(mode)) return NODE_FILE;
+  if (S_ISLNK(mode)) return NODE_LINK;
+  return NODE_OTHER;
+}
+
+int ErrorOf(int iResult) { return iResult < 0 ? errno : 0; }
+
+// The system's own refusal to replace, where it has one; EINVAL or ENOSYS
+// when the file system does not take it.
+int ExclusiveRename(int iFrom, const char* szFrom, int iTo, const char* szTo) {
+  if (g_bNoReplaceRefused) return EINVAL;
+#if defined(RENAME_NOREPLACE)
+  return ErrorOf(renameat2(iFrom, szFrom, iTo, szTo, RENAME_NOREPLACE));
+#elif defined(RENAME_EXCL)
+  return ErrorOf(renameatx_np(iFrom, szFrom, iTo, szTo, RENAME_EXCL));
+#else
+  (void)iFrom, (void)szFrom, (void)iTo, (void)szTo;
+  return ENOSYS;
+#endif
+}
+
+int RenameNoReplace(int iFrom, const char* szFrom, int iTo, const char* szTo) {
+  int iError = ExclusiveRename(iFrom, szFrom, iTo, szTo);
+  if (iError != EINVAL && iError != ENOSYS) return iError;
+  // The file system cannot refuse by itself: look first.
+  struct stat st;
+  if (fstatat(iTo, szTo, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ErrorOf(renameat(iFrom, szFrom, iTo, szTo));
+}
+
+int WriteAll(int iFile, const std::string& szText) {
+  std::size_t uDone = 0;
+  while (uDone < szText.size()) {
+    long lWritten = SystemWrite(iFile, szText.data() + uDone, szText.size() - uDone);
+    if (lWritten <= 0) return lWritten < 0 ? errno : ENOSPC;
+    uDone += static_cast<std::size_t>(lWritten);
+  }
+  return 0;
+}
+
+// The temporary file with the whole text, on the disk, with the mode given.
+int WriteTemporary(int iDir, const char* szTemp, const std::string& szText, mode_t mode) {
+  int iFile = openat(iDir, szTemp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (iFile < 0) return errno;
+  int iError = WriteAll(iFile, szText);
+  if (!iError) iError = ErrorOf(fchmod(iFile, mode));
+  if (!iError) iError = ErrorOf(fsync(iFile));
+  if (close(iFile) != 0 && !iError) iError = errno;
+  return iError;
+}
+
+class PosixDisk : public FileSystem {
+ public:
+  bool ChangesTheDisk() const override { return true; }
+
+  int OpenStart(const std::string& szStart, DirHandle& dir) override {
+    dir.iFd = open(szStart.c_str(), DIR_FLAGS & ~O_NOFOLLOW);  // the start itself may be reached through a link
+    if (dir.iFd < 0) return errno;
+    dir.szPath = dir.szDisk = szStart;
+    return 0;
+  }
+
+  int OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override {
+    dir.iFd = openat(parent.iFd, szName, DIR_FLAGS);
+    if (dir.iFd < 0) return errno == ELOOP ? ENOTDIR : errno;
+    dir.szPath = JoinedPath(parent.szPath, szName);
+    dir.szDisk = JoinedPath(parent.szDisk, szName);
+    return 0;
+  }
+
+  int Reopen(const DirHandle& dir, DirHandle& again) override {
+    again.iFd = openat(dir.iFd, ".", DIR_FLAGS);
+    if (again.iFd < 0) return errno;
+    again.szPath = dir.szPath;
+    again.szDisk = dir.szDisk;
+    return 0;
+  }
+
+  void CloseDir(DirHandle& dir) override {
+    if (dir.iFd >= 0) close(dir.iFd);
+    dir.iFd = -1;
+  }
+
+  int List(const DirHandle& dir, ListSink& sink) override {
+    int iFd = openat(dir.iFd, ".", DIR_FLAGS);
+    if (iFd < 0) return errno;
+    DIR* pDir = fdopendir(iFd);
+    if (!pDir) {
+      int iError = errno;
+      close(iFd);
+      return iError;
+    }
+    int iError = 0;
+    for (;;) {
+      errno = 0;
+      dirent* pEntry = readdir(pDir);
+      if (!pEntry) {
+        iError = errno;  // 0 at the end, a cause when reading failed part way
+        break;
+      }
+      if (pEntry->d_name[0] == '.') continue;  // ".", ".." and hidden entries
+      sink.Entry(pEntry->d_name, KindFromDirent(pEntry->d_type));
+    }
+    closedir(pDir);
+    return iError;
+  }
+
+  NodeKind KindOf(const DirHandle& dir, const char* szName) override {
+    struct stat st;
+    if (fstatat(dir.iFd, szName, &st, AT_SYMLINK_NOFOLLOW) != 0) return NODE_MISSING;
+    return KindFromMode(st.st_mode);
+  }
+
+  int OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
+    // Never blocks: something that was swapped for a FIFO reads nothing.
+    iFile = openat(dir.iFd, szName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    return iFile < 0 ? errno : 0;
+  }
+
+  int CreateExclusive(const DirHandle& dir, const char* szName, bool, int& iFile) override {
+    // A name that begins with '.' is what hides an entry here.
+    iFile = openat(dir.iFd, szName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return iFile < 0 ? errno : 0;
+  }
+
+  int Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
+             bool bReplace) override {
+    if (bReplace) return ErrorOf(renameat(from.iFd, szFrom, to.iFd, szTo));
+    return RenameNoReplace(from.iFd, szFrom, to.iFd, szTo);
+  }
+
+  int Remove(const DirHandle& dir, const char* szName) override { return ErrorOf(unlinkat(dir.iFd, szName, 0)); }
+
+  int GetMode(const DirHandle& dir, const char* szName, int& iMode) override {
+    struct stat st;
+    if (fstatat(dir.iFd, szName, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    iMode = static_cast<int>(st.st_mode & 07777);
+    return 0;
+  }
+
+  int SetMode(const DirHandle& dir, const char* szName, int iMode) override {
+    return ErrorOf(fchmodat(dir.iFd, szName, static_cast<mode_t>(iMode), 0));
+  }
+
+  int ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir, const char* szName,
+                      const std::string& szText) override {
+    struct stat st;
+    if (fstatat(dir.iFd, szName, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    int iError = WriteTemporary(tempDir.iFd, szTemp, szText, st.st_mode & 07777);
+    if (!iError) iError = ErrorOf(renameat(tempDir.iFd, szTemp, dir.iFd, szName));
+    if (iError) {
+      unlinkat(tempDir.iFd, szTemp, 0);
+      return iError;
+    }
+    fsync(dir.iFd);  // the new name itself on the disk too
+    return 0;
+  }
+
+  bool OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) override {
+    fout.open(JoinedPath(dir.szDisk, szName), std::ios::out | std::ios::trunc);
+    return fout.is_open();
+  }
+};
+
+}  // namespace
+
+FileSystem& DiskFileSystem() {
+  static PosixDisk disk;
+  return disk;
+}
+
+bool IsPlatformSeparator(char c) { return c == '/'; }
+
+long SystemRead(int iFile, void* pBuffer, std::size_t uCount) {
+  ssize_t n;
+  do {
+    n = read(iFile, pBuffer, uCount);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+long SystemWrite(int iFile, const void* pBuffer, std::size_t uCount) {
+  ssize_t n;
+  do {
+    n = write(iFile, pBuffer, uCount);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+bool SystemSkip(int iFile, long lCount) { return lseek(iFile, lCount, SEEK_CUR) >= 0; }
+
+bool SystemClose(int iFile) { return close(iFile) == 0; }
+
+bool SystemSync(int iFile) { return fsync(iFile) == 0; }
+
+bool SystemCopyAttributes(int iSource, int iTarget) {
+  struct stat st;
+  if (fstat(iSource, &st) != 0) return false;
+  bool bModeSet = fchmod(iTarget, st.st_mode & 07777) == 0;
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  bool bTimeSet = futimens(iTarget, times) == 0;
+  return bModeSet && bTimeSet;
+}
+
+std::size_t SystemRootLength(const char* szPath) { return szPath[0] == '/' ? 1 : 0; }
+
+std::string SystemErrorText(int iError) { return std::strerror(iError); }
+
+bool SystemMayChange(const DirHandle& dir) { return faccessat(dir.iFd, ".", W_OK | X_OK, AT_EACCESS) == 0; }
+
+void SystemRefuseNoReplaceFlag(bool bRefuse) { g_bNoReplaceRefused = bRefuse; }
+
+void PrepareConsole() {}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  std::vector<std::string> vArguments;
+  for (int i = 1; i < argc; ++i) vArguments.emplace_back(argv[i]);
+  return vArguments;
+}

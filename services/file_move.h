@@ -1,0 +1,9 @@
+// Moving a file to its new name.
+#pragma once
+
+// Moves the source to the target without replacing anything, or, when that
+// cannot be done (the target is a directory), into the target under the
+// source's base name, as a copy's second attempt would. Prints the path of
+// the file's new name. 0 when moved; any other value leaves the source whole
+// where it was: 2 when neither name could be taken.
+int FileMove(const char* szSource, const char* szDest);
