@@ -113,12 +113,12 @@ std::string Lowered(std::string szPath) {
   return szPath;
 }
 
-// The release document as the update writes it: read as a text stream here
-// reads it, every line ended with the line end of text files here (a line
-// feed alone on POSIX), the fifth one the release 2.0 line.
+// The release document as the update writes it: its lines as read from its
+// bytes, every line ended with the line end of text files here (a line feed
+// alone on POSIX), the fifth one the release 2.0 line.
 std::string Rewritten(const std::string& szDocument) {
   std::string szOut;
-  std::vector<std::string> vLines = Lines(TextAsRead(szDocument));
+  std::vector<std::string> vLines = Lines(szDocument);
   for (std::size_t i = 0; i < vLines.size(); ++i) {
     std::string szLine = vLines[i];
     if (!szLine.empty() && szLine.back() == '\r') szLine.pop_back();

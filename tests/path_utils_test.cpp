@@ -58,7 +58,7 @@ class FindPathTest : public PathUtilsTest {
 #ifndef _WIN32  // a test program under Wine cannot make links
     ASSERT_EQ(0, symlink("Games", "Lnk"));
 #endif
-    WriteFile("\xE4rgel", "a");
+    WriteFile("\xC3\xA4rgel", "a");  // UTF-8, as the converter's paths are
   }
 };
 
@@ -107,8 +107,8 @@ const FindCase FIND_CASES[] = {
     {"./documnts/qx_sids.txt", false, "./DOCUMNTS/QX_SIDS.TXT"},
     {"./games/zz/", false, "./GAMES/ZZ"},
     // Bytes from 0x80 up match exactly.
-    {"./\xE4rgel", true, "./\xE4rgel"},
-    {"./\xC4rgel", false, "./\xC4RGEL"},
+    {"./\xC3\xA4rgel", true, "./\xC3\xA4rgel"},
+    {"./\xC3\x84rgel", false, "./\xC3\x84RGEL"},
 };
 
 TEST_F(FindPathTest, ResolvesEachComponentWithoutRegardToCase) {

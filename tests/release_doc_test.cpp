@@ -47,12 +47,11 @@ void PutDocument(const std::string& path, const std::string& text) {
   WriteFile(path, text);
 }
 
-// The document as it must come back: read as a text stream here reads it,
+// The document as it must come back: its bytes as they are on every system,
 // its lines cut at line feeds (a final line feed starts no further line), one
 // carriage return dropped at the end of each, at least five lines, the fifth
 // replaced, each ended by a line feed (written with NL() on disk).
-std::string Expected(const std::string& bytes) {
-  const std::string doc = TextAsRead(bytes);
+std::string Expected(const std::string& doc) {
   std::vector<std::string> lines;
   std::size_t uStart = 0;
   while (uStart < doc.size()) {

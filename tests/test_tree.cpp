@@ -40,13 +40,13 @@ constexpr int QUIET_LIMIT_MS = 5000;
 // ---- Shared by both systems --------------------------------------------------
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path);
   out << bytes;
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -116,16 +116,6 @@ std::string AsLines(const std::string& bytes) {
     lines += bytes[i];
   }
   return lines;
-}
-
-std::string TextAsRead(const std::string& bytes) {
-  if (NL() == "\n") return bytes;
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    text += bytes[i];
-  }
-  return text;
 }
 
 std::string TextBytes(const std::string& lines) {

@@ -130,10 +130,6 @@ std::string TextBytes(const std::string& lines);
 // Windows) are given back as they are, so that a comparison shows them.
 std::string AsLines(const std::string& bytes);
 
-// What a text stream here reads from these bytes: on Windows every CR LF
-// comes as a line feed alone.
-std::string TextAsRead(const std::string& bytes);
-
 // Marks an entry hidden as this system does: on POSIX a name that begins
 // with '.' is hidden already; Windows wants the hidden attribute as well.
 void MarkHidden(const std::string& path);

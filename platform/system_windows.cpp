@@ -1,0 +1,424 @@
+// The platform layer on Windows. The converter's paths are UTF-8; this side
+// speaks UTF-16 to the system through its wide functions only, converting at
+// the edge and refusing any name that does not survive the round trip, so
+// that no look-alike of a name ever reaches the system. Links and junctions
+// are reparse points: never listed as directories, never passed through.
+// Only the hidden attribute hides an entry.
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX  // libstdc++ may have set it
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/file_system.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The text of the last failure that no errno value stands for.
+std::string g_szSystemError;
+
+// UTF-8 to UTF-16; false for bytes that are no UTF-8.
+bool ToWide(const std::string& szText, std::wstring& wszOut) {
+  wszOut.clear();
+  if (szText.empty()) return true;
+  int iSize = static_cast<int>(szText.size());
+  int iWide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, szText.data(), iSize, nullptr, 0);
+  if (iWide <= 0) return false;
+  wszOut.resize(static_cast<std::size_t>(iWide));
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, szText.data(), iSize, &wszOut[0], iWide) == iWide;
+}
+
+// UTF-16 to UTF-8; false for a name with an unpaired surrogate.
+bool ToUtf8(const wchar_t* wszText, std::string& szOut) {
+  szOut.clear();
+  int iLength = static_cast<int>(std::wcslen(wszText));
+  if (iLength == 0) return true;
+  int iBytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wszText, iLength, nullptr, 0, nullptr, nullptr);
+  if (iBytes <= 0) return false;
+  szOut.resize(static_cast<std::size_t>(iBytes));
+  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wszText, iLength, &szOut[0], iBytes, nullptr,
+                             nullptr) == iBytes;
+}
+
+// A name that cannot be carried as UTF-8, shown with each unit that cannot as \uXXXX.
+std::string Escaped(const wchar_t* wszName) {
+  std::string szShown;
+  for (const wchar_t* p = wszName; *p; ++p) {
+    wchar_t acPair[3] = {p[0], 0, 0};
+    bool bPair = p[0] >= 0xD800 && p[0] <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF;
+    if (bPair) acPair[1] = *++p;
+    std::string szPiece;
+    if (ToUtf8(acPair, szPiece)) {
+      szShown += szPiece;
+    } else {
+      char szUnit[8];
+      std::snprintf(szUnit, sizeof szUnit, "\\u%04X", static_cast<unsigned>(p[0]));
+      szShown += szUnit;
+    }
+  }
+  return szShown;
+}
+
+// What an errno value stands for, where one does; otherwise the system's own text.
+int ErrorOf(DWORD dwError) {
+  switch (dwError) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    default: break;
+  }
+  wchar_t wszText[256] = L"";
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError, 0, wszText,
+                 sizeof wszText / sizeof wszText[0], nullptr);
+  ToUtf8(wszText, g_szSystemError);
+  while (!g_szSystemError.empty() && std::strchr("\r\n. ", g_szSystemError.back())) g_szSystemError.pop_back();
+  if (g_szSystemError.empty()) g_szSystemError = "Windows error " + std::to_string(dwError);
+  return ERROR_OF_SYSTEM;
+}
+
+int LastError() { return ErrorOf(GetLastError()); }
+
+// True when Windows takes the name for a device, whatever follows its base name.
+bool NamesADevice(const char* szName) {
+  std::string szBase(szName, std::strcspn(szName, ".:"));
+  while (!szBase.empty() && szBase.back() == ' ') szBase.pop_back();
+  return IsReservedDeviceName(szBase.c_str());
+}
+
+// The wide path of an entry; false when the name is no UTF-8 or names a device.
+bool EntryPath(const DirHandle& dir, const char* szName, std::wstring& wszPath) {
+  if (NamesADevice(szName)) return false;
+  return ToWide(JoinedPath(dir.szDisk, szName), wszPath);
+}
+
+NodeKind KindFromAttributes(DWORD dwAttributes) {
+  if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return NODE_LINK;
+  if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) return NODE_DIR;
+  if (dwAttributes & FILE_ATTRIBUTE_DEVICE) return NODE_OTHER;
+  return NODE_FILE;
+}
+
+DWORD AttributesOf(const std::wstring& wszPath) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wszPath.c_str(), GetFileExInfoStandard, &data)) return INVALID_FILE_ATTRIBUTES;
+  return data.dwFileAttributes;
+}
+
+HANDLE HandleOf(int iFile) { return reinterpret_cast<HANDLE>(_get_osfhandle(iFile)); }
+
+int DescriptorOf(HANDLE hFile, int iFlags, int& iFile) {
+  iFile = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), iFlags);
+  if (iFile >= 0) return 0;
+  CloseHandle(hFile);
+  return EMFILE;
+}
+
+// Clears the read-only attribute for an operation that it would refuse; the
+// attributes before, or INVALID_FILE_ATTRIBUTES when there was nothing to clear.
+DWORD ClearReadOnly(const std::wstring& wszPath) {
+  DWORD dwAttributes = AttributesOf(wszPath);
+  if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_READONLY)) {
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  DWORD dwWritable = dwAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(wszPath.c_str(), dwWritable ? dwWritable : FILE_ATTRIBUTE_NORMAL);
+  return dwAttributes;
+}
+
+void RestoreAttributes(const std::wstring& wszPath, DWORD dwAttributes) {
+  if (dwAttributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(wszPath.c_str(), dwAttributes);
+}
+
+// Text lines end with CR LF here.
+std::string WithSystemLineEnds(const std::string& szText) {
+  std::string szOut;
+  szOut.reserve(szText.size() + szText.size() / 16);
+  for (char c : szText) {
+    if (c == '\n') szOut += '\r';
+    szOut += c;
+  }
+  return szOut;
+}
+
+int WriteWhole(const std::wstring& wszPath, const std::string& szBytes) {
+  HANDLE hFile = CreateFileW(wszPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) return LastError();
+  int iError = 0;
+  std::size_t uDone = 0;
+  while (!iError && uDone < szBytes.size()) {
+    DWORD dwChunk = static_cast<DWORD>(std::min<std::size_t>(szBytes.size() - uDone, 1u << 20));
+    DWORD dwWritten = 0;
+    if (!WriteFile(hFile, szBytes.data() + uDone, dwChunk, &dwWritten, nullptr) || dwWritten == 0) {
+      iError = LastError();
+    }
+    uDone += dwWritten;
+  }
+  if (!iError && !FlushFileBuffers(hFile)) iError = LastError();
+  if (!CloseHandle(hFile) && !iError) iError = LastError();
+  return iError;
+}
+
+// Reads a whole directory with the wide find functions.
+int ListDirectory(const std::wstring& wszPattern, ListSink& sink) {
+  WIN32_FIND_DATAW data;
+  HANDLE hFind = FindFirstFileExW(wszPattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                  FIND_FIRST_EX_LARGE_FETCH);
+  if (hFind == INVALID_HANDLE_VALUE) {
+    // A drive root may hold no entry at all, not even "." and "..".
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
+  }
+  std::string szName;
+  do {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) continue;
+    if (!ToUtf8(data.cFileName, szName)) {
+      sink.Unreadable(Escaped(data.cFileName));
+    } else if (!IsDotName(szName.c_str())) {
+      sink.Entry(szName.c_str(), KindFromAttributes(data.dwFileAttributes));
+    }
+  } while (FindNextFileW(hFind, &data));
+  DWORD dwEnd = GetLastError();
+  FindClose(hFind);
+  return dwEnd == ERROR_NO_MORE_FILES ? 0 : ErrorOf(dwEnd);
+}
+
+class WindowsDisk : public FileSystem {
+ public:
+  bool ChangesTheDisk() const override { return true; }
+
+  int OpenStart(const std::string& szStart, DirHandle& dir) override {
+    std::wstring wszPath;
+    if (!ToWide(szStart, wszPath)) return ENOENT;
+    DWORD dwAttributes = AttributesOf(wszPath);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
+    dir.szPath = dir.szDisk = szStart;
+    return 0;
+  }
+
+  int OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override {
+    std::wstring wszPath;
+    if (!EntryPath(parent, szName, wszPath)) return ENOENT;
+    DWORD dwAttributes = AttributesOf(wszPath);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    if (KindFromAttributes(dwAttributes) != NODE_DIR) return ENOTDIR;
+    dir.szPath = JoinedPath(parent.szPath, szName);
+    dir.szDisk = JoinedPath(parent.szDisk, szName);
+    return 0;
+  }
+
+  int Reopen(const DirHandle& dir, DirHandle& again) override {
+    again = dir;
+    return 0;
+  }
+
+  void CloseDir(DirHandle&) override {}
+
+  int List(const DirHandle& dir, ListSink& sink) override {
+    std::wstring wszPattern;
+    if (!ToWide(JoinedPath(dir.szDisk, "*"), wszPattern)) return ENOENT;
+    return ListDirectory(wszPattern, sink);
+  }
+
+  NodeKind KindOf(const DirHandle& dir, const char* szName) override {
+    std::wstring wszPath;
+    if (!EntryPath(dir, szName, wszPath)) return NamesADevice(szName) ? NODE_OTHER : NODE_MISSING;
+    DWORD dwAttributes = AttributesOf(wszPath);
+    return dwAttributes == INVALID_FILE_ATTRIBUTES ? NODE_MISSING : KindFromAttributes(dwAttributes);
+  }
+
+  int OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
+    std::wstring wszPath;
+    if (!EntryPath(dir, szName, wszPath)) return ENOENT;
+    iFile = _wopen(wszPath.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (iFile < 0) return errno;
+    // Whatever is not a file on a disk (a device, a pipe) is not read.
+    if (GetFileType(HandleOf(iFile)) != FILE_TYPE_DISK) {
+      _close(iFile);
+      return ENOENT;
+    }
+    return 0;
+  }
+
+  int CreateExclusive(const DirHandle& dir, const char* szName, bool bHidden, int& iFile) override {
+    std::wstring wszPath;
+    if (!EntryPath(dir, szName, wszPath)) return ENOENT;
+    DWORD dwAttributes = bHidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
+    // CREATE_NEW is refused when the name exists, in any letter case here.
+    HANDLE hFile = CreateFileW(wszPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               dwAttributes, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return LastError();
+    return DescriptorOf(hFile, _O_WRONLY | _O_BINARY, iFile);
+  }
+
+  int Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
+             bool bReplace) override {
+    std::wstring wszFrom, wszTo;
+    if (!EntryPath(from, szFrom, wszFrom) || !EntryPath(to, szTo, wszTo)) return ENOENT;
+    // Without MOVEFILE_REPLACE_EXISTING nothing is ever replaced; without
+    // MOVEFILE_COPY_ALLOWED another volume is refused, not copied to.
+    if (!MoveFileExW(wszFrom.c_str(), wszTo.c_str(), bReplace ? MOVEFILE_REPLACE_EXISTING : 0)) return LastError();
+    return 0;
+  }
+
+  int Remove(const DirHandle& dir, const char* szName) override {
+    std::wstring wszPath;
+    if (!EntryPath(dir, szName, wszPath)) return ENOENT;
+    DWORD dwBefore = ClearReadOnly(wszPath);
+    if (DeleteFileW(wszPath.c_str())) return 0;
+    int iError = LastError();
+    RestoreAttributes(wszPath, dwBefore);  // left as it was
+    return iError;
+  }
+
+  // The read-only attribute stands for the permission bits here.
+  int GetMode(const DirHandle& dir, const char* szName, int& iMode) override {
+    std::wstring wszPath;
+    if (!EntryPath(dir, szName, wszPath)) return ENOENT;
+    DWORD dwAttributes = AttributesOf(wszPath);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    iMode = (dwAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    return 0;
+  }
+
+  int SetMode(const DirHandle& dir, const char* szName, int iMode) override {
+    std::wstring wszPath;
+    if (!EntryPath(dir, szName, wszPath)) return ENOENT;
+    DWORD dwAttributes = AttributesOf(wszPath);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    dwAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (!(iMode & 0200)) dwAttributes |= FILE_ATTRIBUTE_READONLY;
+    if (!SetFileAttributesW(wszPath.c_str(), dwAttributes ? dwAttributes : FILE_ATTRIBUTE_NORMAL)) return LastError();
+    return 0;
+  }
+
+  int ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir, const char* szName,
+                      const std::string& szText) override {
+    std::wstring wszTemp, wszPath;
+    if (!EntryPath(tempDir, szTemp, wszTemp) || !EntryPath(dir, szName, wszPath)) return ENOENT;
+    DWORD dwAttributes = AttributesOf(wszPath);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    int iError = WriteWhole(wszTemp, WithSystemLineEnds(szText));
+    // A read-only document refuses to be replaced; it gets its attribute back after.
+    DWORD dwBefore = iError ? INVALID_FILE_ATTRIBUTES : ClearReadOnly(wszPath);
+    if (!iError && !MoveFileExW(wszTemp.c_str(), wszPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      iError = LastError();
+    }
+    if (iError) {
+      RestoreAttributes(wszPath, dwBefore);
+      DeleteFileW(wszTemp.c_str());
+      return iError;
+    }
+    SetFileAttributesW(wszPath.c_str(), dwAttributes);
+    return 0;
+  }
+
+  bool OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) override {
+    std::wstring wszPath;
+    if (!EntryPath(dir, szName, wszPath)) return false;
+    fout.open(std::filesystem::path(wszPath), std::ios::out | std::ios::trunc);
+    return fout.is_open();
+  }
+};
+
+UINT g_uConsoleOutputPage = 0;
+
+void RestoreConsole() { SetConsoleOutputCP(g_uConsoleOutputPage); }
+
+}  // namespace
+
+FileSystem& DiskFileSystem() {
+  static WindowsDisk disk;
+  return disk;
+}
+
+bool IsPlatformSeparator(char c) { return c == '\\' || c == '/'; }
+
+long SystemRead(int iFile, void* pBuffer, std::size_t uCount) {
+  unsigned int uChunk = uCount > INT_MAX ? INT_MAX : static_cast<unsigned int>(uCount);
+  return _read(iFile, pBuffer, uChunk);
+}
+
+long SystemWrite(int iFile, const void* pBuffer, std::size_t uCount) {
+  unsigned int uChunk = uCount > INT_MAX ? INT_MAX : static_cast<unsigned int>(uCount);
+  return _write(iFile, pBuffer, uChunk);
+}
+
+bool SystemSkip(int iFile, long lCount) { return _lseek(iFile, lCount, SEEK_CUR) >= 0; }
+
+bool SystemClose(int iFile) { return _close(iFile) == 0; }
+
+bool SystemSync(int iFile) { return FlushFileBuffers(HandleOf(iFile)) != 0; }
+
+// The read-only attribute stands for the permission bits here.
+bool SystemCopyAttributes(int iSource, int iTarget) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(HandleOf(iSource), &info)) return false;
+  FILE_BASIC_INFO basic = {};  // times of 0 and attributes of 0 stay as they are
+  basic.LastWriteTime.LowPart = info.ftLastWriteTime.dwLowDateTime;
+  basic.LastWriteTime.HighPart = static_cast<LONG>(info.ftLastWriteTime.dwHighDateTime);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+    basic.FileAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+  }
+  return SetFileInformationByHandle(HandleOf(iTarget), FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+std::size_t SystemRootLength(const char* szPath) {
+  bool bLetter = (szPath[0] >= 'A' && szPath[0] <= 'Z') || (szPath[0] >= 'a' && szPath[0] <= 'z');
+  if (bLetter && szPath[1] == ':' && IsPlatformSeparator(szPath[2])) return 3;
+  return IsPlatformSeparator(szPath[0]) ? 1 : 0;
+}
+
+std::string SystemErrorText(int iError) {
+  return iError == ERROR_OF_SYSTEM ? g_szSystemError : std::string(std::strerror(iError));
+}
+
+// A directory's read-only attribute does not keep its entries from changing.
+bool SystemMayChange(const DirHandle&) { return true; }
+
+// MoveFileExW never replaces without being asked: there is no flag to refuse.
+void SystemRefuseNoReplaceFlag(bool) {}
+
+void PrepareConsole() {
+  if (g_uConsoleOutputPage != 0) return;
+  g_uConsoleOutputPage = GetConsoleOutputCP();
+  if (g_uConsoleOutputPage != 0 && SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsole);
+}
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+  std::vector<std::string> vArguments;
+  int iCount = 0;
+  wchar_t** ppArguments = CommandLineToArgvW(GetCommandLineW(), &iCount);
+  if (!ppArguments) return vArguments;
+  for (int i = 1; i < iCount; ++i) {
+    std::string szArgument;
+    // An argument that is no valid UTF-16 keeps a form the layer refuses.
+    if (!ToUtf8(ppArguments[i], szArgument)) szArgument = Escaped(ppArguments[i]);
+    vArguments.push_back(szArgument);
+  }
+  LocalFree(ppArguments);
+  return vArguments;
+}
