@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "renaming/title_to_name.h"
 #include "services/file_copy.h"
 #include "services/path_utils.h"
@@ -165,12 +166,13 @@ Fate FateOf(const SampleFile& file) {
   std::size_t uSlash = fate.szLog.rfind('/');
   std::string szStem = fate.szLog.substr(uSlash + 1);
   szStem = szStem.substr(0, szStem.find('.'));
-  bool bTitled = Convert_Title_To_Base_Name(acTitle, acBase);
+  bool bTitled = Convert_Title_To_Base_Name(acTitle, acBase) && !IsReservedDeviceName(acBase);
   std::string szBase = bTitled ? std::string(acBase) : Capitalised(szStem);
   fate.szShown = fate.szLog.substr(0, uSlash + 1) + szBase + ".sid";
   fate.szNew = Join(file.szFinalDir, szBase + ".sid");
   bool bBaseFits = bTitled || szStem.size() + 4 < static_cast<std::size_t>(BASE_NAME_BUFF);
-  fate.bFits = bBaseFits && fate.szShown.size() < static_cast<std::size_t>(BUFF_LEN);
+  fate.bFits = bBaseFits && !IsReservedDeviceName(szBase.c_str()) &&
+               fate.szShown.size() < static_cast<std::size_t>(BUFF_LEN);
   return fate;
 }
 
@@ -889,6 +891,9 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   AddBad(sample, games, "\xC4RGEL.DAT", TitleBytes(""));
   AddBad(sample, games, "KV\xD6LD.DAT", TitleBytes("Kv\xF6ldo"));
   AddBad(sample, games, "A\\B.DAT", TitleBytes(""));
+  // Names that Windows keeps for devices: the fallback name, or none at all.
+  AddBad(sample, games, "AUXTUNE.DAT", TitleBytes("The Aux"));
+  AddBad(sample, games, "NUL.DAT", TitleBytes("Con"));
   // Names that differ only in letter case: each file keeps its own content,
   // whichever of the two the listing reports first.
   for (const char* szStem : {"ZQ", "QZ", "XY", "YX"}) {
@@ -936,6 +941,9 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
                               "GAMES/A-F/A\\b.sid", "NEW \xC4RA/Zorbel.sid"}) {
     EXPECT_EQ(1u, mapAfter.count(szMoved)) << szMoved;
   }
+  EXPECT_EQ(TitleBytes("The Aux"), mapAfter["GAMES/A-F/Auxtune.sid"]);
+  EXPECT_EQ(TitleBytes("Con"), mapAfter["GAMES/A-F/NUL.DAT"]);
+  EXPECT_EQ(1, std::count(vLog.begin(), vLog.end(), "Duplicate File? : ./GAMES/A-F/NUL.dat"));
   EXPECT_EQ(TitleBytes("ZQ Upper"), mapAfter["GAMES/A-F/ZQ_Upper.sid"]);
   EXPECT_EQ(TitleBytes("ZQ Lower"), mapAfter["GAMES/A-F/ZQ_Lower.sid"]);
   EXPECT_EQ(2, std::count(vLog.begin(), vLog.end(), "Path too long : " + szTenth));

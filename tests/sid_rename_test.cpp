@@ -93,6 +93,46 @@ TEST(SidRename, ExamplesOnRealFiles) {
     }
 }
 
+// Windows keeps some base names for devices, whatever the extension: a tune
+// given one would be written into the device there. Such a name is no usable
+// name, on every system alike, so that both give the same tree.
+TEST(SidRename, NameThatWindowsKeepsForADeviceIsNoName) {
+    struct {
+        const char* szTitle;
+        const char* szFile;
+        const char* szNewFile;  // null: the tune stays where it is
+    } const CASES[] = {
+        {"Nul", "TUNE1.DAT", "Tune1.sid"},      {"NUL", "TUNE1.DAT", "Tune1.sid"},
+        {"con", "TUNE1.DAT", "Tune1.sid"},      {"Aux", "TUNE1.DAT", "Tune1.sid"},
+        {"Prn", "TUNE1.DAT", "Tune1.sid"},      {"Com1", "TUNE1.DAT", "Tune1.sid"},
+        {"Lpt9", "TUNE1.DAT", "Tune1.sid"},     {"The Aux", "TUNE1.DAT", "Tune1.sid"},
+        {"Com10", "TUNE1.DAT", "Com10.sid"},    {"Console", "TUNE1.DAT", "Console.sid"},
+        {"Nul Tune", "TUNE1.DAT", "Nul_Tune.sid"}, {"Lpt0", "TUNE1.DAT", "Lpt0.sid"},
+#ifndef _WIN32  // such a file cannot even be made on Windows
+        {"", "COM1.DAT", nullptr},              {"Aux", "nul.dat", nullptr},
+#endif
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(std::string(c.szTitle) + " in " + c.szFile);
+        TempTree tree;
+        const std::string bytes = PsidBytes(c.szTitle);
+        Put(std::string("D/") + c.szFile, bytes);
+
+        Outcome o = Rename(std::string("./D/") + c.szFile);
+
+        if (c.szNewFile) {
+            EXPECT_EQ(o.iResult, 0);
+            EXPECT_EQ(o.szOut, P(std::string("./D/") + c.szNewFile) + "\n");
+            EXPECT_EQ(ListNames("D"), std::vector<std::string>{c.szNewFile});
+            EXPECT_EQ(ReadFile(std::string("D/") + c.szNewFile), bytes);
+        } else {
+            EXPECT_EQ(o.iResult, -1);
+            EXPECT_EQ(o.szOut, "");
+            EXPECT_EQ(ListNames("D"), std::vector<std::string>{c.szFile});
+        }
+    }
+}
+
 struct UntouchedCase {
     std::string szFile;  // path on disk below "."
     std::string szBytes;
