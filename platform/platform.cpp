@@ -292,8 +292,46 @@ bool FindLast(Target& t, const Component& c, bool bAtEnd) {
 // Resolves every component without regard to ASCII case. False when the path
 // is empty or a directory on the way is missing, is a link or is not a
 // directory. The last component may be missing (eKind NODE_MISSING).
+// The directory that a path's last component was looked up in last time, by
+// the exact text before it: the walk asks about one directory many times in a
+// row, and the text tells it without walking the open listings from the top.
+// Forgotten whenever the open listings could lead elsewhere.
+struct LastDirectory {
+  std::string szText;
+  DirListing* pListing = nullptr;
+};
+LastDirectory g_last;
+
+void ForgetLastDirectory() { g_last.pListing = nullptr; }
+
+void RememberLastDirectory(const char* szText, std::size_t uLength, DirListing* pListing) {
+  g_last.szText.assign(szText, uLength);
+  g_last.pListing = pListing;
+}
+
+// Where the last component of a plain path begins, when the text before it is
+// the one looked up last; 0 otherwise.
+std::size_t LastComponentInKnownDirectory(const char* szPath) {
+  if (!g_last.pListing) return 0;
+  std::size_t uDir = g_last.szText.size();
+  if (std::strncmp(szPath, g_last.szText.c_str(), uDir) != 0 || !IsPlatformSeparator(szPath[uDir])) return 0;
+  const char* pName = szPath + uDir + 1;
+  if (!*pName) return 0;
+  for (const char* p = pName; *p; ++p) {
+    if (IsPlatformSeparator(*p)) return 0;
+  }
+  return uDir + 1;
+}
+
 bool Resolve(const char* szPath, Target& t) {
   if (!*szPath) return false;  // names nothing, as for the system's own calls
+  if (std::size_t uName = LastComponentInKnownDirectory(szPath)) {
+    t.place.TakeListing(g_last.pListing);
+    Component c;
+    c.p = szPath + uName;
+    c.n = std::strlen(c.p);
+    return FindLast(t, c, true);
+  }
   std::size_t uPos = 0;
   if (!EnterStart(StartOf(szPath, uPos), t.place)) return false;
   Component c;
@@ -305,7 +343,13 @@ bool Resolve(const char* szPath, Target& t) {
   for (;;) {
     std::size_t uAfter = uPos;
     Component next;
-    if (!NextComponent(szPath, uAfter, next)) return FindLast(t, c, szPath[uPos] == '\0');
+    if (!NextComponent(szPath, uAfter, next)) {
+      bool bAtEnd = szPath[uPos] == '\0';
+      if (bAtEnd && t.place.pListing && c.p > szPath && IsPlatformSeparator(c.p[-1])) {
+        RememberLastDirectory(szPath, static_cast<std::size_t>(c.p - 1 - szPath), t.place.pListing);
+      }
+      return FindLast(t, c, bAtEnd);
+    }
     if (!Descend(t.place, c)) return false;
     c = next;
     uPos = uAfter;
@@ -370,7 +414,10 @@ void NoteMoved(const Target& from, const Target& to, NodeKind eKind) {
     NoteArrived(to.Dir(), to.szName, eKind);
     g_mapMovedIn[to.Dir().szPath].push_back(to.szName);
   }
-  if (eKind == NODE_DIR) FollowRenamedDirectory(szOld, szNew);
+  if (eKind == NODE_DIR) {
+    ForgetLastDirectory();
+    FollowRenamedDirectory(szOld, szNew);
+  }
   if (g_pfnWatcher) g_pfnWatcher(szOld.c_str(), szNew.c_str());
 }
 
@@ -475,6 +522,61 @@ bool FaultHits(TestFault eFault, const char* szName) {
   return g_eFault == eFault && g_szFaultName == szName;
 }
 
+// The start of the file opened last for reading, read at once: a header is
+// read in small pieces and skips, which then cost no system call each.
+struct ReadAhead {
+  static constexpr std::size_t SIZE = 64;
+  int iFile = -1;
+  bool bFilled = false;
+  char acBytes[SIZE];
+  std::size_t uLength = 0;  // bytes the file gave
+  std::size_t uPos = 0;     // the reader's position among them
+};
+ReadAhead g_ahead;
+
+void StopReadAhead() { g_ahead.iFile = -1; }
+
+// Serves a read from the bytes read ahead; -1 when the caller must read itself.
+long ServeFromAhead(int iFile, void* pBuffer, std::size_t uCount) {
+  if (iFile != g_ahead.iFile) return -1;
+  if (!g_ahead.bFilled) {
+    if (uCount >= ReadAhead::SIZE) {
+      StopReadAhead();
+      return -1;
+    }
+    long lRead = SystemRead(iFile, g_ahead.acBytes, ReadAhead::SIZE);
+    if (lRead < 0) {
+      StopReadAhead();
+      return -2;
+    }
+    g_ahead.uLength = static_cast<std::size_t>(lRead);
+    g_ahead.bFilled = true;
+  }
+  std::size_t uLeft = g_ahead.uLength - g_ahead.uPos;
+  bool bAtFileEnd = g_ahead.uLength < ReadAhead::SIZE;
+  if (uCount > uLeft && !bAtFileEnd) {
+    // More than is here: the file's own position lies behind the bytes read.
+    if (!SystemSkip(iFile, -static_cast<long>(uLeft))) return -2;
+    StopReadAhead();
+    return -1;
+  }
+  std::size_t uServed = uCount < uLeft ? uCount : uLeft;
+  std::memcpy(pBuffer, g_ahead.acBytes + g_ahead.uPos, uServed);
+  g_ahead.uPos += uServed;
+  return static_cast<long>(uServed);
+}
+
+// Serves a skip inside the bytes read ahead; false when the caller must skip itself.
+bool SkipWithinAhead(int iFile, long lCount) {
+  if (iFile != g_ahead.iFile || !g_ahead.bFilled || lCount < 0) return false;
+  std::size_t uLeft = g_ahead.uLength - g_ahead.uPos;
+  if (static_cast<std::size_t>(lCount) <= uLeft) {
+    g_ahead.uPos += static_cast<std::size_t>(lCount);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string JoinedPath(const std::string& szDir, const char* szName) {
@@ -509,10 +611,16 @@ DirListing* OpenListing(const char* szPath) {
   }
   if (pListing->pParent) pListing->pParent->vChildren.push_back(pListing.get());
   g_vListings.push_back(pListing.get());
+  // What the caller asks next is about the entries of this directory.
+  std::size_t uLength = std::strlen(szPath);
+  while (uLength > 1 && IsPlatformSeparator(szPath[uLength - 1])) --uLength;
+  RememberLastDirectory(szPath, uLength, pListing.get());
   return pListing.release();
 }
 
 const char* NextListingName(DirListing* pListing) {
+  // A directory below, reached through the entry reported last, is no longer reached so.
+  if (!pListing->vChildren.empty()) ForgetLastDirectory();
   if (pListing->iStage < 2) {
     pListing->uCurrent = NameIndex::NONE;
     return pListing->iStage++ == 0 ? "." : "..";
@@ -535,6 +643,7 @@ const char* NextUnreadableName(DirListing* pListing) {
 
 void CloseListing(DirListing* pListing) {
   if (!pListing) return;
+  ForgetLastDirectory();
   g_vListings.erase(std::remove(g_vListings.begin(), g_vListings.end(), pListing), g_vListings.end());
   if (DirListing* pParent = pListing->pParent) {
     std::vector<DirListing*>& vSiblings = pParent->vChildren;
@@ -566,7 +675,10 @@ int OpenFileForReading(const char* szPath) {
   // Never a link, FIFO or device; a directory opens, and reading it fails.
   if (!Resolve(szPath, t) || (t.eKind != NODE_FILE && t.eKind != NODE_DIR)) return -1;
   int iFile;
-  return Fs().OpenRead(t.Dir(), t.szName, iFile) == 0 ? iFile : -1;
+  if (Fs().OpenRead(t.Dir(), t.szName, iFile) != 0) return -1;
+  g_ahead = ReadAhead();
+  g_ahead.iFile = iFile;
+  return iFile;
 }
 
 int CreateFileExclusive(const char* szPath) {
@@ -582,15 +694,30 @@ int CreateFileExclusive(const char* szPath) {
   return iFile;
 }
 
-long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount) { return SystemRead(iFile, pBuffer, uCount); }
+long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount) {
+  long lServed = ServeFromAhead(iFile, pBuffer, uCount);
+  if (lServed == -2) return -1;
+  return lServed >= 0 ? lServed : SystemRead(iFile, pBuffer, uCount);
+}
 
 long WriteFileBytes(int iFile, const void* pBuffer, std::size_t uCount) {
   return SystemWrite(iFile, pBuffer, uCount);
 }
 
-bool SkipFileBytes(int iFile, long lCount) { return SystemSkip(iFile, lCount); }
+bool SkipFileBytes(int iFile, long lCount) {
+  if (SkipWithinAhead(iFile, lCount)) return true;
+  if (iFile == g_ahead.iFile && g_ahead.bFilled) {
+    // Where the reader stands, not where the read ahead left the file.
+    lCount -= static_cast<long>(g_ahead.uLength - g_ahead.uPos);
+  }
+  if (iFile == g_ahead.iFile) StopReadAhead();
+  return SystemSkip(iFile, lCount);
+}
 
-bool CloseFile(int iFile) { return SystemClose(iFile); }
+bool CloseFile(int iFile) {
+  if (iFile == g_ahead.iFile) StopReadAhead();
+  return SystemClose(iFile);
+}
 
 bool CopyFileAttributes(int iSource, int iTarget) { return SystemCopyAttributes(iSource, iTarget); }
 
@@ -685,12 +812,14 @@ void StartPreview() {
   g_pPreview.reset(NewPreviewFileSystem(DiskFileSystem()));
   g_pFs = g_pPreview.get();
   g_mapMovedIn.clear();
+  ForgetLastDirectory();
 }
 
 void StopPreview() {
   g_pFs = nullptr;
   g_pPreview.reset();
   g_mapMovedIn.clear();
+  ForgetLastDirectory();
 }
 
 // ---- Seams for tests -------------------------------------------------------

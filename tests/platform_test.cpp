@@ -491,3 +491,56 @@ TEST_F(PlatformTest, FileModeIsReadAndSetOnlyOnRegularFiles) {
 #endif
 
 }  // namespace
+
+// ---- Reading in small pieces ---------------------------------------------------
+
+// A header is read in small pieces and skips; whatever the layer does to save
+// system calls, every sequence must give the bytes of the file as they are.
+TEST_F(PlatformTest, SmallReadsAndSkipsGiveTheFileAsItIs) {
+  struct Step {
+    char cOp;        // 'r' read so many bytes, 's' skip so many
+    long lCount;
+  };
+  const std::vector<std::vector<Step>> SEQUENCES = {
+      {{'r', 5}, {'s', 17}, {'r', 32}, {'r', 4096}},  // a header, then the rest
+      {{'r', 5}, {'s', 17}, {'r', 32}, {'s', 10}, {'r', 100}},
+      {{'r', 63}, {'r', 2}, {'r', 4096}},
+      {{'r', 1}, {'r', 70}},
+      {{'s', 3}, {'r', 10}},
+      {{'r', 10}, {'s', 100}, {'r', 20}},
+      {{'r', 10}, {'s', -4}, {'r', 8}},
+      {{'r', 64}, {'r', 64}},
+  };
+  for (std::size_t uSize : {0u, 3u, 22u, 54u, 63u, 64u, 65u, 200u}) {
+    std::string szBytes;
+    for (std::size_t i = 0; i < uSize; ++i) szBytes += static_cast<char>('A' + i % 53);
+    WriteFile("f.bin", szBytes);
+    for (std::size_t uSeq = 0; uSeq < SEQUENCES.size(); ++uSeq) {
+      SCOPED_TRACE("file of " + std::to_string(uSize) + " bytes, sequence " + std::to_string(uSeq));
+      int iFile = OpenFileForReading("./F.BIN");
+      ASSERT_GE(iFile, 0);
+      long lPos = 0;
+      for (const Step& step : SEQUENCES[uSeq]) {
+        if (step.cOp == 's') {
+          if (lPos + step.lCount < 0) {  // before the start: refused, as by the system
+            EXPECT_FALSE(SkipFileBytes(iFile, step.lCount));
+            break;
+          }
+          ASSERT_TRUE(SkipFileBytes(iFile, step.lCount));
+          lPos += step.lCount;
+          continue;
+        }
+        std::vector<char> vGot(static_cast<std::size_t>(step.lCount));
+        long lRead = ReadFileBytes(iFile, vGot.data(), vGot.size());
+        std::string szWant;
+        if (lPos < static_cast<long>(uSize)) {
+          szWant = szBytes.substr(static_cast<std::size_t>(lPos), static_cast<std::size_t>(step.lCount));
+        }
+        ASSERT_EQ(static_cast<long>(szWant.size()), lRead);
+        EXPECT_EQ(szWant, std::string(vGot.data(), static_cast<std::size_t>(lRead)));
+        lPos += lRead;
+      }
+      EXPECT_TRUE(CloseFile(iFile));
+    }
+  }
+}
