@@ -21,6 +21,24 @@ bool g_bNoReplaceRefused = false;
 
 constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+#ifdef O_NOATIME
+// Reading leaves the access times alone where the system lets the user ask
+// (the owner of the entry, or root), so that a run that only looks changes
+// nothing; elsewhere it stops asking after the first refusal.
+int g_iNoAccessTime = O_NOATIME;
+#else
+int g_iNoAccessTime = 0;
+#endif
+
+int OpenForReading(int iDir, const char* szName, int iFlags) {
+  if (g_iNoAccessTime) {
+    int iFd = openat(iDir, szName, iFlags | g_iNoAccessTime);
+    if (iFd >= 0 || errno != EPERM) return iFd;
+    g_iNoAccessTime = 0;
+  }
+  return openat(iDir, szName, iFlags);
+}
+
 NodeKind KindFromDirent(unsigned char ucType) {
   switch (ucType) {
     case DT_DIR: return NODE_DIR;
@@ -89,14 +107,15 @@ class PosixDisk : public FileSystem {
   bool ChangesTheDisk() const override { return true; }
 
   int OpenStart(const std::string& szStart, DirHandle& dir) override {
-    dir.iFd = open(szStart.c_str(), DIR_FLAGS & ~O_NOFOLLOW);  // the start itself may be reached through a link
+    // The start itself may be reached through a link.
+    dir.iFd = OpenForReading(AT_FDCWD, szStart.c_str(), DIR_FLAGS & ~O_NOFOLLOW);
     if (dir.iFd < 0) return errno;
     dir.szPath = dir.szDisk = szStart;
     return 0;
   }
 
   int OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override {
-    dir.iFd = openat(parent.iFd, szName, DIR_FLAGS);
+    dir.iFd = OpenForReading(parent.iFd, szName, DIR_FLAGS);
     if (dir.iFd < 0) return errno == ELOOP ? ENOTDIR : errno;
     dir.szPath = JoinedPath(parent.szPath, szName);
     dir.szDisk = JoinedPath(parent.szDisk, szName);
@@ -104,7 +123,7 @@ class PosixDisk : public FileSystem {
   }
 
   int Reopen(const DirHandle& dir, DirHandle& again) override {
-    again.iFd = openat(dir.iFd, ".", DIR_FLAGS);
+    again.iFd = OpenForReading(dir.iFd, ".", DIR_FLAGS);
     if (again.iFd < 0) return errno;
     again.szPath = dir.szPath;
     again.szDisk = dir.szDisk;
@@ -117,7 +136,7 @@ class PosixDisk : public FileSystem {
   }
 
   int List(const DirHandle& dir, ListSink& sink) override {
-    int iFd = openat(dir.iFd, ".", DIR_FLAGS);
+    int iFd = OpenForReading(dir.iFd, ".", DIR_FLAGS);
     if (iFd < 0) return errno;
     DIR* pDir = fdopendir(iFd);
     if (!pDir) {
@@ -148,7 +167,7 @@ class PosixDisk : public FileSystem {
 
   int OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
     // Never blocks: something that was swapped for a FIFO reads nothing.
-    iFile = openat(dir.iFd, szName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    iFile = OpenForReading(dir.iFd, szName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     return iFile < 0 ? errno : 0;
   }
 

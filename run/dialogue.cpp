@@ -99,18 +99,9 @@ bool Found(char* szPath, const char* szBuiltIn, slash_type eSlash) {
   return FindPath(szPath, eSlash) != nullptr;
 }
 
-bool CheckCollectionRoot(char* szPath, slash_type eSlash, char& cAnswer) {
-  if (Found(szPath, "../chiptree/", eSlash)) return true;
-  PrintTable(ROOT_NOT_FOUND);
-  return AnswerGoesOn(cAnswer, true);
-}
+bool RootFound(char* szPath, slash_type eSlash) { return Found(szPath, "../chiptree/", eSlash); }
 
-bool CheckSentinel(char* szPath, slash_type eSlash, char& cAnswer) {
-  if (Found(szPath, "./TERVASK", eSlash)) return true;
-  std::cout << "\nOrvy Tervask directory not detected!\n";
-  PrintTable(SENTINEL_NOT_FOUND);
-  return AnswerGoesOn(cAnswer, false);
-}
+bool SentinelFound(char* szPath, slash_type eSlash) { return Found(szPath, "./TERVASK", eSlash); }
 
 // The fifth line of the document, read into szPath; empty when it has none.
 void ReadFifthLine(char* szPath) {
@@ -120,14 +111,33 @@ void ReadFifthLine(char* szPath) {
   for (int i = 0; i < 5; ++i) getline_portable(fin, szPath, BUFF_LEN, '\n');
 }
 
-bool CheckRelease(char* szPath, slash_type eSlash, char& cAnswer) {
-  if (!Found(szPath, "./documnts/qx_sids.txt", eSlash)) {
-    PrintTable(DOCUMENT_NOT_FOUND);
-    return AnswerGoesOn(cAnswer, false);
-  }
+enum ReleaseFound { RELEASE_1_6, RELEASE_OTHER, RELEASE_NO_DOCUMENT };
+
+ReleaseFound FindRelease(char* szPath, slash_type eSlash) {
+  if (!Found(szPath, "./documnts/qx_sids.txt", eSlash)) return RELEASE_NO_DOCUMENT;
   ReadFifthLine(szPath);
-  if (std::strstr(szPath, "1.6")) return true;
-  PrintTable(WRONG_RELEASE);
+  return std::strstr(szPath, "1.6") ? RELEASE_1_6 : RELEASE_OTHER;
+}
+
+bool CheckCollectionRoot(char* szPath, slash_type eSlash, char& cAnswer) {
+  if (RootFound(szPath, eSlash)) return true;
+  PrintTable(ROOT_NOT_FOUND);
+  return AnswerGoesOn(cAnswer, true);
+}
+
+bool CheckSentinel(char* szPath, slash_type eSlash, char& cAnswer) {
+  if (SentinelFound(szPath, eSlash)) return true;
+  std::cout << "\nOrvy Tervask directory not detected!\n";
+  PrintTable(SENTINEL_NOT_FOUND);
+  return AnswerGoesOn(cAnswer, false);
+}
+
+bool CheckRelease(char* szPath, slash_type eSlash, char& cAnswer) {
+  switch (FindRelease(szPath, eSlash)) {
+    case RELEASE_1_6: return true;
+    case RELEASE_NO_DOCUMENT: PrintTable(DOCUMENT_NOT_FOUND); break;
+    case RELEASE_OTHER: PrintTable(WRONG_RELEASE); break;
+  }
   return AnswerGoesOn(cAnswer, false);
 }
 
@@ -148,6 +158,19 @@ bool PassStartUpChecks(char* szPath, char* szStartDir, slash_type eSlash, char& 
   std::strcpy(szStartDir, ".");
   if (!CheckSentinel(szPath, eSlash, cAnswer)) return false;
   return CheckRelease(szPath, eSlash, cAnswer);
+}
+
+void WarnOfFailedChecks(char* szPath, char* szStartDir, slash_type eSlash) {
+  if (!RootFound(szPath, eSlash)) {
+    std::cout << "Warning: no directory named chiptree one level higher: this may not be the main directory.\n";
+  }
+  std::strcpy(szStartDir, ".");
+  if (!SentinelFound(szPath, eSlash)) std::cout << "Warning: Orvy Tervask directory not detected!\n";
+  switch (FindRelease(szPath, eSlash)) {
+    case RELEASE_1_6: break;
+    case RELEASE_NO_DOCUMENT: std::cout << "Warning: the \"/documnts/qx_sids.txt\" file was not found.\n"; break;
+    case RELEASE_OTHER: std::cout << "Warning: it appears that you do not have YRMA 1.6.\n"; break;
+  }
 }
 
 void PrintSummary(double dSeconds, int iErrors) {

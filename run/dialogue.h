@@ -13,5 +13,9 @@ bool ConfirmStart(char& cAnswer);
 // szPath and szStartDir are buffers of BUFF_LEN characters.
 bool PassStartUpChecks(char* szPath, char* szStartDir, slash_type eSlash, char& cAnswer);
 
+// The same checks for a run that asks nothing: a warning line for each one
+// that fails, and the run goes on.
+void WarnOfFailedChecks(char* szPath, char* szStartDir, slash_type eSlash);
+
 // The elapsed time and the outcome of the run.
 void PrintSummary(double dSeconds, int iErrors);

@@ -12,7 +12,6 @@
 namespace {
 
 const char* const TEMP_FILE = "xtempx.txt";
-const char* const RELEASE_LINE = "                                   release 2.0\n";
 
 // Reads one whole line, however long, without its line end. False at the end
 // of the input when nothing was left to read.
@@ -35,21 +34,6 @@ bool ReadWholeLine(std::istream& fin, std::string& szLine) {
   return !(fin.fail() && szLine.empty());
 }
 
-// The document's text with its fifth line replaced; szOldLine receives that line.
-std::string WithReleaseLine(const std::string& szDocument, std::string& szOldLine) {
-  std::istringstream fin(szDocument);
-  std::string szText;
-  std::string szLine;
-  for (int i = 0; i < 4; ++i) {
-    ReadWholeLine(fin, szLine);
-    szText += szLine + '\n';
-  }
-  ReadWholeLine(fin, szOldLine);
-  szText += RELEASE_LINE;
-  while (ReadWholeLine(fin, szLine)) szText += szLine + '\n';
-  return szText;
-}
-
 void ReportFailure(const char* szDocument, const std::string& szWhy) {
   std::cout << "\nThe release document " << szDocument << " could not be rewritten; " << szWhy << "\n";
   RecordError(ErrorLog(), "Release document not rewritten", szDocument, iError_Count);
@@ -64,6 +48,22 @@ bool DirectoryIsALink(slash_type eSlash) {
 }
 
 }  // namespace
+
+const char* const RELEASE_2_0_LINE = "                                   release 2.0";
+
+std::string WithFifthLine(const std::string& szDocument, const std::string& szFifth, std::string& szOldLine) {
+  std::istringstream fin(szDocument);
+  std::string szText;
+  std::string szLine;
+  for (int i = 0; i < 4; ++i) {
+    ReadWholeLine(fin, szLine);
+    szText += szLine + '\n';
+  }
+  ReadWholeLine(fin, szOldLine);
+  szText += szFifth + '\n';
+  while (ReadWholeLine(fin, szLine)) szText += szLine + '\n';
+  return szText;
+}
 
 bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher pfnWatcher) {
   std::strcpy(szPath, ".\\DOCUMENTS\\QX_SIDS.TXT");
@@ -83,7 +83,7 @@ bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher 
     return false;
   }
   std::string szOldLine;
-  std::string szText = WithReleaseLine(szDocument, szOldLine);
+  std::string szText = WithFifthLine(szDocument, RELEASE_2_0_LINE, szOldLine);
   if (pfnWatcher) pfnWatcher(szPath, szOldLine.c_str());
   std::string szWhy;
   // The document is replaced whole at once: at every instant it holds its old text or its new one.

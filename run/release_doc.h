@@ -3,6 +3,16 @@
 
 #include "services/path_utils.h"
 
+#include <string>
+
+// The fifth line of the document of release 2.0.
+extern const char* const RELEASE_2_0_LINE;
+
+// The document's lines, each ended by a line feed, with szFifth as the fifth
+// line (missing lines before it are empty ones); szOldLine receives the one
+// it replaces.
+std::string WithFifthLine(const std::string& szDocument, const std::string& szFifth, std::string& szOldLine);
+
 // Who is told of the document's fifth line just before it is replaced.
 using DocumentLineWatcher = void (*)(const char* szDocument, const char* szOldLine);
 

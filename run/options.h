@@ -1,0 +1,25 @@
+// What the command line asks for. Without arguments the converter runs its
+// dialogue and converts, as it always has; options only add.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+enum RunMode { MODE_CONVERT, MODE_PREVIEW, MODE_UNDO, MODE_HELP, MODE_VERSION, MODE_BAD_USAGE };
+
+struct Options {
+  RunMode eMode = MODE_CONVERT;
+  std::string szMap;      // --map FILE; empty when no map was asked for
+  std::string szUndo;     // --undo FILE
+  std::string szProblem;  // what was wrong with the command line
+};
+
+// Exit statuses of a run with options; a run without any always ends with 0.
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_SOMETHING_FAILED = 1;
+constexpr int EXIT_BAD_USAGE = 2;
+
+Options ReadOptions(const std::vector<std::string>& vArguments);
+void PrintUsage(std::ostream& out);
+void PrintVersion(std::ostream& out);

@@ -1,0 +1,93 @@
+#include "run/undo.h"
+
+#include <iostream>
+#include <string>
+
+#include "platform/platform.h"
+#include "run/move_map.h"
+#include "run/options.h"
+#include "run/release_doc.h"
+#include "services/file_copy.h"
+
+namespace {
+
+const char* const TEMP_FILE = "xtempx.txt";
+
+struct UndoCount {
+  int iMoves = 0;
+  int iReversed = 0;
+  bool bDocumentInMap = false;
+  bool bDocumentRestored = false;
+};
+
+const char* DocumentOutcome(const UndoCount& count) {
+  if (!count.bDocumentInMap) return "was not changed by that run";
+  return count.bDocumentRestored ? "has its fifth line back" : "could not be restored";
+}
+
+bool MoveBack(const MapEntry& entry, std::string& szWhy) {
+  const char* szNew = entry.szNew.c_str();
+  const char* szOld = entry.szOld.c_str();
+  switch (GetEntryKind(szNew)) {
+    case ENTRY_DIRECTORY: return RenameDirectory(szNew, szOld, szWhy);
+    case ENTRY_FILE: return MoveFileNoReplace(szNew, szOld, szWhy);
+    case ENTRY_MISSING: szWhy = "it is no longer there"; return false;
+    default: szWhy = "it is no longer a file or directory"; return false;
+  }
+}
+
+// The fifth line the conversion replaced comes back, unless someone changed it since.
+bool RestoreFifthLine(const MapEntry& entry, std::string& szWhy) {
+  const char* szDocument = entry.szOld.c_str();
+  std::string szBytes;
+  if (!ReadWholeFile(szDocument, szBytes)) {
+    szWhy = "it cannot be read";
+    return false;
+  }
+  std::string szNow;
+  std::string szText = WithFifthLine(szBytes, entry.szLine, szNow);
+  if (szNow == entry.szLine) return true;
+  if (szNow != RELEASE_2_0_LINE) {
+    szWhy = "its fifth line is no longer the one the conversion wrote";
+    return false;
+  }
+  return ReplaceTextFile(szDocument, TEMP_FILE, szText, szWhy);
+}
+
+void UndoEntry(const MapEntry& entry, UndoCount& count) {
+  std::string szWhy;
+  if (entry.bDocument) {
+    count.bDocumentInMap = true;
+    count.bDocumentRestored = RestoreFifthLine(entry, szWhy);
+    if (!count.bDocumentRestored) std::cout << "The release document " << entry.szOld << " was left as it is: " << szWhy << '\n';
+    return;
+  }
+  ++count.iMoves;
+  if (!MoveBack(entry, szWhy)) {
+    std::cout << "Could not move " << entry.szNew << " back to " << entry.szOld << ": " << szWhy << '\n';
+    return;
+  }
+  ++count.iReversed;
+  std::cout << entry.szOld << '\n';
+}
+
+}  // namespace
+
+int UndoFromMap(const char* szMapFile) {
+  MoveMap map;
+  std::string szWhy;
+  if (!ReadMoveMap(szMapFile, map, szWhy)) {
+    std::cerr << "yrma_2: " << szWhy << '\n';
+    return EXIT_SOMETHING_FAILED;
+  }
+  if (map.bPreview) {
+    std::cerr << "yrma_2: " << szMapFile << " is the map of a dry run: nothing was moved, so nothing is undone\n";
+    return EXIT_SOMETHING_FAILED;
+  }
+  UndoCount count;
+  for (auto it = map.vEntries.rbegin(); it != map.vEntries.rend(); ++it) UndoEntry(*it, count);
+  std::cout << "\nUndone: " << count.iReversed << " of " << count.iMoves << " moves reversed; the release document "
+            << DocumentOutcome(count) << ".\n";
+  bool bAll = count.iReversed == count.iMoves && (!count.bDocumentInMap || count.bDocumentRestored);
+  return bAll ? EXIT_DONE : EXIT_SOMETHING_FAILED;
+}
