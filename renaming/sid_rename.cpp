@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "renaming/title_to_name.h"
+#include "services/ascii.h"
 #include "services/file_move.h"
 #include "services/path_utils.h"
 
@@ -12,9 +13,6 @@ namespace {
 
 // From behind the magic and the byte read with it to the title.
 constexpr long TITLE_SKIP = TITLE_OFFSET - PSID_LEN;
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The '.' of the first ".d", or else of the first ".D"; null when neither occurs.
 char* FindDataDot(char* szPath) {

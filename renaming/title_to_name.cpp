@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "services/ascii.h"
+
 namespace {
 
 // Most characters one body byte can add: "_and_" behind a letter.
@@ -52,13 +54,6 @@ bool Is_White_Space(unsigned char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-unsigned char To_Upper(unsigned char c) {
-    if (c >= 'a' && c <= 'z') {
-        return static_cast<unsigned char>(c - ('a' - 'A'));
-    }
-    return c;
-}
-
 bool Is_Separator(char c) {
     return c == '_' || c == '-';
 }
@@ -71,7 +66,7 @@ void Remove_Article(char* szTitle) {
         szCopy[i] = szTitle[i];
     }
     for (int i = 0; i < 3; ++i) {
-        szCopy[i] = static_cast<char>(To_Upper(Byte_At(szCopy, i)));
+        szCopy[i] = AsciiUpper(szCopy[i]);
     }
     if (std::strcmp(szCopy, "THE ") == 0) {
         std::memmove(szTitle, szTitle + 4, std::strlen(szTitle + 4) + 1);
@@ -126,8 +121,8 @@ void Append_Body_Char(const char* szTitle, int iPos, char* szBaseName, int* piCo
         szBaseName[(*piCount)++] = static_cast<char>(c);
     } else if (c == '\'') {
         // "Zorbel's", "Don't", "'Tis", "I'm": the words join.
-        const unsigned char ucNext = To_Upper(Byte_At(szTitle, iPos + 1));
-        if (ucNext != 'M' && ucNext != 'S' && ucNext != 'T') {
+        const char cNext = AsciiUpper(szTitle[iPos + 1]);
+        if (cNext != 'M' && cNext != 'S' && cNext != 'T') {
             Append_Underscore(szBaseName, piCount);
         }
     } else if (c == '&') {

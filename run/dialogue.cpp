@@ -5,6 +5,7 @@
 #include <string>
 #include <iostream>
 
+#include "services/ascii.h"
 #include "services/file_copy.h"
 
 namespace {
@@ -71,8 +72,6 @@ const char* const CONTINUE_PROMPT = "Do you wish to continue? > ";
 void PrintTable(const char* const* aszRows) {
   for (; *aszRows; ++aszRows) std::cout << *aszRows;
 }
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Skips white space and takes the next character; at the end of input the
 // previous answer stands.

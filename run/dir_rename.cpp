@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/platform.h"
 #include "run/dir_names.h"
 
 namespace {

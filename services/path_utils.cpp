@@ -3,9 +3,12 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "platform/platform.h"
+#include "services/ascii.h"
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+const slash_type RUN_SLASH = static_cast<slash_type>(PLATFORM_SEPARATOR);
+
+namespace {
 
 // Upper-cases the path in place and returns how many separators it holds.
 int UpperCaseAndCountSeparators(char* szPath, char cSep) {
@@ -58,8 +61,7 @@ char* FindPath(char* szPath, slash_type eSlash) {
   if (uLen > 0 && szPath[uLen - 1] == cSep) szPath[--uLen] = '\0';
   int iCount = UpperCaseAndCountSeparators(szPath, cSep);
   if (iCount == 0) {
-    bool bDots = std::strcmp(szPath, ".") == 0 || std::strcmp(szPath, "..") == 0;
-    return bDots ? szPath : nullptr;
+    return IsDotName(szPath) ? szPath : nullptr;
   }
   bool bParent = uLen > 1 && szPath[1] == '.';
   std::string szResolved = bParent ? ".." : ".";

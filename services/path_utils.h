@@ -1,7 +1,6 @@
 // Separator handling, directory test and case-insensitive path resolution.
 #pragma once
 
-#include "platform/platform.h"
 
 // Every path buffer of the converter holds this many characters, terminator included.
 constexpr int BUFF_LEN = 1024;
@@ -10,7 +9,7 @@ constexpr int BUFF_LEN = 1024;
 enum slash_type { BACKSLASH = 92, FORWARDSLASH = 47 };
 
 // The kind that a run uses: this system's own separator.
-constexpr slash_type RUN_SLASH = static_cast<slash_type>(PLATFORM_SEPARATOR);
+extern const slash_type RUN_SLASH;
 
 // Rewrites every separator of the path to the given kind; returns the path.
 char* SlashMaster(char* szPath, slash_type eSlash);
