@@ -50,11 +50,9 @@ class Preview : public FileSystem {
   int OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override {
     if (const Source* pSource = AddedIn(parent, szName)) {
       if (pSource->eKind != NODE_DIR) return ENOTDIR;
-      DirHandle sourceDir;
-      int iError = OpenSourceDir(*pSource, sourceDir);
-      if (iError) return iError;
-      iError = disk_.OpenDir(sourceDir, pSource->szName.c_str(), dir);
-      disk_.CloseDir(sourceDir);
+      int iError = AtSource(*pSource, [&](const DirHandle& sourceDir, const char* szSource) {
+        return disk_.OpenDir(sourceDir, szSource, dir);
+      });
       dir.szPath = JoinedPath(parent.szPath, szName);  // where the run sees it; szDisk stays where it lies
       return iError;
     }
@@ -84,12 +82,9 @@ class Preview : public FileSystem {
 
   int OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
     if (const Source* pSource = AddedIn(dir, szName)) {
-      DirHandle sourceDir;
-      int iError = OpenSourceDir(*pSource, sourceDir);
-      if (iError) return iError;
-      iError = disk_.OpenRead(sourceDir, pSource->szName.c_str(), iFile);
-      disk_.CloseDir(sourceDir);
-      return iError;
+      return AtSource(*pSource, [&](const DirHandle& sourceDir, const char* szSource) {
+        return disk_.OpenRead(sourceDir, szSource, iFile);
+      });
     }
     if (IsRemoved(dir, szName)) return ENOENT;
     return disk_.OpenRead(dir, szName, iFile);
@@ -117,12 +112,9 @@ class Preview : public FileSystem {
 
   int GetMode(const DirHandle& dir, const char* szName, int& iMode) override {
     if (const Source* pSource = AddedIn(dir, szName)) {
-      DirHandle sourceDir;
-      int iError = OpenSourceDir(*pSource, sourceDir);
-      if (iError) return iError;
-      iError = disk_.GetMode(sourceDir, pSource->szName.c_str(), iMode);
-      disk_.CloseDir(sourceDir);
-      return iError;
+      return AtSource(*pSource, [&](const DirHandle& sourceDir, const char* szSource) {
+        return disk_.GetMode(sourceDir, szSource, iMode);
+      });
     }
     if (IsRemoved(dir, szName)) return ENOENT;
     return disk_.GetMode(dir, szName, iMode);
@@ -168,7 +160,16 @@ class Preview : public FileSystem {
     return inserted.first->second;
   }
 
-  int OpenSourceDir(const Source& source, DirHandle& dir) { return disk_.OpenStart(vDirs_[source.uDir], dir); }
+  // Does an operation on the disk where a moved entry still lies.
+  template <typename Operation>
+  int AtSource(const Source& source, Operation operation) {
+    DirHandle sourceDir;
+    int iError = disk_.OpenStart(vDirs_[source.uDir], sourceDir);
+    if (iError) return iError;
+    iError = operation(sourceDir, source.szName.c_str());
+    disk_.CloseDir(sourceDir);
+    return iError;
+  }
 
   // Takes an entry out of its directory and says where it lies on the disk.
   Source TakeOut(const DirHandle& dir, const char* szName) {
