@@ -289,9 +289,6 @@ bool FindLast(Target& t, const Component& c, bool bAtEnd) {
   return true;
 }
 
-// Resolves every component without regard to ASCII case. False when the path
-// is empty or a directory on the way is missing, is a link or is not a
-// directory. The last component may be missing (eKind NODE_MISSING).
 // The directory that a path's last component was looked up in last time, by
 // the exact text before it: the walk asks about one directory many times in a
 // row, and the text tells it without walking the open listings from the top.
@@ -323,6 +320,9 @@ std::size_t LastComponentInKnownDirectory(const char* szPath) {
   return uDir + 1;
 }
 
+// Resolves every component without regard to ASCII case. False when the path
+// is empty or a directory on the way is missing, is a link or is not a
+// directory. The last component may be missing (eKind NODE_MISSING).
 bool Resolve(const char* szPath, Target& t) {
   if (!*szPath) return false;  // names nothing, as for the system's own calls
   if (std::size_t uName = LastComponentInKnownDirectory(szPath)) {
