@@ -584,17 +584,29 @@ TEST(AcceptanceSample, CollectionHoldsEveryKindOfDirectoryTitleAndFile) {
   SampleCollection sample = PlanSampleCollection(SAMPLE_DEFAULT_TUNES, SAMPLE_DEFAULT_SEED);
 
   // One directory for every rename chain of the table (the two spellings of
-  // one short name make one), each ending under the chain's final name.
-  std::set<std::string> setUpperOld, setFinal;
+  // one short name make one), each ending under the chain's final name; and
+  // a few named beyond ASCII that the table does not know, which keep their names.
+  std::set<std::string> setUpperOld, setFinal, setBeyondAscii;
+  auto isAscii = [](const std::string& szText) {
+    return std::all_of(szText.begin(), szText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
   for (const SampleDir& dir : sample.vDirs) {
+    if (!isAscii(dir.szFinal)) {
+      setBeyondAscii.insert(dir.szFinal);
+      EXPECT_EQ(NameOf(dir.szFinal), NameOf(dir.szOld));
+      continue;
+    }
     setUpperOld.insert(Upper(dir.szOld));
     setFinal.insert(dir.szFinal);
     EXPECT_LE(NameOf(dir.szOld).size(), 8u) << dir.szOld;
   }
   // 82 renames in one step and 102 through a temporary name, less the
   // second spelling of one short name.
-  EXPECT_EQ(183u, sample.vDirs.size());
+  EXPECT_EQ(183u + 4u, sample.vDirs.size());
   EXPECT_EQ(183u, setFinal.size());
+  EXPECT_EQ((std::set<std::string>{"\xD0\x9D\xD0\xBE\xD1\x87\xD1\x8C", "\xE6\xA5\xBD\xE6\x9B\xB2\xE9\x9B\x86",
+                                   "M\xC3\xA9lodies", "VARIOUS/K\xC5\x91ris"}),
+            setBeyondAscii);
   for (const char* szOld : {"TERVASK", "DOCUMNTS", "VARIOUS", "DEMOS/UNKNOWN", "GAMES/S-Z", "ZEDUDRAR",
                             "TREIMOZ/GRILOURV", "VARIOUS/BIKESK/GEIHEX", "VARIOUS/GAUTFINI/KOHAUL"}) {
     EXPECT_EQ(1u, setUpperOld.count(szOld)) << szOld;
@@ -659,6 +671,24 @@ TEST(AcceptanceSample, CollectionHoldsEveryKindOfDirectoryTitleAndFile) {
   int iShared = 0;
   for (const auto& group : GroupsOf(vFates)) iShared += group.second.size() > 1;
   EXPECT_GE(iShared, 20) << "tunes of one directory whose titles give one name";
+
+  // Titles that give a name Windows keeps for a device, and names beyond ASCII.
+  std::set<std::string> setDeviceTitles, setNamesBeyondAscii;
+  for (const Fate& fate : vFates) {
+    if (!fate.bSid) continue;
+    std::string szTitle = TitleOf(fate.pFile->szBytes);
+    char acTitle[TITLE_LEN + 1] = {};
+    std::memcpy(acTitle, szTitle.data(), szTitle.size());
+    char acBase[BASE_NAME_BUFF];
+    if (Convert_Title_To_Base_Name(acTitle, acBase) && IsReservedDeviceName(acBase)) setDeviceTitles.insert(szTitle);
+    if (!isAscii(fate.pFile->szName)) setNamesBeyondAscii.insert(fate.szOld);
+  }
+  EXPECT_EQ((std::set<std::string>{"Com1", "Con", "Nul", "The Aux", "lpt9"}), setDeviceTitles);
+  EXPECT_EQ((std::set<std::string>{"M\xC3\xA9lodies/h\xC5\x91se.dat", "M\xC3\xA9lodies/\xC3\xA9.DAT",
+                                   "\xD0\x9D\xD0\xBE\xD1\x87\xD1\x8C/\xD0\xBD\xD0\xBE\xD1\x87\xD1\x8C.dat",
+                                   "\xE6\xA5\xBD\xE6\x9B\xB2\xE9\x9B\x86/\xE6\x9B\xB2.dat",
+                                   "VARIOUS/K\xC5\x91ris/K\xC5\x90RIS.DAT"}),
+            setNamesBeyondAscii);
 
   // Files that are no tunes.
   std::set<std::string> setOthers;

@@ -5,6 +5,11 @@
 # BUILD holds the Linux build (make_sample, yrma_2), BUILD_WIN the Windows one;
 # WORK is made afresh for the two collections.
 #
+# The sample holds directories and tunes named beyond ASCII (UTF-8 on Linux,
+# which Wine shows the Windows program as UTF-16) and tunes whose titles give
+# names that Windows keeps for devices (Nul, Con, ...), which get their
+# fallback names on both systems.
+#
 # Where two tunes of one directory want the same name, the first one the walk
 # meets gets it, and the listing order decides which that is: Wine lists a
 # directory sorted, ext4 in the order of its hashes. So the trees may differ
@@ -86,6 +91,8 @@ for side in linux windows; do
   tr -d '\r' <"$side.out" | tr '\\' '/' | grep -v '^Conversion time = ' | tr 'A-Z' 'a-z' | LC_ALL=C sort >"$side.console"
 done
 
+LC_ALL=C grep -q $'[\x80-\xff]' linux.dirs || fail "the sample holds no directory named beyond ASCII"
+LC_ALL=C grep -q $'\t[^\t]*[\x80-\xff][^\t]*\t' linux.files || fail "the sample holds no file named beyond ASCII"
 same linux.dirs windows.dirs "the directories differ"
 same linux.contents windows.contents "the tunes of a directory differ"
 same linux.sids windows.sids "the new names differ in more than letter case"

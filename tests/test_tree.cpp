@@ -35,6 +35,14 @@ namespace {
 // How long a session waits for more output before it gives up.
 constexpr int QUIET_LIMIT_MS = 5000;
 
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.u8string());
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 }  // namespace
 
 // ---- Shared by both systems --------------------------------------------------
@@ -45,16 +53,10 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string ReadFile(const std::string& path) { return ReadBytes(std::filesystem::u8path(path)); }
 
 void Put(const std::string& path, const std::string& bytes) {
-  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  std::filesystem::path parent = std::filesystem::u8path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent);
   WriteFile(path, bytes);
 }
@@ -134,78 +136,163 @@ std::string TextBytes(const std::string& lines) {
 
 // ---- Windows ------------------------------------------------------------------
 
+// The helpers take and give UTF-8, as the converter does, and speak UTF-16 to
+// the system through its wide functions only: a name outside the code page
+// must reach the disk as it is, not as a look-alike.
+
 namespace {
 
 // gtest's list of tests goes to CTest, which splits it at plain line feeds.
 [[maybe_unused]] const int g_iStdoutMode = _setmode(_fileno(stdout), _O_BINARY);
+
+// Longest path the wide functions take.
+constexpr DWORD WIDE_PATH_MAX = 32768;
 
 bool IsRealDirectory(DWORD dwAttributes) {
   return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
          !(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// The path in the form that the system takes as it is: absolute, with "\\?\"
+// in front, so that a name the listing gives (one that ends in a dot or a
+// space, say) reaches that very entry when it is appended. The path itself
+// goes through the usual rules first.
+std::wstring Verbatim(const std::string& path) {
+  std::wstring wide = Wide(P(path));
+  std::vector<wchar_t> full(WIDE_PATH_MAX);
+  DWORD dwLen = GetFullPathNameW(wide.c_str(), WIDE_PATH_MAX, full.data(), nullptr);
+  if (dwLen == 0 || dwLen >= WIDE_PATH_MAX) throw std::runtime_error("no full path for " + path);
+  std::wstring absolute(full.data(), dwLen);
+  while (!absolute.empty() && absolute.back() == L'\\') absolute.pop_back();  // a name is appended after one
+  if (absolute.compare(0, 4, L"\\\\?\\") == 0) return absolute;
+  if (absolute.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + absolute.substr(2);
+  return L"\\\\?\\" + absolute;
+}
+
 // Names and attributes of every entry of dir but "." and "..".
-std::vector<WIN32_FIND_DATAA> ListEntries(const std::string& dir) {
-  std::vector<WIN32_FIND_DATAA> entries;
-  WIN32_FIND_DATAA data;
-  HANDLE hFind = FindFirstFileA((dir + "\\*").c_str(), &data);
+std::vector<WIN32_FIND_DATAW> ListEntries(const std::wstring& dir) {
+  std::vector<WIN32_FIND_DATAW> entries;
+  WIN32_FIND_DATAW data;
+  HANDLE hFind = FindFirstFileW((dir + L"\\*").c_str(), &data);
   if (hFind == INVALID_HANDLE_VALUE) return entries;
   do {
-    std::string name = data.cFileName;
-    if (name != "." && name != "..") entries.push_back(data);
-  } while (FindNextFileA(hFind, &data));
+    std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") entries.push_back(data);
+  } while (FindNextFileW(hFind, &data));
   FindClose(hFind);
   return entries;
 }
 
-void RemoveTree(const std::string& path) {
-  DWORD dwAttributes = GetFileAttributesA(path.c_str());
+// Works on wide paths throughout, so that it also removes names that no
+// UTF-8 can carry.
+void RemoveTree(const std::wstring& path) {
+  DWORD dwAttributes = GetFileAttributesW(path.c_str());
   if (dwAttributes == INVALID_FILE_ATTRIBUTES) return;
-  if (dwAttributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (dwAttributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   if (IsRealDirectory(dwAttributes)) {
-    for (const WIN32_FIND_DATAA& e : ListEntries(path)) RemoveTree(path + "\\" + e.cFileName);
+    for (const WIN32_FIND_DATAW& e : ListEntries(path)) RemoveTree(path + L"\\" + e.cFileName);
   }
   // A junction goes as a directory, without what it points to.
   if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    RemoveDirectoryA(path.c_str());
+    RemoveDirectoryW(path.c_str());
   } else {
-    DeleteFileA(path.c_str());
+    DeleteFileW(path.c_str());
   }
 }
 
-void SnapshotInto(const std::string& dir, const std::string& prefix,
-                  std::map<std::string, std::string>& out) {
-  for (const WIN32_FIND_DATAA& e : ListEntries(dir)) {
-    std::string full = dir + "\\" + e.cFileName;
-    std::string rel = prefix.empty() ? e.cFileName : prefix + "/" + e.cFileName;
+void SnapshotInto(const std::wstring& dir, const std::string& prefix, std::map<std::string, std::string>& out) {
+  for (const WIN32_FIND_DATAW& e : ListEntries(dir)) {
+    std::wstring full = dir + L"\\" + e.cFileName;
+    std::string name = Utf8(e.cFileName);
+    std::string rel = prefix.empty() ? name : prefix + "/" + name;
     if (IsRealDirectory(e.dwFileAttributes)) {
       SnapshotInto(full, rel, out);
     } else if (!(e.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-      out[rel] = ReadFile(full);
+      out[rel] = ReadBytes(std::filesystem::path(full));
     }
   }
 }
 
-// The converter lies beside the test program; a path of the build machine
-// would mean nothing under Wine.
-std::string ConverterPath() {
-  char szModule[MAX_PATH];
-  DWORD dwLen = GetModuleFileNameA(nullptr, szModule, sizeof szModule);
-  std::string dir(szModule, dwLen);
-  dir.erase(dir.find_last_of("\\/") + 1);
-  std::string built = YRMA_2_BINARY;
-  return dir + built.substr(built.find_last_of("\\/") + 1);
+void DirectoriesInto(const std::wstring& dir, const std::string& prefix, std::set<std::string>& out) {
+  for (const WIN32_FIND_DATAW& e : ListEntries(dir)) {
+    if (!IsRealDirectory(e.dwFileAttributes)) continue;
+    std::string name = Utf8(e.cFileName);
+    std::string rel = prefix.empty() ? name : prefix + "/" + name;
+    out.insert(rel);
+    DirectoriesInto(dir + L"\\" + e.cFileName, rel, out);
+  }
+}
+
+DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()); }
+
+void AddAttribute(const std::string& path, DWORD dwAttribute, const char* szWhat) {
+  DWORD dwAttributes = AttributesOf(path);
+  if (dwAttributes == INVALID_FILE_ATTRIBUTES || !SetFileAttributesW(Wide(path).c_str(), dwAttributes | dwAttribute)) {
+    throw std::runtime_error(std::string("cannot ") + szWhat + " " + path);
+  }
+}
+
+// A program built with the tests lies beside the test program; a path of the
+// build machine would mean nothing under Wine.
+std::wstring BesideTests(const std::string& built) {
+  std::vector<wchar_t> module(WIDE_PATH_MAX);
+  DWORD dwLen = GetModuleFileNameW(nullptr, module.data(), WIDE_PATH_MAX);
+  std::wstring dir(module.data(), dwLen);
+  dir.erase(dir.find_last_of(L"\\/") + 1);
+  return dir + Wide(built.substr(built.find_last_of("\\/") + 1));
+}
+
+std::string CurrentDirectory() {
+  std::vector<wchar_t> cwd(WIDE_PATH_MAX);
+  DWORD dwLen = GetCurrentDirectoryW(WIDE_PATH_MAX, cwd.data());
+  return dwLen > 0 && dwLen < WIDE_PATH_MAX ? Utf8(std::wstring(cwd.data(), dwLen)) : std::string();
 }
 
 }  // namespace
 
-struct ConverterProcess {
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int iSize = static_cast<int>(text.size());
+  int iWide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), iSize, nullptr, 0);
+  if (iWide <= 0) throw std::runtime_error("not UTF-8: " + text);
+  std::wstring wide(static_cast<std::size_t>(iWide), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), iSize, &wide[0], iWide);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    wchar_t c = text[i];
+    bool bHigh = c >= 0xD800 && c <= 0xDBFF;
+    bool bPair = bHigh && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    bool bLone = !bPair && c >= 0xD800 && c <= 0xDFFF;
+    if (bLone) {
+      char szUnit[8];
+      std::snprintf(szUnit, sizeof szUnit, "\\u%04X", static_cast<unsigned>(c));
+      out += szUnit;
+      continue;
+    }
+    int iUnits = bPair ? 2 : 1;
+    char acBytes[8];
+    int iBytes = WideCharToMultiByte(CP_UTF8, 0, &text[i], iUnits, acBytes, sizeof acBytes, nullptr, nullptr);
+    out.append(acBytes, static_cast<std::size_t>(iBytes > 0 ? iBytes : 0));
+    i += static_cast<std::size_t>(iUnits - 1);
+  }
+  return out;
+}
+
+struct ChildProcess {
   PROCESS_INFORMATION pi = {};
-  HANDLE hIn = INVALID_HANDLE_VALUE;   // the converter's standard input
+  HANDLE hIn = INVALID_HANDLE_VALUE;   // the child's standard input
   HANDLE hOut = INVALID_HANDLE_VALUE;  // its standard output and error
   std::string raw;
 
-  bool Start(const std::string& cwd) {
+  bool Start(const std::string& cwd) { return StartProgram(BesideTests(YRMA_2_BINARY), L"", cwd); }
+
+  // Starts program with the arguments (as one command line tail) in cwd, or
+  // in the current directory when cwd is empty.
+  bool StartProgram(const std::wstring& program, const std::wstring& arguments, const std::string& cwd) {
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     HANDLE hChildIn, hChildOut;
     // The answers are short: they fit in the pipe, so writing first cannot block.
@@ -216,16 +303,17 @@ struct ConverterProcess {
     }
     SetHandleInformation(hIn, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(hOut, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = hChildIn;
     si.hStdOutput = hChildOut;
     si.hStdError = hChildOut;
-    std::string path = ConverterPath();
-    std::string command = "\"" + path + "\"";
-    BOOL bStarted = CreateProcessA(path.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                   cwd.c_str(), &si, &pi);
+    std::wstring command = L"\"" + program + L"\"";
+    if (!arguments.empty()) command += L" " + arguments;
+    std::wstring directory = Wide(cwd);
+    BOOL bStarted = CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                   cwd.empty() ? nullptr : directory.c_str(), &si, &pi);
     CloseHandle(hChildIn);
     CloseHandle(hChildOut);
     return bStarted != 0;
@@ -263,7 +351,7 @@ struct ConverterProcess {
     pi.hProcess = nullptr;
     return static_cast<int>(dwCode);
   }
-  ~ConverterProcess() {
+  ~ChildProcess() {
     CloseInput();
     if (hOut != INVALID_HANDLE_VALUE) CloseHandle(hOut);
     if (pi.hProcess) {
@@ -275,64 +363,77 @@ struct ConverterProcess {
   }
 };
 
+FileHolder::FileHolder(const std::string& path) : process_(new ChildProcess) {
+  if (!process_->StartProgram(BesideTests(HOLD_OPEN_BINARY), L"\"" + Wide(P(path)) + L"\"", "")) return;
+  while (process_->raw.find('\n') == std::string::npos && process_->ReadSome(QUIET_LIMIT_MS)) {
+  }
+  holding_ = AsLines(process_->raw) == "holding\n";
+}
+
+FileHolder::~FileHolder() {
+  // Its end of input closed, the holder lets the file go and ends.
+  process_->CloseInput();
+  process_->Wait();
+}
+
 TempTree::TempTree() {
-  char szTemp[MAX_PATH + 1];
-  DWORD dwLen = GetTempPathA(sizeof szTemp, szTemp);
+  wchar_t wszTemp[MAX_PATH + 1];
+  DWORD dwLen = GetTempPathW(MAX_PATH + 1, wszTemp);
   if (dwLen == 0 || dwLen > MAX_PATH) throw std::runtime_error("GetTempPath failed");
   static unsigned s_uCount = 0;
   for (;;) {
-    root_ = std::string(szTemp) + "yrma_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+    root_ = Utf8(std::wstring(wszTemp, dwLen)) + "yrma_test_" + std::to_string(GetCurrentProcessId()) + "_" +
             std::to_string(++s_uCount);
-    if (CreateDirectoryA(root_.c_str(), nullptr)) break;
+    if (CreateDirectoryW(Wide(root_).c_str(), nullptr)) break;
     if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot make " + root_);
   }
-  char szCwd[MAX_PATH];
-  DWORD dwCwd = GetCurrentDirectoryA(sizeof szCwd, szCwd);
-  if (dwCwd > 0 && dwCwd < sizeof szCwd) previous_cwd_ = szCwd;
-  if (!SetCurrentDirectoryA(root_.c_str())) throw std::runtime_error("cannot enter " + root_);
+  previous_cwd_ = CurrentDirectory();
+  if (!SetCurrentDirectoryW(Wide(root_).c_str())) throw std::runtime_error("cannot enter " + root_);
 }
 
 TempTree::~TempTree() {
-  if (!previous_cwd_.empty() && !SetCurrentDirectoryA(previous_cwd_.c_str())) {
+  if (!previous_cwd_.empty() && !SetCurrentDirectoryW(Wide(previous_cwd_).c_str())) {
     std::fprintf(stderr, "cannot go back to %s\n", previous_cwd_.c_str());
   }
-  RemoveTree(root_);
+  RemoveTree(Verbatim(root_));
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
 
-bool IsDirectory(const std::string& path) { return IsRealDirectory(GetFileAttributesA(path.c_str())); }
+bool IsDirectory(const std::string& path) { return IsRealDirectory(AttributesOf(path)); }
 
 void MakeDir(const std::string& path) {
-  if (!CreateDirectoryA(path.c_str(), nullptr)) throw std::runtime_error("mkdir " + path);
+  if (!CreateDirectoryW(Wide(path).c_str(), nullptr)) throw std::runtime_error("mkdir " + path);
 }
 
 std::vector<std::string> ListInOrder(const std::string& dir) {
   std::vector<std::string> names;
-  for (const WIN32_FIND_DATAA& e : ListEntries(dir)) names.push_back(e.cFileName);
+  for (const WIN32_FIND_DATAW& e : ListEntries(Verbatim(dir))) names.push_back(Utf8(e.cFileName));
   return names;
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  SnapshotInto(Verbatim(dir), "", out);
+  return out;
+}
+
+std::set<std::string> Directories(const std::string& dir) {
+  std::set<std::string> out;
+  DirectoriesInto(Verbatim(dir), "", out);
+  return out;
 }
 
 std::string NL() { return "\r\n"; }
 
-void MarkHidden(const std::string& path) {
-  DWORD dwAttributes = GetFileAttributesA(path.c_str());
-  if (dwAttributes == INVALID_FILE_ATTRIBUTES ||
-      !SetFileAttributesA(path.c_str(), dwAttributes | FILE_ATTRIBUTE_HIDDEN)) {
-    throw std::runtime_error("cannot hide " + path);
-  }
-}
+void MarkHidden(const std::string& path) { AddAttribute(path, FILE_ATTRIBUTE_HIDDEN, "hide"); }
 
-void MakeReadOnly(const std::string& path) {
-  DWORD dwAttributes = GetFileAttributesA(path.c_str());
-  if (dwAttributes == INVALID_FILE_ATTRIBUTES ||
-      !SetFileAttributesA(path.c_str(), dwAttributes | FILE_ATTRIBUTE_READONLY)) {
-    throw std::runtime_error("cannot make " + path + " read-only");
-  }
-}
+void MarkSystem(const std::string& path) { AddAttribute(path, FILE_ATTRIBUTE_SYSTEM, "mark as system"); }
+
+void MakeReadOnly(const std::string& path) { AddAttribute(path, FILE_ATTRIBUTE_READONLY, "make read-only"); }
 
 bool IsReadOnly(const std::string& path) {
-  DWORD dwAttributes = GetFileAttributesA(path.c_str());
+  DWORD dwAttributes = AttributesOf(path);
   return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY);
 }
 
@@ -381,9 +482,19 @@ void SnapshotInto(const std::string& dir, const std::string& prefix,
   closedir(d);
 }
 
+void DirectoriesInto(const std::string& dir, const std::string& prefix, std::set<std::string>& out) {
+  for (const std::string& name : ListNames(dir)) {
+    std::string full = dir + "/" + name;
+    if (!IsDirectory(full)) continue;
+    std::string rel = prefix.empty() ? name : prefix + "/" + name;
+    out.insert(rel);
+    DirectoriesInto(full, rel, out);
+  }
+}
+
 }  // namespace
 
-struct ConverterProcess {
+struct ChildProcess {
   pid_t pid = -1;
   int in = -1;   // the converter's standard input
   int out = -1;  // its standard output and error
@@ -436,7 +547,7 @@ struct ConverterProcess {
     pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  ~ConverterProcess() {
+  ~ChildProcess() {
     CloseInput();
     if (out >= 0) close(out);
     if (pid > 0) {
@@ -492,6 +603,18 @@ std::vector<std::string> ListInOrder(const std::string& dir) {
   return names;
 }
 
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  SnapshotInto(dir, "", out);
+  return out;
+}
+
+std::set<std::string> Directories(const std::string& dir) {
+  std::set<std::string> out;
+  DirectoriesInto(dir, "", out);
+  return out;
+}
+
 std::string NL() { return "\n"; }
 
 void MarkHidden(const std::string& path) {
@@ -519,11 +642,11 @@ int ModeOf(const std::string& path) {
 
 #endif
 
-// ---- Shared by both systems, on top of ConverterProcess ---------------------
+// ---- Shared by both systems, on top of ChildProcess --------------------------
 
 RunResult RunConverter(const std::string& cwd, const std::string& input) {
   RunResult result;
-  ConverterProcess process;
+  ChildProcess process;
   if (!process.Start(cwd)) return result;
   // The answers are short: they fit in the pipe, so writing first cannot block.
   process.Write(input);
@@ -535,7 +658,7 @@ RunResult RunConverter(const std::string& cwd, const std::string& input) {
   return result;
 }
 
-ConverterSession::ConverterSession(const std::string& cwd) : process_(new ConverterProcess) {
+ConverterSession::ConverterSession(const std::string& cwd) : process_(new ChildProcess) {
   process_->Start(cwd);
 }
 
@@ -564,30 +687,4 @@ std::vector<std::string> ListNames(const std::string& dir) {
   std::vector<std::string> names = ListInOrder(dir);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  SnapshotInto(dir, "", out);
-  return out;
-}
-
-namespace {
-
-void DirectoriesInto(const std::string& dir, const std::string& prefix, std::set<std::string>& out) {
-  for (const std::string& name : ListNames(dir)) {
-    std::string full = dir + "/" + name;
-    if (!IsDirectory(full)) continue;
-    std::string rel = prefix.empty() ? name : prefix + "/" + name;
-    out.insert(rel);
-    DirectoriesInto(full, rel, out);
-  }
-}
-
-}  // namespace
-
-std::set<std::string> Directories(const std::string& dir) {
-  std::set<std::string> out;
-  DirectoriesInto(dir, "", out);
-  return out;
 }

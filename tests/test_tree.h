@@ -1,6 +1,7 @@
 // Helpers for tests that work on real files in a temporary directory. They
 // work the same on POSIX and on Windows; the few helpers at the end say what
 // differs between the two, so that a test can state one expectation for both.
+// Every path given to them or given back by them is UTF-8, on both systems.
 #pragma once
 
 #include <iostream>
@@ -57,8 +58,9 @@ struct RunResult {
 // Runs the converter in the directory cwd with the given standard input.
 RunResult RunConverter(const std::string& cwd, const std::string& input);
 
-// One running converter, defined for each system in test_tree.cpp.
-struct ConverterProcess;
+// One running program with pipes for its standard input and output,
+// defined for each system in test_tree.cpp.
+struct ChildProcess;
 
 // The converter running in cwd with its standard input kept open, so that
 // each answer is given only once its prompt has shown.
@@ -79,7 +81,7 @@ class ConverterSession {
   std::string out() const;
 
  private:
-  std::unique_ptr<ConverterProcess> process_;
+  std::unique_ptr<ChildProcess> process_;
 };
 
 // ---- Texts, the console and the error log ------------------------------------
@@ -142,4 +144,30 @@ bool IsReadOnly(const std::string& path);
 #ifndef _WIN32
 // The permission bits of path itself (a link is not followed), or -1.
 int ModeOf(const std::string& path);
+#else
+// The system attribute, which Windows gives its own files; it hides nothing.
+void MarkSystem(const std::string& path);
+
+// UTF-8 to UTF-16; throws on bytes that are no UTF-8.
+std::wstring Wide(const std::string& text);
+// UTF-16 to UTF-8; a unit that UTF-8 cannot carry (an unpaired surrogate)
+// comes out as \uXXXX, as the converter shows it.
+std::string Utf8(const std::wstring& text);
+
+// Another program (hold_open.exe) holding a file open for reading, sharing
+// it for reading only, while the object lives: nobody may rename or remove
+// the file meanwhile.
+class FileHolder {
+ public:
+  explicit FileHolder(const std::string& path);
+  ~FileHolder();  // lets the file go and waits for the holder to end
+  FileHolder(const FileHolder&) = delete;
+  FileHolder& operator=(const FileHolder&) = delete;
+  // False when the holder could not open the file.
+  bool Holding() const { return holding_; }
+
+ private:
+  std::unique_ptr<ChildProcess> process_;
+  bool holding_ = false;
+};
 #endif

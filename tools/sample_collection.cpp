@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <system_error>
@@ -219,9 +220,13 @@ PlannedTune MakeTwin(Random& rng, PlannedTune& first, int iNumber) {
   return twin;
 }
 
+// Where a PSID header holds the title, and how long the field is.
+constexpr std::size_t TITLE_OFFSET = 22;
+constexpr std::size_t TITLE_FIELD = 32;
+
 std::string TitleField(const std::string& szText) {
-  std::string szField = szText.substr(0, 32);
-  szField.resize(32, '\0');
+  std::string szField = szText.substr(0, TITLE_FIELD);
+  szField.resize(TITLE_FIELD, '\0');
   return szField;
 }
 
@@ -262,16 +267,98 @@ void PlanTunes(SampleCollection& sample, int iTunes, Random& rng) {
   }
 }
 
+// ---- Names beyond ASCII and titles naming devices -----------------------------
+
+// Directories that the rename table does not know, so they keep their
+// names, which go beyond ASCII (UTF-8, as the converter's paths are); each
+// lies in the directory of the given final name ("" for the main directory).
+struct ForeignDir {
+  const char* szParentFinal;
+  const char* szName;
+};
+
+const ForeignDir FOREIGN_DIRS[] = {
+    {"", "\xD0\x9D\xD0\xBE\xD1\x87\xD1\x8C"},      // Cyrillic
+    {"", "\xE6\xA5\xBD\xE6\x9B\xB2\xE9\x9B\x86"},  // CJK
+    {"", "M\xC3\xA9lodies"},                      // with e acute
+    {"VARIOUS", "K\xC5\x91ris"},                  // with o double acute, in a directory the table renames
+};
+
+// What one tune in SPECIAL_EVERY becomes, each form once, in this order: a
+// tune whose title names a device of Windows (it gets its fallback name on
+// every system), or one named beyond ASCII, moved into the directory of that
+// final name. An empty title makes the converter fall back on that name.
+struct SpecialTune {
+  const char* szFinalDir;  // nullptr: where it lies
+  const char* szName;      // nullptr: its own name
+  const char* szTitle;     // nullptr: its own title
+};
+
+const SpecialTune SPECIAL_TUNES[] = {
+    {nullptr, nullptr, "Nul"},
+    {nullptr, nullptr, "Con"},
+    {nullptr, nullptr, "The Aux"},
+    {nullptr, nullptr, "Com1"},
+    {nullptr, nullptr, "lpt9"},
+    {"M\xC3\xA9lodies", "h\xC5\x91se.dat", ""},
+    {"M\xC3\xA9lodies", "\xC3\xA9.DAT", ""},
+    {"\xD0\x9D\xD0\xBE\xD1\x87\xD1\x8C", "NIGHT.DAT", nullptr},
+    {"\xD0\x9D\xD0\xBE\xD1\x87\xD1\x8C", "\xD0\xBD\xD0\xBE\xD1\x87\xD1\x8C.dat", ""},
+    {"\xE6\xA5\xBD\xE6\x9B\xB2\xE9\x9B\x86", "\xE6\x9B\xB2.dat", ""},
+    {"\xE6\xA5\xBD\xE6\x9B\xB2\xE9\x9B\x86", "RIVER.DAT", nullptr},
+    {"VARIOUS/K\xC5\x91ris", "K\xC5\x90RIS.DAT", ""},
+};
+
+// Few enough that a small sample stays as it was without them.
+constexpr std::size_t SPECIAL_EVERY = 100;
+
+void PlanForeignDirectories(SampleCollection& sample) {
+  for (const ForeignDir& foreign : FOREIGN_DIRS) {
+    std::string szFinal = foreign.szName, szOld = foreign.szName;
+    if (*foreign.szParentFinal) {
+      const SampleDir* pParent = FindFinal(sample, foreign.szParentFinal);
+      if (!pParent) continue;
+      szFinal = pParent->szFinal + "/" + szFinal;
+      szOld = pParent->szOld + "/" + szOld;
+    }
+    sample.vDirs.push_back({szOld, szFinal});
+  }
+}
+
+void MakeSpecial(SampleCollection& sample, SampleFile& tune, const SpecialTune& special) {
+  const SampleDir* pDir = special.szFinalDir ? FindFinal(sample, special.szFinalDir) : nullptr;
+  if (pDir) {
+    tune.szDir = pDir->szOld;
+    tune.szFinalDir = pDir->szFinal;
+  }
+  if (special.szName) tune.szName = special.szName;
+  if (special.szTitle) tune.szBytes.replace(TITLE_OFFSET, TITLE_FIELD, TitleField(special.szTitle));
+}
+
+// Made after the rest, so that the other tunes are those of the same seed without them.
+void PlanSpecialTunes(SampleCollection& sample) {
+  PlanForeignDirectories(sample);
+  std::size_t uTune = 0, uSpecial = 0;
+  for (SampleFile& file : sample.vFiles) {
+    bool bTune = file.szBytes.compare(0, 4, "PSID") == 0;
+    if (!bTune || ++uTune % SPECIAL_EVERY != 0 || uSpecial == std::size(SPECIAL_TUNES)) continue;
+    MakeSpecial(sample, file, SPECIAL_TUNES[uSpecial++]);
+  }
+}
+
+// Paths are UTF-8 on every system, also where the narrow form of a path is
+// the code page's.
 bool MakeDirectory(const std::string& szPath) {
   std::error_code error;
-  return std::filesystem::create_directory(szPath, error);
+  return std::filesystem::create_directory(std::filesystem::u8path(szPath), error);
 }
 
 // Never over an existing file: the plan names each file once.
 bool WriteBytes(const std::string& szPath, const std::string& szBytes) {
+  std::filesystem::path path = std::filesystem::u8path(szPath);
   std::error_code error;
-  if (std::filesystem::exists(szPath, error) || error) return false;
-  std::ofstream fout(szPath, std::ios::binary);
+  if (std::filesystem::exists(path, error) || error) return false;
+  std::ofstream fout(path, std::ios::binary);
   fout.write(szBytes.data(), static_cast<std::streamsize>(szBytes.size()));
   fout.close();
   return !fout.fail();
@@ -285,6 +372,7 @@ SampleCollection PlanSampleCollection(int iTunes, unsigned uSeed) {
   PlanDirectories(sample, rng);
   PlanOtherFiles(sample);
   PlanTunes(sample, iTunes, rng);
+  PlanSpecialTunes(sample);
   return sample;
 }
 

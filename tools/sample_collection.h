@@ -1,6 +1,8 @@
 // A release 1.6 collection made up from a seed: the directories of the rename
 // table under their old names, the release document, tunes and a few other
-// files. The same tune count and seed always give the same collection.
+// files; besides, a few directories and tunes named beyond ASCII and tunes
+// whose titles name devices of Windows. The same tune count and seed always
+// give the same collection.
 #pragma once
 
 #include <string>

@@ -1,0 +1,300 @@
+// End-to-end runs of the Windows program on what only Windows has: names
+// outside every code page, look-alikes of the separator and of "..", the
+// end-of-file byte of old text files, a tune that another program holds
+// open, and the system and hidden attributes. Each test runs the real
+// yrma_2.exe in a small collection and checks the console, the error log and
+// the tree afterwards. Paths are UTF-8 here, as the helpers take them.
+
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX  // libstdc++ may have set it
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_tree.h"
+
+namespace {
+
+const std::string RELEASE_1_6_LINE = std::string(35, ' ') + "release 1.6";
+const std::string RELEASE_2_0_LINE = std::string(35, ' ') + "release 2.0";
+const std::string DOCUMENT_AFTER = "DOCUMENTS/qx_sids.txt";
+const std::string ERROR_LOG = "yrma_2.err";
+
+// "．．＼．．＼outside": full-width full stops and reverse solidus, which a
+// conversion to the ANSI code page may turn into "..\..\outside".
+const std::string FULL_WIDTH_WAY_OUT =
+    "\xEF\xBC\x8E\xEF\xBC\x8E\xEF\xBC\xBC\xEF\xBC\x8E\xEF\xBC\x8E\xEF\xBC\xBCoutside";
+// "．．＼": the same look-alike of "..\" in front of a file name.
+const std::string FULL_WIDTH_UP = "\xEF\xBC\x8E\xEF\xBC\x8E\xEF\xBC\xBC";
+
+std::string DocumentOf(const std::string& szFifthLine) {
+  return "Quixmoor SID Collection (YRMA)\r\n\r\nCommodore 64 music\r\n\r\n" + szFifthLine + "\r\n\r\nEnjoy!\r\n";
+}
+
+// A release 1.6 collection named chiptree at szWhere, below a fresh temporary
+// directory, which is the current directory meanwhile.
+class Collection {
+ public:
+  explicit Collection(const std::string& szWhere = "chiptree") : root_(szWhere) {
+    Put(In("TERVASK/README.TXT"), "Orvy Tervask\r\n");  // Put makes the directories on the way
+    Put(In("documnts/qx_sids.txt"), DocumentOf(RELEASE_1_6_LINE));
+  }
+
+  // A path inside the collection, relative to the temporary directory.
+  std::string In(const std::string& szRel) const { return root_ + "/" + szRel; }
+  RunResult Run() const { return RunConverter(tree_.root() + "/" + root_, "y\n"); }
+  // Every file of the collection but the release document, the error log and
+  // the sentinel directory's note.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> mapFiles = Snapshot(root_);
+    mapFiles.erase(DOCUMENT_AFTER);
+    mapFiles.erase(ERROR_LOG);
+    mapFiles.erase("TERVASK/README.TXT");
+    mapFiles.erase("Orvy_Tervask/README.TXT");
+    return mapFiles;
+  }
+  // The lines of the error log, sorted; none when there is no log.
+  std::vector<std::string> LogLines() const {
+    return Exists(In(ERROR_LOG)) ? Sorted(Lines(AsLines(ReadFile(In(ERROR_LOG))))) : std::vector<std::string>();
+  }
+
+ private:
+  TempTree tree_;
+  std::string root_;
+};
+
+// The console lines between the answer and the summary, one per file written, sorted.
+std::vector<std::string> ProgressLines(const std::string& szOut) {
+  std::size_t uStart = szOut.rfind("> ");
+  std::size_t uEnd = szOut.rfind("\nConversion time = ");
+  if (uStart == std::string::npos || uEnd == std::string::npos || uEnd < uStart) return {"(no summary)"};
+  std::string szMiddle = szOut.substr(uStart + 2, uEnd - uStart - 2);
+  szMiddle.erase(0, szMiddle.find_first_not_of('\n'));
+  return Sorted(Lines(szMiddle));
+}
+
+// What the summary says after the elapsed time.
+std::string Outcome(const std::string& szOut) {
+  const std::string szSeconds = " seconds\n";
+  std::size_t uPos = szOut.rfind(szSeconds);
+  return uPos == std::string::npos ? "(no summary)" : szOut.substr(uPos + szSeconds.size());
+}
+
+std::string Errors(int iCount) {
+  return "\n" + std::to_string(iCount) + " errors detected.  Check the yrma_2.err file for details.\n";
+}
+
+const std::string SUCCESS = "\nConversion was successful!  Enjoy YRMA 2.0!\n";
+
+// Every file and directory of dir outside its subdirectory szSkip, with its bytes.
+std::map<std::string, std::string> TreeWithout(const std::string& szDir, const std::string& szSkip) {
+  std::map<std::string, std::string> mapTree;
+  for (const auto& entry : Snapshot(szDir)) {
+    if (entry.first.compare(0, szSkip.size() + 1, szSkip + "/") != 0) mapTree[entry.first] = entry.second;
+  }
+  for (const std::string& szSub : Directories(szDir)) {
+    if (szSub != szSkip && szSub.compare(0, szSkip.size() + 1, szSkip + "/") != 0) mapTree[szSub + "/"] = "(dir)";
+  }
+  return mapTree;
+}
+
+// ---- Names ----------------------------------------------------------------------
+
+// Tunes and files beside the collection, in its folder and the one above,
+// under the names that "..\..\outside" and "..\" would reach, stay as they
+// are; the tunes of the full-width directory are converted where they lie.
+TEST(WindowsNames, FullWidthLookAlikesLeadNowhereOutsideTheCollection) {
+  Collection c("top/chiptree");
+  for (const std::string& szOutside : {std::string("outside"), std::string("top/outside")}) {
+    Put(szOutside + "/FW.DAT", PsidBytes("Full Width", "outside"));
+    Put(szOutside + "/NOTES.TXT", "not a tune");
+  }
+  Put("top/LOOSE.DAT", PsidBytes("", "loose outside"));
+  Put("LOOSE.DAT", PsidBytes("", "loose further out"));
+  Put(c.In(FULL_WIDTH_WAY_OUT + "/FW.DAT"), PsidBytes("Full Width", "inside"));
+  Put(c.In(FULL_WIDTH_UP + "LOOSE.DAT"), PsidBytes("", "loose inside"));
+  std::map<std::string, std::string> mapOutside = TreeWithout(".", "top/chiptree");
+
+  RunResult run = c.Run();
+
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(mapOutside, TreeWithout(".", "top/chiptree"));
+  std::map<std::string, std::string> mapInside = {
+      {FULL_WIDTH_WAY_OUT + "/Full_Width.sid", PsidBytes("Full Width", "inside")},
+      // The fallback capitalises ASCII letters only; the full-width signs stay as they are.
+      {FULL_WIDTH_UP + "loose.sid", PsidBytes("", "loose inside")},
+  };
+  EXPECT_EQ(mapInside, c.Files());
+  std::vector<std::string> vShown = {P("./" + FULL_WIDTH_WAY_OUT + "/Full_Width.sid"),
+                                     P("./" + FULL_WIDTH_UP + "loose.sid"), P("./DOCUMENTS/qx_sids.txt")};
+  EXPECT_EQ(Sorted(vShown), ProgressLines(run.out));
+  EXPECT_EQ(SUCCESS, Outcome(run.out));
+}
+
+// Each tune gets the name the Linux program gives it: the title's name, or
+// the old name with its first ASCII letter a capital and every byte from
+// 0x80 up as it was. Console and log carry the names as UTF-8.
+TEST(WindowsNames, NamesBeyondTheCodePageAreConvertedAndShownAsUtf8) {
+  const std::string szNight = "\xD0\x9D\xD0\xBE\xD1\x87\xD1\x8C";       // Ночь
+  const std::string szNightSmall = "\xD0\xBD\xD0\xBE\xD1\x87\xD1\x8C";  // ночь
+  const std::string szTunes = "\xE6\x9B\xB2\xE9\x9B\x86";               // 曲集
+  const std::string szSummer = "\xC3\x89t\xC3\xA9";                      // Été
+  struct {
+    std::string szBefore;
+    const char* szTitle;
+    std::string szAfter;  // empty: stays under its old name
+  } const CASES[] = {
+      {"h\xC5\x91se.dat", "", "H\xC5\x91se.sid"},  // hőse
+      {szNight + "/NIGHT.DAT", "Night Song", szNight + "/Night_Song.sid"},
+      {szNight + "/" + szNightSmall + ".dat", "", szNight + "/" + szNightSmall + ".sid"},
+      {szTunes + "/\xE6\x9B\xB2.dat", "", szTunes + "/\xE6\x9B\xB2.sid"},  // 曲
+      {szSummer + "/\xC3\xA9.DAT", "", szSummer + "/\xC3\xA9.sid"},        // é
+      {szSummer + "/zorbel.dat", "Zat\xE9 Zorbel", szSummer + "/Zat_Zorbel.sid"},  // é in ISO 8859-1
+      {szTunes + "/RIVER.DAT", "River", ""},  // River.sid is there already
+  };
+  Collection c;
+  Put(c.In(szTunes + "/River.sid"), "not a tune");
+  std::map<std::string, std::string> mapWant = {{szTunes + "/River.sid", "not a tune"}};
+  std::vector<std::string> vShown = {".\\DOCUMENTS\\qx_sids.txt"};
+  for (const auto& tune : CASES) {
+    std::string szBytes = PsidBytes(tune.szTitle, tune.szBefore);
+    Put(c.In(tune.szBefore), szBytes);
+    mapWant[tune.szAfter.empty() ? tune.szBefore : tune.szAfter] = szBytes;
+    if (!tune.szAfter.empty()) vShown.push_back(P("./" + tune.szAfter));
+  }
+
+  RunResult run = c.Run();
+
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(mapWant, c.Files());
+  EXPECT_EQ(Sorted(vShown), ProgressLines(run.out));
+  // Small letters from the extension's dot on, as the walk left the path.
+  EXPECT_EQ(std::vector<std::string>{"Duplicate File? : " + P("./" + szTunes + "/RIVER.dat")}, c.LogLines());
+  EXPECT_EQ(Errors(1), Outcome(run.out));
+}
+
+// Writes a file by its UTF-16 name, which UTF-8 may be unable to give.
+bool WriteWide(const std::wstring& wszPath, const std::string& szBytes) {
+  HANDLE hFile = CreateFileW(wszPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) return false;
+  DWORD dwWritten = 0;
+  BOOL bWritten = ::WriteFile(hFile, szBytes.data(), static_cast<DWORD>(szBytes.size()), &dwWritten, nullptr);
+  CloseHandle(hFile);
+  return bWritten && dwWritten == szBytes.size();
+}
+
+// A name with an unpaired surrogate has no UTF-8 form: the entry stays as it
+// is, a directory is not entered, and the log shows the odd unit escaped.
+TEST(WindowsNames, NameWithoutUtf8FormStaysAndIsLogged) {
+  Collection c;
+  const std::wstring wszDir = Wide(c.In("odd")) + L"\xDC00";
+  if (!WriteWide(Wide(c.In("bad")) + L"\xD800.dat", PsidBytes("Bad Name"))) {
+    GTEST_SKIP() << "the system refuses a file name with an unpaired surrogate (error " << GetLastError() << ")";
+  }
+  ASSERT_TRUE(CreateDirectoryW(wszDir.c_str(), nullptr));
+  ASSERT_TRUE(WriteWide(wszDir + L"\\TUNE.DAT", PsidBytes("Odd Place")));
+  std::map<std::string, std::string> mapBefore = c.Files();
+  std::map<std::string, std::string> mapMade = {{"bad\\uD800.dat", PsidBytes("Bad Name")},
+                                                {"odd\\uDC00/TUNE.DAT", PsidBytes("Odd Place")}};
+  if (mapBefore != mapMade) {
+    GTEST_SKIP() << "the system does not list the names as they were made: " << testing::PrintToString(mapBefore);
+  }
+
+  RunResult run = c.Run();
+
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(mapMade, c.Files());
+  EXPECT_EQ((std::vector<std::string>{"Name not readable : .\\bad\\uD800.dat", "Name not readable : .\\odd\\uDC00"}),
+            c.LogLines());
+  EXPECT_EQ(Errors(2), Outcome(run.out));
+}
+
+// ---- Files --------------------------------------------------------------------------
+
+// Old DOS text files may hold the end-of-file byte 0x1A; the document is read
+// in binary, so no line after it is lost, and its CR LF ends stay CR LF.
+TEST(WindowsFiles, ReleaseDocumentKeepsEveryLineAfterAnEndOfFileByte) {
+  Collection c;
+  const std::string szHead = "Quixmoor SID Collection (YRMA)\r\n\x1A\r\nCommodore\x1A 64 music\r\n\r\n";
+  const std::string szTail = "\r\n\x1A\r\nEnjoy the tunes!\r\n\x1A";
+  WriteFile(c.In("documnts/qx_sids.txt"), szHead + RELEASE_1_6_LINE + szTail);
+
+  RunResult run = c.Run();
+
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(std::string::npos, run.out.find("Do you wish to continue? >")) << "the release check failed";
+  // The last line had no line end; the rewrite gives it one.
+  EXPECT_EQ(szHead + RELEASE_2_0_LINE + szTail + "\r\n", ReadFile(c.In(DOCUMENT_AFTER)));
+  EXPECT_EQ(SUCCESS, Outcome(run.out));
+}
+
+// A tune that another program holds open without letting it be removed
+// cannot be moved: it stays whole under its old name, and the log and the
+// summary count it. The other tunes are converted.
+TEST(WindowsFiles, TuneHeldOpenByAnotherProgramStaysAndIsLogged) {
+  Collection c;
+  Put(c.In("Held/HELD.DAT"), PsidBytes("Held Tune"));
+  Put(c.In("Held/FREE.DAT"), PsidBytes("Free Tune"));
+  RunResult run;
+  {
+    FileHolder holder(c.In("Held/HELD.DAT"));
+    ASSERT_TRUE(holder.Holding());
+    run = c.Run();
+  }
+
+  EXPECT_EQ(0, run.status);
+  std::map<std::string, std::string> mapWant = {{"Held/HELD.DAT", PsidBytes("Held Tune")},
+                                                {"Held/Free_Tune.sid", PsidBytes("Free Tune")}};
+  EXPECT_EQ(mapWant, c.Files());
+  EXPECT_EQ((std::vector<std::string>{".\\DOCUMENTS\\qx_sids.txt", ".\\Held\\Free_Tune.sid"}), ProgressLines(run.out));
+  EXPECT_EQ(std::vector<std::string>{"Duplicate File? : .\\Held\\HELD.dat"}, c.LogLines());
+  EXPECT_EQ(Errors(1), Outcome(run.out));
+}
+
+// Only the hidden attribute hides an entry; the system attribute does not.
+TEST(WindowsFiles, SystemAttributeHidesNothingHiddenAttributeHidesEntry) {
+  struct {
+    const char* szTune;
+    const char* szTitle;
+    const char* szMarked;  // the entry given the attribute
+    bool bSystem;          // the system attribute, else the hidden one
+    const char* szAfter;
+  } const CASES[] = {
+      {"SysDir/SYS.DAT", "System Dir", "SysDir", true, "SysDir/System_Dir.sid"},
+      {"HidDir/HID.DAT", "Hidden Dir", "HidDir", false, "HidDir/HID.DAT"},
+      {"SYSFILE.DAT", "System File", "SYSFILE.DAT", true, "System_File.sid"},
+      {"HIDFILE.DAT", "Hidden File", "HIDFILE.DAT", false, "HIDFILE.DAT"},
+  };
+  Collection c;
+  std::map<std::string, std::string> mapWant;
+  for (const auto& tune : CASES) {
+    std::string szBytes = PsidBytes(tune.szTitle);
+    Put(c.In(tune.szTune), szBytes);
+    if (tune.bSystem) {
+      MarkSystem(c.In(tune.szMarked));
+    } else {
+      MarkHidden(c.In(tune.szMarked));
+    }
+    mapWant[tune.szAfter] = szBytes;
+  }
+
+  RunResult run = c.Run();
+
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(mapWant, c.Files());
+  EXPECT_EQ((std::vector<std::string>{".\\DOCUMENTS\\qx_sids.txt", ".\\SysDir\\System_Dir.sid", ".\\System_File.sid"}),
+            ProgressLines(run.out));
+  EXPECT_EQ(SUCCESS, Outcome(run.out));
+}
+
+}  // namespace
+
+#endif
