@@ -1,9 +1,11 @@
 // The platform layer on Windows. The converter's paths are UTF-8; this side
 // speaks UTF-16 to the system through its wide functions only, converting at
 // the edge and refusing any name that does not survive the round trip, so
-// that no look-alike of a name ever reaches the system. Links and junctions
-// are reparse points: never listed as directories, never passed through.
-// Only the hidden attribute hides an entry.
+// that no look-alike of a name ever reaches the system. It hands the system
+// absolute paths of the form \\?\C:\..., which Windows takes as they are:
+// a name ending in a dot or a space stays that name, and a file named like a
+// device is a file. Links and junctions are reparse points: never listed as
+// directories, never passed through. Only the hidden attribute hides an entry.
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX  // libstdc++ may have set it
@@ -109,10 +111,51 @@ bool NamesADevice(const char* szName) {
   return IsReservedDeviceName(szBase.c_str());
 }
 
-// The wide path of an entry; false when the name is no UTF-8 or names a device.
-bool EntryPath(const DirHandle& dir, const char* szName, std::wstring& wszPath) {
-  if (NamesADevice(szName)) return false;
+// What an entry's path is wanted for: a name that Windows takes for a device
+// is never made, written or moved onto, though an existing file of such a
+// name is read and moved away like any other.
+enum PathUse { TO_READ, TO_WRITE };
+
+// The wide path of an entry; false when the name is no UTF-8, or names a
+// device where something would be written.
+bool EntryPath(const DirHandle& dir, const char* szName, std::wstring& wszPath, PathUse eUse = TO_READ) {
+  if (eUse == TO_WRITE && NamesADevice(szName)) return false;
   return ToWide(JoinedPath(dir.szDisk, szName), wszPath);
+}
+
+// The absolute path in the form that Windows takes as it is; empty when the
+// path cannot be made absolute.
+std::wstring LiteralPath(const std::wstring& wszPath) {
+  const std::wstring wszLiteral = L"\\\\?\\";
+  if (wszPath.compare(0, wszLiteral.size(), wszLiteral) == 0) return wszPath;
+  DWORD dwSize = GetFullPathNameW(wszPath.c_str(), 0, nullptr, nullptr);
+  if (dwSize == 0) return L"";
+  std::wstring wszFull(dwSize, L'\0');
+  DWORD dwLength = GetFullPathNameW(wszPath.c_str(), dwSize, &wszFull[0], nullptr);
+  if (dwLength == 0 || dwLength >= dwSize) return L"";
+  wszFull.resize(dwLength);
+  // A root keeps its separator; any other directory loses a trailing one.
+  if (wszFull.size() > 3 && wszFull.back() == L'\\') wszFull.pop_back();
+  if (wszFull.compare(0, 2, L"\\\\") == 0) return wszLiteral + L"UNC" + wszFull.substr(1);
+  return wszLiteral + wszFull;
+}
+
+// The directory above one given by its literal path; a root stays itself.
+std::string ParentOfLiteral(const std::string& szDisk) {
+  std::size_t uLast = szDisk.find_last_of('\\');
+  if (uLast == std::string::npos || uLast + 1 == szDisk.size()) return szDisk;
+  std::string szParent = szDisk.substr(0, uLast);
+  if (szParent.back() == ':') szParent += '\\';  // a drive's root keeps its separator
+  return szParent;
+}
+
+// Characters that no Windows name may hold, though a listing can report them
+// (from a Linux file system below Wine, for instance).
+bool HoldsCharacterWindowsRefuses(const wchar_t* wszName) {
+  for (const wchar_t* p = wszName; *p; ++p) {
+    if (*p < 0x20 || std::wcschr(L"<>:\"|?*", *p)) return true;
+  }
+  return false;
 }
 
 NodeKind KindFromAttributes(DWORD dwAttributes) {
@@ -164,7 +207,18 @@ std::string WithSystemLineEnds(const std::string& szText) {
   return szOut;
 }
 
+// An existing file with these attributes cannot be emptied by a plain
+// creation: a stale temporary file or log must not stop the run.
+void ClearHiddenAndSystem(const std::wstring& wszPath) {
+  DWORD dwAttributes = AttributesOf(wszPath);
+  DWORD dwRefusing = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & dwRefusing)) return;
+  DWORD dwOthers = dwAttributes & ~dwRefusing;
+  SetFileAttributesW(wszPath.c_str(), dwOthers ? dwOthers : FILE_ATTRIBUTE_NORMAL);
+}
+
 int WriteWhole(const std::wstring& wszPath, const std::string& szBytes) {
+  ClearHiddenAndSystem(wszPath);
   HANDLE hFile = CreateFileW(wszPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) return LastError();
   int iError = 0;
@@ -196,6 +250,8 @@ int ListDirectory(const std::wstring& wszPattern, ListSink& sink) {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) continue;
     if (!ToUtf8(data.cFileName, szName)) {
       sink.Unreadable(Escaped(data.cFileName));
+    } else if (HoldsCharacterWindowsRefuses(data.cFileName)) {
+      sink.Unreadable(szName);
     } else if (!IsDotName(szName.c_str())) {
       sink.Entry(szName.c_str(), KindFromAttributes(data.dwFileAttributes));
     }
@@ -212,14 +268,17 @@ class WindowsDisk : public FileSystem {
   int OpenStart(const std::string& szStart, DirHandle& dir) override {
     std::wstring wszPath;
     if (!ToWide(szStart, wszPath)) return ENOENT;
+    wszPath = LiteralPath(wszPath);
+    if (wszPath.empty() || !ToUtf8(wszPath.c_str(), dir.szDisk)) return ENOENT;
     DWORD dwAttributes = AttributesOf(wszPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
     if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
-    dir.szPath = dir.szDisk = szStart;
+    dir.szPath = szStart;
     return 0;
   }
 
   int OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override {
+    if (IsDotName(szName)) return OpenDotDir(parent, szName, dir);
     std::wstring wszPath;
     if (!EntryPath(parent, szName, wszPath)) return ENOENT;
     DWORD dwAttributes = AttributesOf(wszPath);
@@ -227,6 +286,13 @@ class WindowsDisk : public FileSystem {
     if (KindFromAttributes(dwAttributes) != NODE_DIR) return ENOTDIR;
     dir.szPath = JoinedPath(parent.szPath, szName);
     dir.szDisk = JoinedPath(parent.szDisk, szName);
+    return 0;
+  }
+
+  // A literal path takes "." and ".." as names: they are worked out here.
+  int OpenDotDir(const DirHandle& parent, const char* szName, DirHandle& dir) {
+    dir.szPath = JoinedPath(parent.szPath, szName);
+    dir.szDisk = std::strcmp(szName, "..") == 0 ? ParentOfLiteral(parent.szDisk) : parent.szDisk;
     return 0;
   }
 
@@ -245,7 +311,7 @@ class WindowsDisk : public FileSystem {
 
   NodeKind KindOf(const DirHandle& dir, const char* szName) override {
     std::wstring wszPath;
-    if (!EntryPath(dir, szName, wszPath)) return NamesADevice(szName) ? NODE_OTHER : NODE_MISSING;
+    if (!EntryPath(dir, szName, wszPath)) return NODE_MISSING;
     DWORD dwAttributes = AttributesOf(wszPath);
     return dwAttributes == INVALID_FILE_ATTRIBUTES ? NODE_MISSING : KindFromAttributes(dwAttributes);
   }
@@ -265,7 +331,7 @@ class WindowsDisk : public FileSystem {
 
   int CreateExclusive(const DirHandle& dir, const char* szName, bool bHidden, int& iFile) override {
     std::wstring wszPath;
-    if (!EntryPath(dir, szName, wszPath)) return ENOENT;
+    if (!EntryPath(dir, szName, wszPath, TO_WRITE)) return ENOENT;
     DWORD dwAttributes = bHidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
     // CREATE_NEW is refused when the name exists, in any letter case here.
     HANDLE hFile = CreateFileW(wszPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -277,7 +343,7 @@ class WindowsDisk : public FileSystem {
   int Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
              bool bReplace) override {
     std::wstring wszFrom, wszTo;
-    if (!EntryPath(from, szFrom, wszFrom) || !EntryPath(to, szTo, wszTo)) return ENOENT;
+    if (!EntryPath(from, szFrom, wszFrom) || !EntryPath(to, szTo, wszTo, TO_WRITE)) return ENOENT;
     // Without MOVEFILE_REPLACE_EXISTING nothing is ever replaced; without
     // MOVEFILE_COPY_ALLOWED another volume is refused, not copied to.
     if (!MoveFileExW(wszFrom.c_str(), wszTo.c_str(), bReplace ? MOVEFILE_REPLACE_EXISTING : 0)) return LastError();
@@ -318,7 +384,7 @@ class WindowsDisk : public FileSystem {
   int ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir, const char* szName,
                       const std::string& szText) override {
     std::wstring wszTemp, wszPath;
-    if (!EntryPath(tempDir, szTemp, wszTemp) || !EntryPath(dir, szName, wszPath)) return ENOENT;
+    if (!EntryPath(tempDir, szTemp, wszTemp, TO_WRITE) || !EntryPath(dir, szName, wszPath, TO_WRITE)) return ENOENT;
     DWORD dwAttributes = AttributesOf(wszPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
     int iError = WriteWhole(wszTemp, WithSystemLineEnds(szText));
@@ -338,7 +404,8 @@ class WindowsDisk : public FileSystem {
 
   bool OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) override {
     std::wstring wszPath;
-    if (!EntryPath(dir, szName, wszPath)) return false;
+    if (!EntryPath(dir, szName, wszPath, TO_WRITE)) return false;
+    ClearHiddenAndSystem(wszPath);
     fout.open(std::filesystem::path(wszPath), std::ios::out | std::ios::trunc);
     return fout.is_open();
   }

@@ -48,6 +48,8 @@ class Collection {
     Put(In("documnts/qx_sids.txt"), DocumentOf(RELEASE_1_6_LINE));
   }
 
+  // The collection's main directory, relative to the temporary directory's parent.
+  std::string Dir() const { return tree_.root() + "/" + root_; }
   // A path inside the collection, relative to the temporary directory.
   std::string In(const std::string& szRel) const { return root_ + "/" + szRel; }
   RunResult Run() const { return RunConverter(tree_.root() + "/" + root_, "y\n"); }
@@ -215,6 +217,44 @@ TEST(WindowsNames, NameWithoutUtf8FormStaysAndIsLogged) {
   EXPECT_EQ((std::vector<std::string>{"Name not readable : .\\bad\\uD800.dat", "Name not readable : .\\odd\\uDC00"}),
             c.LogLines());
   EXPECT_EQ(Errors(2), Outcome(run.out));
+}
+
+// Names that end in a dot or a space are names of their own on the disk
+// (NTFS holds them, and so does the Linux file system below Wine); the Win32
+// rules for paths cut that end off, so such a name given as it is reaches
+// another entry or none. Each tune is converted as the Linux program converts it.
+TEST(WindowsNames, NamesEndingInDotOrSpaceAreConvertedAsListed) {
+  Collection c;
+  const std::wstring wszRoot = L"\\\\?\\" + Wide(P(c.Dir()));
+  struct {
+    const wchar_t* wszDir;  // nullptr: the main directory
+    const wchar_t* wszName;
+    const char* szTitle;
+    const char* szAfter;
+  } const CASES[] = {
+      {nullptr, L"DOT.DAT.", "Dot Tune", "Dot_Tune.sid"},
+      {nullptr, L"SPACE.DAT ", "Space Tune", "Space_Tune.sid"},
+      {nullptr, L"B.DAT.", "Upper B", "Upper_B.sid"},
+      {nullptr, L"b.dat", "Lower B", "Lower_B.sid"},
+      {L"GAMES.", L"G1.DAT", "In Dotted Dir", "GAMES./In_Dotted_Dir.sid"},
+      {L"GAMES", L"G2.DAT", "In Plain Dir", "GAMES/In_Plain_Dir.sid"},
+      // A file named like a device is a file here: it stays, as on Linux,
+      // since its title and its own name give only names of devices.
+      {nullptr, L"NUL.DAT", "Con", "NUL.DAT"},
+  };
+  std::map<std::string, std::string> mapWant;
+  for (const auto& tune : CASES) {
+    std::wstring wszDir = tune.wszDir ? wszRoot + L"\\" + tune.wszDir : wszRoot;
+    if (tune.wszDir) CreateDirectoryW(wszDir.c_str(), nullptr);
+    ASSERT_TRUE(WriteWide(wszDir + L"\\" + tune.wszName, PsidBytes(tune.szTitle)));
+    mapWant[tune.szAfter] = PsidBytes(tune.szTitle);
+  }
+
+  RunResult run = c.Run();
+
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(mapWant, c.Files());
+  EXPECT_EQ(std::vector<std::string>{"Duplicate File? : .\\NUL.dat"}, c.LogLines());
 }
 
 // ---- Files --------------------------------------------------------------------------
