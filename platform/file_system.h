@@ -66,6 +66,8 @@ class FileSystem {
                               const std::string& szText) = 0;
   // Creates or empties a text file.
   virtual bool OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) = 0;
+  // Puts the file's data on the disk.
+  virtual int Sync(const DirHandle& dir, const char* szName) = 0;
 };
 
 // The path of an entry of a directory: one separator between them.

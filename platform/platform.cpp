@@ -178,9 +178,8 @@ bool SetFileMode(const char* szPath, int iMode) {
 bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& szWhy) {
   Target from, to;
   if (!ResolveSource(szFrom, from, NODE_FILE, szWhy) || !ResolveNewName(szTo, to, szWhy)) return false;
-  int iError = g_eFault == FAULT_MOVE_ACROSS_FILE_SYSTEMS
-                   ? EXDEV
-                   : Fs().Rename(from.Dir(), from.szName, to.Dir(), to.szName, false);
+  bool bAcross = g_eFault == FAULT_MOVE_ACROSS_FILE_SYSTEMS || g_eFault == FAULT_COPY_WRITE_FAILS;
+  int iError = bAcross ? EXDEV : Fs().Rename(from.Dir(), from.szName, to.Dir(), to.szName, false);
   if (iError == EXDEV) iError = CopyAcross(from, to);
   if (iError) return Failed(szWhy, iError);
   NoteMoved(from, to, NODE_FILE);
@@ -210,6 +209,12 @@ bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::stri
   if (iError) return Failed(szWhy, iError);
   if (temp.eKind != NODE_MISSING) NoteGone(temp);
   return true;
+}
+
+bool SyncFile(const char* szPath) {
+  Target t;
+  if (!Resolve(szPath, t) || t.eKind != NODE_FILE) return false;
+  return Fs().Sync(t.Dir(), t.szName) == 0;
 }
 
 bool OpenTextOutput(std::ofstream& fout, const char* szPath) {

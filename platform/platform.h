@@ -112,6 +112,9 @@ bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::stri
 
 // Creates or empties a text file; refuses a link. False when it cannot be opened.
 bool OpenTextOutput(std::ofstream& fout, const char* szPath);
+// Puts what was written to a closed file on the disk, so that a power cut
+// after the run does not take it.
+bool SyncFile(const char* szPath);
 
 // ---- Names -----------------------------------------------------------------
 
@@ -141,7 +144,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 enum TestFault {
   FAULT_NONE,
   FAULT_MOVE_ACROSS_FILE_SYSTEMS,  // every file move finds its target on another file system
-  FAULT_COPY_WRITE_FAILS,          // a copy across file systems fails after its first block
+  FAULT_COPY_WRITE_FAILS,          // every file move is copied, and the copy fails after its first block
   FAULT_NO_REPLACE_FLAG_REFUSED,   // the file system refuses the no-replace flag of renames
   FAULT_LISTING_FAILS,             // a listing of a directory of the given name fails
 };

@@ -136,6 +136,8 @@ class Preview : public FileSystem {
 
   bool OpenTextOutput(const DirHandle&, const char*, std::ofstream&) override { return false; }
 
+  int Sync(const DirHandle&, const char*) override { return 0; }
+
  private:
   const Changes* ChangesOf(const DirHandle& dir) const {
     auto it = changes_.find(dir.szDisk);

@@ -214,6 +214,14 @@ class PosixDisk : public FileSystem {
     fout.open(JoinedPath(dir.szDisk, szName), std::ios::out | std::ios::trunc);
     return fout.is_open();
   }
+
+  int Sync(const DirHandle& dir, const char* szName) override {
+    int iFile = openat(dir.iFd, szName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (iFile < 0) return errno;
+    int iError = ErrorOf(fsync(iFile));
+    close(iFile);
+    return iError;
+  }
 };
 
 }  // namespace

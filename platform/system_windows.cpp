@@ -409,6 +409,18 @@ class WindowsDisk : public FileSystem {
     fout.open(std::filesystem::path(wszPath), std::ios::out | std::ios::trunc);
     return fout.is_open();
   }
+
+  int Sync(const DirHandle& dir, const char* szName) override {
+    std::wstring wszPath;
+    if (!EntryPath(dir, szName, wszPath)) return ENOENT;
+    // Flushing needs write access to the file.
+    HANDLE hFile = CreateFileW(wszPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return LastError();
+    int iError = FlushFileBuffers(hFile) ? 0 : LastError();
+    CloseHandle(hFile);
+    return iError;
+  }
 };
 
 UINT g_uConsoleOutputPage = 0;

@@ -42,7 +42,7 @@ bool StartMap(const Options& options, bool bPreview) {
 
 // Ends the map; false when some of it could not be written.
 bool EndMap(const Options& options) {
-  if (options.szMap.empty() || CloseMoveMap()) return true;
+  if (options.szMap.empty() || CloseMoveMap(options.szMap.c_str())) return true;
   std::cerr << "yrma_2: the map " << options.szMap << " could not be written whole\n";
   return false;
 }
@@ -66,7 +66,11 @@ int Convert(const Options& options) {
   foutErrorFile.close();
   std::time_t tEnd = std::time(nullptr);
 
-  if (iError_Count < 1) RemoveFile("yrma_2.err");
+  if (iError_Count < 1) {
+    RemoveFile("yrma_2.err");
+  } else {
+    SyncFile("yrma_2.err");  // what it lists must outlast a power cut
+  }
   PrintSummary(std::difftime(tEnd, tStart), iError_Count);
   bool bMapWhole = EndMap(options);
   if (options.szMap.empty()) return EXIT_DONE;

@@ -123,10 +123,11 @@ void MapDocumentLine(const char* szDocument, const char* szOldLine) {
   WriteLine(MapPath(szDocument) + '\t' + MapPath(szDocument) + '\t' + Escaped(szOldLine, false));
 }
 
-bool CloseMoveMap() {
+bool CloseMoveMap(const char* szFile) {
   WatchMoves(nullptr);
   g_foutMap.close();
-  return g_bMapWritten && !g_foutMap.fail();
+  bool bClosed = !g_foutMap.fail();
+  return g_bMapWritten && bClosed && SyncFile(szFile);
 }
 
 bool ReadMoveMap(const char* szFile, MoveMap& map, std::string& szWhy) {

@@ -15,8 +15,8 @@ bool OpenMoveMap(const char* szFile, bool bPreview, std::string& szWhy);
 void MapEveryMove();
 // The document's fifth line before it is replaced (a DocumentLineWatcher).
 void MapDocumentLine(const char* szDocument, const char* szOldLine);
-// False when some line could not be written.
-bool CloseMoveMap();
+// Puts the map on the disk; false when some line could not be written.
+bool CloseMoveMap(const char* szFile);
 
 struct MapEntry {
   bool bDocument = false;

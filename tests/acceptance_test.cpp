@@ -1,6 +1,7 @@
 // Whole runs of the real converter over a generated release 1.6 collection:
-// a clean run, a second run over its result, runs killed part way, a disk
-// that fills up, and bad input.
+// a clean run, a second run over its result, a directory of many tunes, one
+// that cannot be read, a run on exFAT, runs killed part way, a disk that
+// fills up, and bad input.
 //
 // What every file must become is worked out from the collection itself: the
 // new name with the converter's own title conversion (tested on its own) or
@@ -15,17 +16,22 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
 
 #include <algorithm>
-#include <iterator>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -69,7 +75,6 @@ const std::string RELEASE_2_0_LINE = std::string(35, ' ') + "release 2.0";
 const std::string DOCUMENT_BEFORE = "documnts/qx_sids.txt";  // as the generator spells it
 const std::string DOCUMENT_AFTER = "DOCUMENTS/qx_sids.txt";
 const std::string ERROR_LOG = "yrma_2.err";
-const std::size_t NO_SIZE_LIMIT = SIZE_MAX;
 
 // ---- Texts and paths -------------------------------------------------------------
 
@@ -112,20 +117,6 @@ std::string Lowered(std::string szPath) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return szPath;
-}
-
-// The release document as the update writes it: its lines as read from its
-// bytes, every line ended with the line end of text files here (a line feed
-// alone on POSIX), the fifth one the release 2.0 line.
-std::string Rewritten(const std::string& szDocument) {
-  std::string szOut;
-  std::vector<std::string> vLines = Lines(szDocument);
-  for (std::size_t i = 0; i < vLines.size(); ++i) {
-    std::string szLine = vLines[i];
-    if (!szLine.empty() && szLine.back() == '\r') szLine.pop_back();
-    szOut += (i == 4 ? RELEASE_2_0_LINE : szLine) + NL();
-  }
-  return szOut;
 }
 
 // ---- What the converter must make of each file --------------------------------------
@@ -214,16 +205,14 @@ struct Expected {
   std::set<std::string> setDirs;
   std::vector<std::string> vLog;    // sorted
   std::vector<std::string> vShown;  // sorted
-  int iLeftovers = 0;               // copies that a killed run left under a new name
 };
 
 // A tune's own file under the group's name, and its old file gone.
 const Fate* WinnerOf(const std::vector<const Fate*>& vGroup, const std::vector<std::string>& vFound,
-                     const std::map<std::string, std::string>& mapActual, std::size_t uSizeLimit) {
+                     const std::map<std::string, std::string>& mapActual) {
   if (vFound.size() != 1) return nullptr;
   for (const Fate* pFate : vGroup) {
-    bool bCanMove = pFate->bFits && pFate->pFile->szBytes.size() <= uSizeLimit;
-    if (bCanMove && vFound[0] == pFate->szNew && mapActual.at(vFound[0]) == pFate->pFile->szBytes &&
+    if (pFate->bFits && vFound[0] == pFate->szNew && mapActual.at(vFound[0]) == pFate->pFile->szBytes &&
         mapActual.count(pFate->szOld) == 0) {
       return pFate;
     }
@@ -231,19 +220,9 @@ const Fate* WinnerOf(const std::vector<const Fate*>& vGroup, const std::vector<s
   return nullptr;
 }
 
-bool IsPrefixOfOne(const std::string& szBytes, const std::vector<const Fate*>& vGroup) {
-  for (const Fate* pFate : vGroup) {
-    if (pFate->pFile->szBytes.compare(0, szBytes.size(), szBytes) == 0) return true;
-  }
-  return false;
-}
-
 // What a run that ended normally must have left, given the tree it left
-// (which tells the winners of shared names). With bAfterKill, a copy that a
-// killed earlier run left under a tune's new name is accepted once its tune
-// stayed whole under its old name and is in the log.
-Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::string, std::string>& mapActual,
-                        std::size_t uSizeLimit, bool bAfterKill) {
+// (which tells the winners of shared names).
+Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::string, std::string>& mapActual) {
   Expected want;
   std::vector<Fate> vFates = FatesOf(sample);
   std::map<std::string, std::vector<std::string>> mapActualByUpper;
@@ -253,7 +232,7 @@ Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::stri
     const SampleFile& file = *fate.pFile;
     AddPathTooLong(file.szFinalDir, file.szName, want.vLog);
     if (IsDocument(file)) {
-      want.mapTree[DOCUMENT_AFTER] = Rewritten(file.szBytes);
+      want.mapTree[DOCUMENT_AFTER] = RewrittenDocument(file.szBytes);
       want.vShown.push_back(P("./" + DOCUMENT_AFTER));
     } else if (!fate.bSid) {
       want.mapTree[fate.szOld] = file.szBytes;
@@ -266,10 +245,10 @@ Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::stri
   for (const auto& group : GroupsOf(vFates)) {
     const std::vector<const Fate*>& vGroup = group.second;
     std::vector<std::string> vFound = mapActualByUpper[group.first];
-    const Fate* pWinner = WinnerOf(vGroup, vFound, mapActual, uSizeLimit);
+    const Fate* pWinner = WinnerOf(vGroup, vFound, mapActual);
     bool bAnyCanMove = false;
     for (const Fate* pFate : vGroup) {
-      bAnyCanMove = bAnyCanMove || (pFate->bFits && pFate->pFile->szBytes.size() <= uSizeLimit);
+      bAnyCanMove = bAnyCanMove || pFate->bFits;
       if (pFate == pWinner) continue;
       want.mapTree[pFate->szOld] = pFate->pFile->szBytes;
       want.vLog.push_back("Duplicate File? : " + P(pFate->szLog));
@@ -277,9 +256,6 @@ Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::stri
     if (pWinner) {
       want.mapTree[pWinner->szNew] = pWinner->pFile->szBytes;
       want.vShown.push_back(P(pWinner->szShown));
-    } else if (bAfterKill && vFound.size() == 1 && IsPrefixOfOne(mapActual.at(vFound[0]), vGroup)) {
-      want.mapTree[vFound[0]] = mapActual.at(vFound[0]);
-      ++want.iLeftovers;
     } else if (bAnyCanMove) {
       ADD_FAILURE() << "no tune of its directory got the name " << vGroup[0]->szNew << " whole (" << vFound.size()
                     << " files of that name)";
@@ -341,11 +317,10 @@ std::map<std::string, std::string> TreeAndLog(const std::string& szRoot, std::ve
 
 // Reads the tree and the log after a run and checks both against what the
 // rules give; they and the expectation come back for the checks a test adds.
-Expected ExpectTreeAndLog(const SampleCollection& sample, const std::string& szRoot, std::size_t uSizeLimit,
-                          bool bInterrupted, std::map<std::string, std::string>& mapAfter,
-                          std::vector<std::string>& vLog) {
+Expected ExpectTreeAndLog(const SampleCollection& sample, const std::string& szRoot,
+                          std::map<std::string, std::string>& mapAfter, std::vector<std::string>& vLog) {
   mapAfter = TreeAndLog(szRoot, vLog);
-  Expected want = ExpectAfterRun(sample, mapAfter, uSizeLimit, bInterrupted);
+  Expected want = ExpectAfterRun(sample, mapAfter);
   EXPECT_EQ("", TreeDiff(want.mapTree, mapAfter));
   EXPECT_EQ("", LinesDiff(want.vLog, vLog));
   return want;
@@ -406,11 +381,21 @@ constexpr int PIPE_BYTES = 4096;
 constexpr std::size_t KILL_READ = 256;
 constexpr std::size_t STDOUT_BUFFER_MAX = 8192;
 
+// Moments of the release document's replacement, as its temporary file in
+// the main directory shows them (Linux only: they are watched with inotify).
+enum TempMoment {
+  TEMP_NEVER,
+  TEMP_CREATED,  // the temporary file exists, maybe still empty
+  TEMP_WRITTEN,  // it was written whole, flushed and closed; the document is still the old one
+  TEMP_RENAMED,  // it was renamed over the document
+};
+
 struct Launch {
   std::string szInput;
   rlim_t uFileSizeLimit = RLIM_INFINITY;
   bool bIgnoreFileSizeSignal = true;  // a write past the limit then fails instead of ending the process
   int iKillAfterLines = 0;            // SIGKILL once this many progress lines were read; 0: never
+  TempMoment eKillAt = TEMP_NEVER;    // SIGKILL at this moment of the document's replacement
   int iKillDelayUs = 0;
 };
 
@@ -418,7 +403,10 @@ struct Ended {
   std::string szOut;
   int iExit = -1;    // exit status, or -1
   int iSignal = 0;   // the signal that ended it, or 0
+  bool bKillSent = false;
 };
+
+const char* const TEMP_FILE = "xtempx.txt";
 
 // True when a pipe can be made as small as the kill tests need.
 bool SmallPipes() {
@@ -446,6 +434,57 @@ int CountProgress(const std::string& szOut, std::size_t* puFrom) {
   return iCount;
 }
 
+#ifdef __linux__
+// A watch on the main directory for the moment of the temporary file; -1
+// when no moment is wanted or the system gives no watch.
+int WatchTemporary(const std::string& szDir, TempMoment eMoment) {
+  if (eMoment == TEMP_NEVER) return -1;
+  int iWatch = inotify_init1(IN_CLOEXEC);
+  if (iWatch < 0) return -1;
+  if (inotify_add_watch(iWatch, szDir.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_FROM) < 0) {
+    close(iWatch);
+    return -1;
+  }
+  return iWatch;
+}
+
+// Reads the events waiting; true when one of them is the moment wanted.
+bool MomentCame(int iWatch, TempMoment eMoment) {
+  const std::uint32_t uWanted = eMoment == TEMP_CREATED ? IN_CREATE : eMoment == TEMP_WRITTEN ? IN_CLOSE_WRITE
+                                                                                               : IN_MOVED_FROM;
+  alignas(inotify_event) char acEvents[4096];
+  ssize_t iRead = read(iWatch, acEvents, sizeof acEvents);
+  bool bCame = false;
+  for (ssize_t i = 0; i + static_cast<ssize_t>(sizeof(inotify_event)) <= iRead;) {
+    const inotify_event* pEvent = reinterpret_cast<const inotify_event*>(acEvents + i);
+    bCame = bCame || ((pEvent->mask & uWanted) && pEvent->len > 0 && std::strcmp(pEvent->name, TEMP_FILE) == 0);
+    i += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
+  }
+  return bCame;
+}
+#else
+int WatchTemporary(const std::string&, TempMoment) { return -1; }
+bool MomentCame(int, TempMoment) { return false; }
+#endif
+
+// The converter in its own process, reading aiIn and writing aiOut.
+pid_t StartLaunched(const std::string& szCwd, const Launch& launch, const int aiIn[2], const int aiOut[2]) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  dup2(aiIn[0], 0);
+  dup2(aiOut[1], 1);
+  dup2(aiOut[1], 2);
+  close(aiIn[0]); close(aiIn[1]); close(aiOut[0]); close(aiOut[1]);
+  if (chdir(szCwd.c_str()) != 0) _exit(126);
+  struct rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  struct rlimit fileSize = {launch.uFileSizeLimit, launch.uFileSizeLimit};
+  if (launch.uFileSizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &fileSize);
+  signal(SIGXFSZ, launch.bIgnoreFileSizeSignal ? SIG_IGN : SIG_DFL);
+  execl(YRMA_2_BINARY, YRMA_2_BINARY, static_cast<char*>(nullptr));
+  _exit(127);
+}
+
 Ended RunLaunched(const std::string& szCwd, const Launch& launch) {
   Ended ended;
   int aiIn[2], aiOut[2];
@@ -455,21 +494,9 @@ Ended RunLaunched(const std::string& szCwd, const Launch& launch) {
   // the kill lands where the count says.
   if (launch.iKillAfterLines > 0) fcntl(aiOut[1], F_SETPIPE_SZ, PIPE_BYTES);
 #endif
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(aiIn[0], 0);
-    dup2(aiOut[1], 1);
-    dup2(aiOut[1], 2);
-    close(aiIn[0]); close(aiIn[1]); close(aiOut[0]); close(aiOut[1]);
-    if (chdir(szCwd.c_str()) != 0) _exit(126);
-    struct rlimit noCore = {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    struct rlimit fileSize = {launch.uFileSizeLimit, launch.uFileSizeLimit};
-    if (launch.uFileSizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &fileSize);
-    signal(SIGXFSZ, launch.bIgnoreFileSizeSignal ? SIG_IGN : SIG_DFL);
-    execl(YRMA_2_BINARY, YRMA_2_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  // Watched before the start, so that no moment can pass unseen.
+  int iWatch = WatchTemporary(szCwd, launch.eKillAt);
+  pid_t pid = StartLaunched(szCwd, launch, aiIn, aiOut);
   close(aiIn[0]);
   close(aiOut[1]);
   signal(SIGPIPE, SIG_IGN);
@@ -477,20 +504,32 @@ Ended RunLaunched(const std::string& szCwd, const Launch& launch) {
   (void)iIgnored;
   close(aiIn[1]);
   char acBuf[KILL_READ];
-  ssize_t iRead;
   int iLines = 0;
   std::size_t uFrom = 0;
   bool bKilled = false;
-  while ((iRead = read(aiOut[0], acBuf, sizeof acBuf)) > 0) {
-    ended.szOut.append(acBuf, static_cast<std::size_t>(iRead));
-    iLines += CountProgress(ended.szOut, &uFrom);
-    if (launch.iKillAfterLines > 0 && !bKilled && iLines >= launch.iKillAfterLines) {
+  for (;;) {
+    struct pollfd afd[2] = {{aiOut[0], POLLIN, 0}, {bKilled ? -1 : iWatch, POLLIN, 0}};
+    if (poll(afd, 2, -1) < 0) continue;
+    bool bKillNow = afd[1].revents != 0 && MomentCame(iWatch, launch.eKillAt);
+    bool bEnded = false;
+    if (afd[0].revents != 0) {
+      ssize_t iRead = read(aiOut[0], acBuf, sizeof acBuf);
+      bEnded = iRead <= 0;
+      if (!bEnded) ended.szOut.append(acBuf, static_cast<std::size_t>(iRead));
+      iLines += CountProgress(ended.szOut, &uFrom);
+      bKillNow = bKillNow || (launch.iKillAfterLines > 0 && iLines >= launch.iKillAfterLines);
+    }
+    // A moment seen with the end of the output still counts: the kill may come too late.
+    if (bKillNow && !bKilled) {
       if (launch.iKillDelayUs > 0) usleep(static_cast<useconds_t>(launch.iKillDelayUs));
       kill(pid, SIGKILL);
       bKilled = true;
     }
+    if (bEnded) break;
   }
+  ended.bKillSent = bKilled;
   close(aiOut[0]);
+  if (iWatch >= 0) close(iWatch);
   int iStatus = 0;
   waitpid(pid, &iStatus, 0);
   if (WIFEXITED(iStatus)) ended.iExit = WEXITSTATUS(iStatus);
@@ -498,28 +537,39 @@ Ended RunLaunched(const std::string& szCwd, const Launch& launch) {
   return ended;
 }
 
-// After a run that was ended part way: every file of the collection is still
-// whole somewhere; besides, at most the one file of the copy under way (cut
-// off, or whole beside its old file).
-void ExpectNothingLost(const SampleCollection& sample, const std::map<std::string, std::string>& mapTree,
-                       int& iCut, int& iDoubled) {
-  std::multiset<std::string> setHave = Contents(mapTree);
-  std::set<std::string> setPlanned;
-  for (const SampleFile& file : sample.vFiles) {
-    setPlanned.insert(file.szBytes);
-    EXPECT_GT(setHave.count(file.szBytes), 0u) << "lost: " << Join(file.szDir, file.szName);
-    if (setHave.count(file.szBytes) > 1) ++iDoubled;
-  }
-  for (const auto& entry : mapTree) {
-    if (setPlanned.count(entry.second)) continue;
-    ++iCut;
-    bool bPrefix = false;
-    for (const SampleFile& file : sample.vFiles) {
-      bPrefix = bPrefix || (entry.second.size() < file.szBytes.size() &&
-                            file.szBytes.compare(0, entry.second.size(), entry.second) == 0);
+// After a run that was ended at any moment: every file of the collection is
+// whole under exactly one of its names, a tune under its old name or its new
+// one, and nothing else lies in the tree but the release document, whole
+// with its old text or its new one, the error log and the document's
+// temporary file. Gives the count of tunes that were moved.
+int ExpectEachFileWholeUnderOneName(const SampleCollection& sample, const std::map<std::string, std::string>& mapTree) {
+  std::map<std::string, std::string> mapRest = mapTree;
+  mapRest.erase(TEMP_FILE);
+  int iMoved = 0;
+  for (const Fate& fate : FatesOf(sample)) {
+    const std::string& szBytes = fate.pFile->szBytes;
+    if (IsDocument(*fate.pFile)) {
+      auto it = mapRest.find(DOCUMENT_AFTER);
+      bool bWhole = it != mapRest.end() && (it->second == szBytes || it->second == RewrittenDocument(szBytes));
+      EXPECT_TRUE(bWhole) << "the release document is not whole";
+      if (it != mapRest.end()) mapRest.erase(it);
+      continue;
     }
-    EXPECT_TRUE(bPrefix) << entry.first << " holds bytes of no tune";
+    auto itOld = mapRest.find(fate.szOld);
+    auto itNew = fate.bSid ? mapRest.find(fate.szNew) : mapRest.end();
+    bool bOld = itOld != mapRest.end() && itOld->second == szBytes;
+    bool bNew = itNew != mapRest.end() && itNew->second == szBytes;
+    EXPECT_TRUE(bOld || bNew) << "lost: " << fate.szOld;
+    EXPECT_FALSE(bOld && bNew) << "under both names: " << fate.szOld;
+    iMoved += bNew;
+    if (bOld) mapRest.erase(itOld);
+    if (bNew) mapRest.erase(itNew);
   }
+  for (const auto& entry : mapRest) {
+    if (entry.first == ERROR_LOG) continue;
+    ADD_FAILURE() << "unexpected: " << entry.first << " (" << entry.second.size() << " bytes)";
+  }
+  return iMoved;
 }
 #endif
 
@@ -712,7 +762,7 @@ TEST(AcceptanceRun, CleanRunGivesEveryDirectoryAndTuneItsNewName) {
 
   std::vector<std::string> vLog;
   std::map<std::string, std::string> mapAfter;
-  Expected want = ExpectTreeAndLog(sample, disk.root(), NO_SIZE_LIMIT, false, mapAfter, vLog);
+  Expected want = ExpectTreeAndLog(sample, disk.root(), mapAfter, vLog);
   EXPECT_EQ(want.setDirs, Directories(disk.root()));
   EXPECT_GE(vLog.size(), 20u) << "the collection holds tunes that share a name";
 
@@ -730,7 +780,7 @@ TEST(AcceptanceRun, CleanRunGivesEveryDirectoryAndTuneItsNewName) {
     if (Upper(entry.first) == Upper(DOCUMENT_BEFORE)) szDocumentBefore = entry.second;
   }
   ASSERT_FALSE(szDocumentBefore.empty());
-  EXPECT_EQ(Rewritten(szDocumentBefore), mapAfter[DOCUMENT_AFTER]);
+  EXPECT_EQ(RewrittenDocument(szDocumentBefore), mapAfter[DOCUMENT_AFTER]);
   mapAfter.erase(DOCUMENT_AFTER);
   std::multiset<std::string> setBefore = Contents(mapBefore);
   setBefore.erase(setBefore.find(szDocumentBefore));
@@ -743,7 +793,7 @@ TEST(AcceptanceRun, SecondRunOverTheConvertedCollectionChangesNothing) {
   RunResult first = RunConverter(disk.root(), FIRST_RUN);
   std::vector<std::string> vFirstLog;
   std::map<std::string, std::string> mapFirst = TreeAndLog(disk.root(), vFirstLog);
-  ASSERT_EQ("", TreeDiff(ExpectAfterRun(sample, mapFirst, NO_SIZE_LIMIT, false).mapTree, mapFirst));
+  ASSERT_EQ("", TreeDiff(ExpectAfterRun(sample, mapFirst).mapTree, mapFirst));
   std::set<std::string> setFirstDirs = Directories(disk.root());
 
   RunResult second = RunConverter(disk.root(), LATER_RUN);
@@ -762,12 +812,199 @@ TEST(AcceptanceRun, SecondRunOverTheConvertedCollectionChangesNothing) {
   ExpectSummary(second.out, vSecondLog.size());
 }
 
+// Wine makes each file operation several times slower; what is tested here
+// is the portable part of the layer, the same on both systems.
+#ifdef _WIN32
+constexpr int BIG_DIRECTORY_TUNES = 2000;
+#else
+constexpr int BIG_DIRECTORY_TUNES = 20000;
+#endif
+
+// In a directory whose name holds ".D", the walk finds the data dot there,
+// and every tune's new name holds "dat": a tune offered once more under its
+// new name would be tried again and logged as a duplicate of itself. The
+// listing is read whole before the first move, so none is.
+TEST(AcceptanceRun, BigDirectoryBehindADataDotHasEveryTuneMovedOnce) {
+  const std::string szDir = "Mr.Dee_zqgroup";
+  SampleOnDisk disk(PlanSampleCollection(0, 15));
+  std::map<std::string, std::string> mapWant;
+  std::vector<std::string> vWantShown;
+  MakeDir(disk.root() + "/" + szDir);
+  for (int i = 0; i < BIG_DIRECTORY_TUNES; ++i) {
+    char szName[16];
+    std::snprintf(szName, sizeof szName, "T%07d.DAT", i);
+    std::string szTitle = "Data Tune " + std::to_string(i);
+    std::string szBytes = PsidBytes(szTitle, std::to_string(i));
+    WriteFile(disk.root() + "/" + szDir + "/" + szName, szBytes);
+    char acTitle[TITLE_LEN + 1] = {};
+    std::snprintf(acTitle, sizeof acTitle, "%s", szTitle.c_str());
+    char acBase[BASE_NAME_BUFF];
+    ASSERT_TRUE(Convert_Title_To_Base_Name(acTitle, acBase));
+    mapWant[szDir + "/" + acBase + ".sid"] = szBytes;
+    vWantShown.push_back(P("./Mr.dee_zqgroup/" + std::string(acBase) + ".sid"));
+  }
+  ASSERT_EQ(static_cast<std::size_t>(BIG_DIRECTORY_TUNES), mapWant.size()) << "two titles give one name";
+
+  RunResult run = RunConverter(disk.root(), FIRST_RUN);
+
+  EXPECT_EQ(0, run.status);
+  EXPECT_FALSE(Exists(disk.root() + "/" + ERROR_LOG)) << ReadFile(disk.root() + "/" + ERROR_LOG).substr(0, 500);
+  ExpectSummary(run.out, 0);
+  std::map<std::string, std::string> mapHave;
+  for (const auto& entry : Snapshot(disk.root())) {
+    if (entry.first.compare(0, szDir.size() + 1, szDir + "/") == 0) mapHave.insert(entry);
+  }
+  EXPECT_EQ("", TreeDiff(mapWant, mapHave));
+  std::vector<std::string> vShown = ProgressLines(run.out);
+  vShown.erase(std::remove(vShown.begin(), vShown.end(), P("./" + DOCUMENT_AFTER)), vShown.end());
+  EXPECT_EQ("", LinesDiff(Sorted(vWantShown), Sorted(vShown)));
+}
+
+#ifndef _WIN32  // permission bits as POSIX has them
+// A directory that cannot be listed is left as it is, logged and counted,
+// and does not stop the conversion of the rest.
+TEST(AcceptanceRun, DirectoryWithoutReadPermissionIsLoggedAndTheRestConverted) {
+  if (geteuid() == 0) GTEST_SKIP() << "runs as root, and root lists every directory whatever its permission bits";
+  SampleCollection sample = PlanSampleCollection(200, 16);
+  SampleOnDisk disk(sample);
+  const std::string szLocked = disk.root() + "/LOCKED";
+  const std::string tune = PsidBytes("Locked Tune");
+  Put(szLocked + "/LOCKED.DAT", tune);
+  ASSERT_EQ(0, chmod(szLocked.c_str(), 0));
+
+  RunResult run = RunConverter(disk.root(), FIRST_RUN);
+  ASSERT_EQ(0, chmod(szLocked.c_str(), 0755));
+
+  EXPECT_EQ(0, run.status);
+  std::vector<std::string> vLog;
+  std::map<std::string, std::string> mapAfter = TreeAndLog(disk.root(), vLog);
+  EXPECT_EQ(tune, mapAfter["LOCKED/LOCKED.DAT"]);
+  mapAfter.erase("LOCKED/LOCKED.DAT");
+  Expected want = ExpectAfterRun(sample, mapAfter);
+  want.vLog.push_back("Directory not read : " + P("./LOCKED"));
+  EXPECT_EQ("", TreeDiff(want.mapTree, mapAfter));
+  EXPECT_EQ("", LinesDiff(Sorted(want.vLog), vLog));
+  ExpectSummary(run.out, vLog.size());
+}
+#endif
+
+#ifdef __linux__  // loop devices and the FUSE driver of exFAT
+constexpr int EXFAT_TUNES = 600;
+
+// Which of the tunes that share a new name in one directory gets it depends
+// on the order of the directory's listing, which each file system has of its
+// own. For a comparison of runs on two file systems their places (their old
+// names and the shared one) and their log lines are set aside; the rules for
+// them are checked on each run by itself.
+void SetAsideSharedNames(const SampleCollection& sample, std::map<std::string, std::string>& mapTree,
+                         std::vector<std::string>& vLog) {
+  std::vector<Fate> vFates = FatesOf(sample);
+  for (const auto& group : GroupsOf(vFates)) {
+    if (group.second.size() < 2) continue;
+    for (const Fate* pFate : group.second) {
+      mapTree.erase(pFate->szOld);
+      mapTree.erase(pFate->szNew);
+      vLog.erase(std::remove(vLog.begin(), vLog.end(), "Duplicate File? : " + P(pFate->szLog)), vLog.end());
+    }
+  }
+}
+
+// True when the file system in szDir refuses the no-replace flag of renames.
+bool RefusesNoReplaceFlag(const std::string& szDir) {
+  const std::string szFrom = szDir + "/probe_from", szTo = szDir + "/probe_to";
+  WriteFile(szFrom, "probe");
+  int iRenamed = renameat2(AT_FDCWD, szFrom.c_str(), AT_FDCWD, szTo.c_str(), RENAME_NOREPLACE);
+  bool bRefused = iRenamed != 0 && errno == EINVAL;
+  std::remove(szFrom.c_str());
+  std::remove(szTo.c_str());
+  return bRefused;
+}
+
+// exFAT ignores letter case, and its FUSE driver refuses the no-replace flag:
+// the layer's own look before a plain rename must keep every name there.
+TEST(AcceptanceExfat, RunOnAFileSystemThatRefusesTheNoReplaceFlagGivesTheTreeOfTheDisk) {
+  MountedImage image(IMAGE_EXFAT, 64);
+  if (!image.why().empty()) GTEST_SKIP() << "no exFAT image could be mounted: " << image.why();
+  if (!RefusesNoReplaceFlag(image.dir())) {
+    std::printf("[          ] this exFAT driver takes the no-replace flag: the run shows no stand-in for it\n");
+  }
+  SampleCollection sample = PlanSampleCollection(EXFAT_TUNES, 17);
+  SampleOnDisk disk(sample);
+  const std::string szExfatRoot = image.dir() + "/chiptree";
+  ASSERT_TRUE(WriteSampleCollection(szExfatRoot, sample));
+
+  RunResult onDisk = RunConverter(disk.root(), FIRST_RUN);
+  RunResult onExfat = RunConverter(szExfatRoot, FIRST_RUN);
+
+  EXPECT_EQ(0, onDisk.status);
+  EXPECT_EQ(0, onExfat.status);
+  std::vector<std::string> vDiskLog, vExfatLog;
+  std::map<std::string, std::string> mapDisk, mapExfat;
+  {
+    SCOPED_TRACE("on the disk");
+    ExpectTreeAndLog(sample, disk.root(), mapDisk, vDiskLog);
+  }
+  {
+    SCOPED_TRACE("on exFAT");
+    ExpectTreeAndLog(sample, szExfatRoot, mapExfat, vExfatLog);
+    ExpectSummary(onExfat.out, vExfatLog.size());
+  }
+  EXPECT_EQ(vDiskLog.size(), vExfatLog.size());
+  EXPECT_EQ(Directories(disk.root()), Directories(szExfatRoot));
+  SetAsideSharedNames(sample, mapDisk, vDiskLog);
+  SetAsideSharedNames(sample, mapExfat, vExfatLog);
+  EXPECT_EQ("", TreeDiff(mapDisk, mapExfat));
+  EXPECT_EQ("", LinesDiff(vDiskLog, vExfatLog));
+}
+#endif
+
 #ifndef _WIN32  // killing a process part way and limiting its file size need POSIX
-// Killed at many moments of the file pass: no tune is ever lost, and a
-// following run finishes the conversion. The copy under way at the kill stays
-// behind under the new name (the process had no chance to remove it); its tune
-// keeps its old file and is in the following run's log.
-TEST(AcceptanceInterrupted, KilledAnywhereInTheFilePassLosesNoTune) {
+// Where the runs are killed: after numbers of progress lines spread over the
+// file pass, each after a pause of its own, and then (where the moments can
+// be watched) around the replacement of the release document.
+std::vector<Launch> KillPoints(int iLastLine) {
+  std::vector<Launch> vLaunches;
+  for (int iRun = 0; iRun < KILL_RUNS; ++iRun) {
+    Launch launch;
+    launch.szInput = FIRST_RUN;
+    launch.iKillAfterLines = 1 + (iLastLine - 1) * iRun / (KILL_RUNS - 1);
+    // Output comes in blocks of 4 KiB: a pause of its own for each run puts
+    // kills after one block at different tunes and moments of a tune.
+    launch.iKillDelayUs = (iRun * 7 % 16) * 150;
+    vLaunches.push_back(launch);
+  }
+#ifdef __linux__
+  const struct {
+    TempMoment eMoment;
+    int iDelayUs;
+  } END_POINTS[] = {
+      {TEMP_CREATED, 0}, {TEMP_CREATED, 100}, {TEMP_CREATED, 400}, {TEMP_WRITTEN, 0}, {TEMP_RENAMED, 0},
+  };
+  for (const auto& point : END_POINTS) {
+    Launch launch;
+    launch.szInput = FIRST_RUN;
+    launch.eKillAt = point.eMoment;
+    launch.iKillDelayUs = point.iDelayUs;
+    vLaunches.push_back(launch);
+  }
+#endif
+  return vLaunches;
+}
+
+std::string KillPointText(const Launch& launch) {
+  static const char* const MOMENTS[] = {"", "created", "written", "renamed"};
+  std::string szWhen = launch.iKillAfterLines > 0
+                           ? "after " + std::to_string(launch.iKillAfterLines) + " progress lines"
+                           : std::string("when the document's temporary file was ") + MOMENTS[launch.eKillAt];
+  return "killed " + szWhen + ", " + std::to_string(launch.iKillDelayUs) + " us later";
+}
+
+// Killed at many moments of the file pass and of the document's replacement.
+// At every kill each tune lies whole under exactly one of its names, as a
+// rename moves it at once, and the release document is whole, as it is
+// replaced at once. A following run then leaves the very tree and log that a
+// run without a kill leaves: no tune stays behind as a duplicate of itself.
+TEST(AcceptanceInterrupted, KilledAnywhereLeavesEveryTuneUnderOneNameAndARerunFinishes) {
   if (!SmallPipes()) GTEST_SKIP() << "the kill points need a pipe of " << PIPE_BYTES << " bytes";
   SampleCollection sample = PlanSampleCollection(KILL_TUNES, 11);
   std::vector<Fate> vFates = FatesOf(sample);
@@ -782,35 +1019,49 @@ TEST(AcceptanceInterrupted, KilledAnywhereInTheFilePassLosesNoTune) {
   const int iSlack = static_cast<int>((KILL_READ + PIPE_BYTES + STDOUT_BUFFER_MAX) / uShortest);
   const int iLast = iMoves - iSlack - 10;
   ASSERT_GT(iLast, iMoves / 3);
-  int iCut = 0, iDoubled = 0;
+
+  // The run without a kill, which every finished one must equal.
+  SampleOnDisk clean(sample);
+  ASSERT_EQ(0, RunConverter(clean.root(), FIRST_RUN).status);
+  std::vector<std::string> vCleanLog;
+  std::map<std::string, std::string> mapClean;
+  ExpectTreeAndLog(sample, clean.root(), mapClean, vCleanLog);
+  const std::set<std::string> setCleanDirs = Directories(clean.root());
+  ASSERT_FALSE(HasFailure()) << "the run without a kill went wrong";
+  int iCleanMoved = 0;
+  for (const Fate& fate : vFates) iCleanMoved += fate.bSid && !mapClean.count(fate.szOld);
+
   std::set<int> setMovedAtKill;
-  for (int iRun = 0; iRun < KILL_RUNS; ++iRun) {
-    Launch launch;
-    launch.szInput = FIRST_RUN;
-    launch.iKillAfterLines = 1 + (iLast - 1) * iRun / (KILL_RUNS - 1);
-    // Output comes in blocks of 4 KiB: a pause of its own for each run puts
-    // kills after one block at different tunes and moments of a tune.
-    launch.iKillDelayUs = (iRun * 7 % 16) * 150;
-    SCOPED_TRACE("killed after " + std::to_string(launch.iKillAfterLines) + " progress lines");
+  int iEndPoints = 0, iEndMoments = 0, iEndKills = 0, iNewDocuments = 0;
+  for (const Launch& launch : KillPoints(iLast)) {
+    SCOPED_TRACE(KillPointText(launch));
+    bool bInFilePass = launch.iKillAfterLines > 0;
     SampleOnDisk disk(sample);
     Ended killed = RunLaunched(disk.root(), launch);
-    ASSERT_EQ(SIGKILL, killed.iSignal) << "the run ended before the kill";
+    // Around the document the run may end before the kill lands.
+    if (bInFilePass) {
+      ASSERT_EQ(SIGKILL, killed.iSignal) << "the run ended before the kill";
+    }
 
     std::vector<std::string> vLog;
     std::map<std::string, std::string> mapKilled = TreeAndLog(disk.root(), vLog);
-    int iCutBefore = iCut, iDoubledBefore = iDoubled;
-    ExpectNothingLost(sample, mapKilled, iCut, iDoubled);
-    EXPECT_LE(iCut - iCutBefore + iDoubled - iDoubledBefore, 1) << "more than one copy under way";
-    int iMoved = 0;
-    for (const Fate& fate : vFates) iMoved += fate.bSid && !mapKilled.count(fate.szOld);
-    setMovedAtKill.insert(iMoved);
+    int iMoved = ExpectEachFileWholeUnderOneName(sample, mapKilled);
+    if (bInFilePass) {
+      setMovedAtKill.insert(iMoved);
+    } else {
+      EXPECT_EQ(iCleanMoved, iMoved) << "killed before the file pass ended";
+      ++iEndPoints;
+      iEndMoments += killed.bKillSent;
+      iEndKills += killed.iSignal == SIGKILL;
+      iNewDocuments += mapKilled[DOCUMENT_AFTER] == mapClean[DOCUMENT_AFTER];
+    }
 
     RunResult done = RunConverter(disk.root(), LATER_RUN);
     EXPECT_EQ(0, done.status);
-    std::map<std::string, std::string> mapDone;
-    Expected want = ExpectTreeAndLog(sample, disk.root(), NO_SIZE_LIMIT, true, mapDone, vLog);
-    EXPECT_EQ(want.setDirs, Directories(disk.root()));
-    EXPECT_EQ(iCut - iCutBefore + iDoubled - iDoubledBefore, want.iLeftovers);
+    std::map<std::string, std::string> mapDone = TreeAndLog(disk.root(), vLog);
+    EXPECT_EQ("", TreeDiff(mapClean, mapDone));
+    EXPECT_EQ("", LinesDiff(vCleanLog, vLog));
+    EXPECT_EQ(setCleanDirs, Directories(disk.root()));
     ExpectSummary(done.out, vLog.size());
     if (HasFailure()) break;
   }
@@ -819,8 +1070,10 @@ TEST(AcceptanceInterrupted, KilledAnywhereInTheFilePassLosesNoTune) {
   EXPECT_LE(*setMovedAtKill.begin(), iSlack + 1);
   EXPECT_GE(*setMovedAtKill.rbegin(), iLast - 1);
   EXPECT_GE(setMovedAtKill.size(), static_cast<std::size_t>(KILL_RUNS / 2));
-  std::printf("[          ] %d kills at %zu points up to line %d of %d: %d cut-off copies, %d whole copies beside "
-              "their old file\n", KILL_RUNS, setMovedAtKill.size(), iLast, iMoves, iCut, iDoubled);
+  EXPECT_EQ(iEndPoints, iEndMoments) << "a moment of the document's replacement went unseen";
+  std::printf("[          ] %d kills at %zu points of the file pass, up to line %d of %d; %d kills around the "
+              "document's replacement, %d of them after it\n",
+              KILL_RUNS, setMovedAtKill.size(), iLast, iMoves, iEndKills, iNewDocuments);
 }
 
 // A move writes no data: a file size limit far below the tunes' sizes, whose
@@ -839,7 +1092,7 @@ TEST(AcceptanceInterrupted, FileSizeLimitBelowEveryTuneStopsNothing) {
 
   std::vector<std::string> vLog;
   std::map<std::string, std::string> mapAfter;
-  Expected want = ExpectTreeAndLog(sample, disk.root(), NO_SIZE_LIMIT, false, mapAfter, vLog);
+  Expected want = ExpectTreeAndLog(sample, disk.root(), mapAfter, vLog);
   EXPECT_EQ("", LinesDiff(want.vShown, Sorted(ProgressLines(run.szOut))));
   ExpectSummary(run.szOut, vLog.size());
 }
@@ -859,7 +1112,7 @@ TEST(AcceptanceDiskFull, EveryTuneMovesAndTheDocumentStaysWhole) {
 
   std::vector<std::string> vLog;
   std::map<std::string, std::string> mapAfter = TreeAndLog(disk.root(), vLog);
-  Expected want = ExpectAfterRun(sample, mapAfter, NO_SIZE_LIMIT, false);
+  Expected want = ExpectAfterRun(sample, mapAfter);
   std::string szDocumentBefore;
   for (const SampleFile& file : sample.vFiles) {
     if (IsDocument(file)) szDocumentBefore = file.szBytes;
@@ -959,7 +1212,7 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
 
   std::vector<std::string> vLog;
   std::map<std::string, std::string> mapAfter;
-  Expected want = ExpectTreeAndLog(sample, disk.root(), NO_SIZE_LIMIT, false, mapAfter, vLog);
+  Expected want = ExpectTreeAndLog(sample, disk.root(), mapAfter, vLog);
   EXPECT_EQ(want.setDirs, Directories(disk.root()));
   EXPECT_EQ("", LinesDiff(want.vShown, Sorted(ProgressLines(run.out))));
   ExpectSummary(run.out, vLog.size());

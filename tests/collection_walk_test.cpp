@@ -217,6 +217,29 @@ TEST_F(CollectionWalk, TunesInADirectoryWithDotCapitalStayInIt) {
 }
 #endif
 
+TEST_F(CollectionWalk, DirectoryThatCannotBeListedIsRecordedAndTheRestConverted) {
+    // Two directories of the name that the listing refuses, at different depths.
+    Put("GAMES/LOCKED/ZANTREX.DAT", PsidBytes("Zantrex Overture"));
+    Put("GAMES/LOCKED/SUB/KWEEP.DAT", PsidBytes("Kweep"));
+    Put("GAMES/OPEN/ZORBEL.DAT", PsidBytes("Zorbel"));
+    Put("LOCKED/GLORP.DAT", PsidBytes("Glorp"));
+    Put("QUANDLE.DAT", PsidBytes("Quandle"));
+    std::map<std::string, std::string> expected = Tree();
+    expected.erase("GAMES/OPEN/ZORBEL.DAT");
+    expected["GAMES/OPEN/Zorbel.sid"] = PsidBytes("Zorbel");
+    expected.erase("QUANDLE.DAT");
+    expected["Quandle.sid"] = PsidBytes("Quandle");
+    ScopedFault fault(FAULT_LISTING_FAILS, "LOCKED");
+
+    EXPECT_EQ(Walk(), ".");
+
+    EXPECT_EQ(Tree(), expected);
+    EXPECT_EQ(Sorted(vConsole_), Sorted({P("./GAMES/OPEN/Zorbel.sid"), P("./Quandle.sid")}));
+    EXPECT_EQ(Sorted(LogLines()),
+              Sorted({"Directory not read : " + P("./GAMES/LOCKED"), "Directory not read : " + P("./LOCKED")}));
+    EXPECT_EQ(iError_Count, 2);
+}
+
 TEST_F(CollectionWalk, HiddenEntriesAreNeverVisited) {
     Put(".hidden/ZANTREX.DAT", PsidBytes("Zantrex Overture"));
     Put(".hidden/SUB/KWEEP.DAT", PsidBytes("Kweep"));

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 // A fresh directory under the system's temporary folder, removed with its
 // contents when the object goes. While it lives the process works inside it.
 class TempTree {
@@ -90,6 +92,10 @@ std::string Upper(std::string text);  // ASCII letters only
 std::vector<std::string> Lines(const std::string& text);  // cut at '\n'; a final '\n' starts no line
 std::vector<std::string> Sorted(std::vector<std::string> lines);
 
+// The release document as the update writes it: its lines as read from its
+// bytes, every line ended with NL(), the fifth one the release 2.0 line.
+std::string RewrittenDocument(const std::string& document);
+
 // Sends std::cout into a string while it lives.
 class CoutCapture {
  public:
@@ -141,9 +147,50 @@ void MarkHidden(const std::string& path);
 void MakeReadOnly(const std::string& path);
 bool IsReadOnly(const std::string& path);
 
+// A fault of the platform layer's seams, on while it lives, so that a test
+// that fails part way cannot leave it on for the next one.
+class ScopedFault {
+ public:
+  explicit ScopedFault(TestFault eFault, const char* szName = "") { InjectFaultForTests(eFault, szName); }
+  ~ScopedFault() { InjectFaultForTests(FAULT_NONE); }
+  ScopedFault(const ScopedFault&) = delete;
+  ScopedFault& operator=(const ScopedFault&) = delete;
+};
+
 #ifndef _WIN32
 // The permission bits of path itself (a link is not followed), or -1.
 int ModeOf(const std::string& path);
+
+// A file system of its own for one test: an image file, attached to a loop
+// device and mounted below a fresh temporary directory. Needs root. Whatever
+// happens to the test, the object's end unmounts it, detaches the device and
+// removes the image.
+enum ImageKind { IMAGE_EXT4, IMAGE_EXFAT };
+
+class MountedImage {
+ public:
+  MountedImage(ImageKind eKind, int iMegabytes);
+  ~MountedImage();
+  MountedImage(const MountedImage&) = delete;
+  MountedImage& operator=(const MountedImage&) = delete;
+
+  // Empty when the image is mounted; else why it could not be, for a skip message.
+  const std::string& why() const { return why_; }
+  const std::string& dir() const { return mount_dir_; }  // the mount point, absolute
+  // False when the command failed; why() then says why.
+  bool Unmount();
+  bool Mount();
+
+ private:
+  bool Run(const std::string& command);
+  ImageKind kind_;
+  std::string work_dir_;   // holds the image and the mount point
+  std::string image_;
+  std::string mount_dir_;
+  std::string device_;     // the loop device, once attached
+  bool mounted_ = false;
+  std::string why_;
+};
 #else
 // The system attribute, which Windows gives its own files; it hides nothing.
 void MarkSystem(const std::string& path);

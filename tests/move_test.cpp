@@ -1,0 +1,375 @@
+// Tests of a tune's move to its new name, on real files, each way that a move
+// can go: a rename that never replaces anything; the copy that stands in for
+// it where the target lies on another file system; and the layer's own look
+// before a plain rename, where the file system refuses the no-replace flag.
+// The seams of the platform layer send every move down one way; the same
+// outcomes must come out of each.
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "renaming/sid_rename.h"
+#include "services/path_utils.h"
+#include "test_tree.h"
+
+namespace {
+
+struct MoveWay {
+  const char* szTag;
+  TestFault eFault;
+};
+
+// Names the case in the list of tests.
+void PrintTo(const MoveWay& way, std::ostream* pOut) { *pOut << way.szTag; }
+
+const MoveWay WAYS[] = {
+    {"Rename", FAULT_NONE},
+    {"CopyAcrossFileSystems", FAULT_MOVE_ACROSS_FILE_SYSTEMS},
+    {"RenameWithoutNoReplaceFlag", FAULT_NO_REPLACE_FLAG_REFUSED},
+};
+
+// Bigger than a block of the copy, so that a copy stopped part way would show.
+const std::string BIG_BODY(200 * 1024, '\x5a');
+const std::string OTHERS_TEMPORARY = ".yrma_2-0.tmp";
+
+struct Outcome {
+  int iResult;
+  std::string szOut;  // what went to the console
+};
+
+// Moves the tune as the walk does: from a BUFF_LEN buffer, with the system's separator.
+Outcome Rename(const std::string& szGiven) {
+  char szPath[BUFF_LEN];
+  std::snprintf(szPath, sizeof szPath, "%s", P(szGiven).c_str());
+  CoutCapture capture;
+  int iResult = Change_SID_Filename(szPath);
+  return {iResult, capture.Text()};
+}
+
+// Every link below ".", with what it points to.
+std::map<std::string, std::string> Links() {
+  std::map<std::string, std::string> mapLinks;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+    if (entry.is_symlink()) mapLinks[entry.path().generic_string()] = std::filesystem::read_symlink(entry).string();
+  }
+  return mapLinks;
+}
+
+// True when the file is there and holds the bytes (a tune is too big to be shown when not).
+bool Holds(const std::string& szPath, const std::string& szBytes) {
+  return Exists(szPath) && ReadFile(szPath) == szBytes;
+}
+
+// Everything below ".": the files with their bytes, the directories and the links.
+struct TreeState {
+  std::map<std::string, std::string> mapFiles;
+  std::set<std::string> setDirs;
+  std::map<std::string, std::string> mapLinks;
+  bool operator==(const TreeState& other) const {
+    return mapFiles == other.mapFiles && setDirs == other.setDirs && mapLinks == other.mapLinks;
+  }
+};
+
+TreeState StateNow() { return {Snapshot("."), Directories("."), Links()}; }
+
+#ifndef _WIN32
+ino_t InodeOf(const std::string& szPath) {
+  struct stat st;
+  return lstat(szPath.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A lower limit on the size of files that this process writes, while it
+// lives. A write past it fails instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t uBytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    struct rlimit limit = {uBytes, old_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    pfnOld_ = signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, pfnOld_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit old_;
+  void (*pfnOld_)(int);
+};
+#endif
+
+class TuneMove : public ::testing::TestWithParam<MoveWay> {
+ protected:
+  bool Copies() const { return GetParam().eFault == FAULT_MOVE_ACROSS_FILE_SYSTEMS; }
+
+  TempTree tree_;
+  ScopedFault fault_{GetParam().eFault};
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, TuneMove, ::testing::ValuesIn(WAYS),
+                         [](const ::testing::TestParamInfo<MoveWay>& info) { return std::string(info.param.szTag); });
+
+TEST_P(TuneMove, TuneArrivesWholeWithItsModeAndTime) {
+  const std::string tune = PsidBytes("Zorbel Dance", BIG_BODY);
+  const auto tLongAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
+  for (bool bReadOnly : {false, true}) {
+    SCOPED_TRACE(bReadOnly ? "read-only" : "writable");
+    const std::string szDir = bReadOnly ? "RO" : "RW";
+    const std::string szOld = szDir + "/ZORBEL.DAT";
+    const std::string szNew = szDir + "/Zorbel_Dance.sid";
+    Put(szOld, tune);
+    // A hidden file of the temporary's name belongs to someone else.
+    Put(szDir + "/" + OTHERS_TEMPORARY, "not ours");
+    MarkHidden(szDir + "/" + OTHERS_TEMPORARY);
+    std::filesystem::last_write_time(szOld, tLongAgo);
+    const auto tWritten = std::filesystem::last_write_time(szOld);
+    if (bReadOnly) MakeReadOnly(szOld);
+#ifndef _WIN32
+    const int iMode = ModeOf(szOld);
+    const ino_t uInode = InodeOf(szOld);
+#endif
+
+    Outcome o = Rename("./" + szOld);
+
+    EXPECT_EQ(0, o.iResult);
+    EXPECT_EQ(P("./" + szNew) + "\n", o.szOut);
+    EXPECT_EQ(Sorted({OTHERS_TEMPORARY, "Zorbel_Dance.sid"}), ListNames(szDir));
+    EXPECT_EQ("not ours", ReadFile(szDir + "/" + OTHERS_TEMPORARY));
+    EXPECT_TRUE(Holds(szNew, tune));
+    EXPECT_EQ(bReadOnly, IsReadOnly(szNew));
+    EXPECT_EQ(tWritten, std::filesystem::last_write_time(szNew));
+#ifndef _WIN32
+    EXPECT_EQ(iMode, ModeOf(szNew));
+    // A rename moves the file itself, with its owner and everything else it has.
+    if (!Copies()) {
+      EXPECT_EQ(uInode, InodeOf(szNew));
+    }
+#endif
+  }
+}
+
+TEST_P(TuneMove, NewNameTakenLeavesEverythingAsItWas) {
+  struct TakenCase {
+    const char* szWhat;
+    void (*pfnTake)(const std::string& szDir);
+    const char* szMovedTo;  // below the directory; null when nothing may change
+  };
+  const std::vector<TakenCase> cases = {
+      {"the very name", [](const std::string& d) { Put(d + "/Zorbel.sid", "an older tune"); }, nullptr},
+      {"the name in other letters", [](const std::string& d) { Put(d + "/ZORBEL.SID", "an older tune"); }, nullptr},
+      // The move goes into the directory under the tune's old name, as the buffer holds it.
+      {"a directory", [](const std::string& d) { MakeDir(d + "/zorbel.SID"); }, "zorbel.SID/A.dat"},
+      {"a directory holding the old name too",
+       [](const std::string& d) { Put(d + "/Zorbel.sid/a.DAT", "an older tune"); }, nullptr},
+#ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
+      {"a dangling link", [](const std::string& d) { EXPECT_EQ(0, symlink("NOWHERE", (d + "/Zorbel.sid").c_str())); },
+       nullptr},
+      {"a link to a directory",
+       [](const std::string& d) {
+         MakeDir(d + "/ELSEWHERE");
+         EXPECT_EQ(0, symlink("ELSEWHERE", (d + "/Zorbel.sid").c_str()));
+       },
+       nullptr},
+#endif
+  };
+  const std::string tune = PsidBytes("Zorbel", BIG_BODY);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const TakenCase& c = cases[i];
+    SCOPED_TRACE(c.szWhat);
+    const std::string szDir = "C" + std::to_string(i);
+    Put(szDir + "/A.DAT", tune);
+    c.pfnTake(szDir);
+    TreeState before = StateNow();
+
+    Outcome o = Rename("./" + szDir + "/A.DAT");
+
+    TreeState want = before;
+    if (c.szMovedTo) {
+      EXPECT_EQ(0, o.iResult);
+      EXPECT_EQ(P("./" + szDir + "/Zorbel.sid/A.dat") + "\n", o.szOut);
+      want.mapFiles.erase(szDir + "/A.DAT");
+      want.mapFiles[szDir + "/" + c.szMovedTo] = tune;
+    } else {
+      EXPECT_EQ(-1, o.iResult);
+      EXPECT_EQ("", o.szOut);
+    }
+    // Besides: nothing replaced, no temporary file left anywhere.
+    EXPECT_TRUE(want == StateNow());
+  }
+}
+
+// A name made by someone else after the listing was read: the layer's own
+// index does not know it, and only the system's refusal keeps it.
+TEST_P(TuneMove, NameThatAppearedSinceTheListingIsNotReplaced) {
+  const std::string tune = PsidBytes("Zorbel", BIG_BODY);
+  Put("D/A.DAT", tune);
+  DirListing* pListing = OpenListing(P("./D").c_str());
+  ASSERT_NE(nullptr, pListing);
+  const char* szName;
+  while ((szName = NextListingName(pListing)) && std::string(szName) != "A.DAT") {
+  }
+  ASSERT_NE(nullptr, szName);
+  WriteFile("D/Zorbel.sid", "arrived since");
+
+  Outcome o = Rename("./D/A.DAT");
+  CloseListing(pListing);
+
+  EXPECT_EQ(-1, o.iResult);
+  EXPECT_EQ("", o.szOut);
+  EXPECT_EQ(Sorted({"A.DAT", "Zorbel.sid"}), ListNames("D"));
+  EXPECT_TRUE(Holds("D/A.DAT", tune));
+  EXPECT_EQ("arrived since", ReadFile("D/Zorbel.sid"));
+}
+
+#ifndef _WIN32  // names differing only in case cannot be side by side on Windows
+// Moves, as the walk does, each entry that a listing of D reports, or only
+// the one named szOnly; gives the count moved. Tunes moved already give 1.
+int MoveListed(const std::string& szOnly) {
+  DirListing* pListing = OpenListing(P("./D").c_str());
+  if (!pListing) return -1;
+  int iMoved = 0;
+  while (const char* szName = NextListingName(pListing)) {
+    if (IsDotName(szName) || (!szOnly.empty() && szOnly != szName)) continue;
+    SCOPED_TRACE(szName);
+    Outcome o = Rename(std::string("./D/") + szName);
+    EXPECT_NE(-1, o.iResult);
+    iMoved += o.iResult == 0;
+  }
+  CloseListing(pListing);
+  return iMoved;
+}
+
+// The walk lowers the buffer from the data dot on, so that ZQ.DAT is then
+// asked for as ZQ.dat, the very name of another file. The move must still
+// take the entry that the listing reported. ZQ.DAT goes first, whatever the
+// directory's own order, so that its twin is there.
+TEST_P(TuneMove, CaseTwinsReachedThroughTheLoweredPathKeepTheirOwnContent) {
+  const std::map<std::string, std::string> twins = {
+      {"ZQ.DAT", PsidBytes("Upper", "upper")},
+      {"ZQ.dat", PsidBytes("Exact", "exact")},
+      {"zq.dat", PsidBytes("Lower", "lower")},
+  };
+  for (const auto& twin : twins) Put("D/" + twin.first, twin.second);
+
+  EXPECT_EQ(1, MoveListed("ZQ.DAT"));
+  EXPECT_EQ(2, MoveListed(""));
+
+  std::map<std::string, std::string> want = {
+      {"D/Upper.sid", twins.at("ZQ.DAT")},
+      {"D/Exact.sid", twins.at("ZQ.dat")},
+      {"D/Lower.sid", twins.at("zq.dat")},
+  };
+  EXPECT_EQ(want, Snapshot("."));
+}
+
+// A rename writes no data, so a limit on the size of written files far below
+// the tune's size does not stop it; a copy must write the tune whole, fails
+// part way, and leaves no trace of itself.
+TEST_P(TuneMove, TuneLargerThanTheFileSizeLimit) {
+  const std::string tune = PsidBytes("Zorbel", BIG_BODY);
+  Put("D/A.DAT", tune);
+  Outcome o;
+  {
+    FileSizeLimit limit(64 * 1024);
+    o = Rename("./D/A.DAT");
+  }
+  if (Copies()) {
+    EXPECT_EQ(-1, o.iResult);
+    EXPECT_EQ("", o.szOut);
+    EXPECT_EQ(std::vector<std::string>{"A.DAT"}, ListNames("D"));
+    EXPECT_TRUE(Holds("D/A.DAT", tune));
+  } else {
+    EXPECT_EQ(0, o.iResult);
+    EXPECT_EQ("./D/Zorbel.sid\n", o.szOut);
+    EXPECT_EQ(std::vector<std::string>{"Zorbel.sid"}, ListNames("D"));
+    EXPECT_TRUE(Holds("D/Zorbel.sid", tune));
+  }
+}
+
+// ---- A target on another file system for real ----------------------------------
+
+// A fresh directory in the shared memory file system, removed with its contents.
+class ShmDir {
+ public:
+  ShmDir() {
+    char szPattern[] = "/dev/shm/yrma_move_XXXXXX";
+    if (!mkdtemp(szPattern)) return;
+    // Without links on the way, which the layer never passes through.
+    char* szReal = realpath(szPattern, nullptr);
+    path_ = szReal ? szReal : "";
+    std::free(szReal);
+    if (path_.empty()) std::filesystem::remove_all(szPattern);
+  }
+  ~ShmDir() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  ShmDir(const ShmDir&) = delete;
+  ShmDir& operator=(const ShmDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool OnOneDevice(const std::string& szA, const std::string& szB) {
+  struct stat a, b;
+  return stat(szA.c_str(), &a) == 0 && stat(szB.c_str(), &b) == 0 && a.st_dev == b.st_dev;
+}
+
+// The seam that fails a copy part way acts on the copy of a move that meets
+// another file system for real: the one in shared memory.
+TEST(TuneMoveAcross, TargetOnAnotherFileSystemGetsTheWholeTuneOrNothing) {
+  TempTree tree;
+  ShmDir shm;
+  if (shm.path().empty()) GTEST_SKIP() << "no directory can be made in /dev/shm";
+  if (OnOneDevice(shm.path(), tree.root())) GTEST_SKIP() << "/dev/shm lies on the file system of " << tree.root();
+  const std::string tune = PsidBytes("Zorbel", BIG_BODY);
+  struct timespec times[2] = {{978307200, 0}, {978307200, 123456789}};
+  const std::string szTarget = shm.path() + "/Zorbel.sid";
+  for (TestFault eFault : {FAULT_COPY_WRITE_FAILS, FAULT_NONE}) {
+    bool bFails = eFault == FAULT_COPY_WRITE_FAILS;
+    SCOPED_TRACE(bFails ? "the copy fails after its first block" : "the copy succeeds");
+    Put("D/A.DAT", tune);
+    ASSERT_EQ(0, chmod("D/A.DAT", 0640));
+    ASSERT_EQ(0, utimensat(AT_FDCWD, "D/A.DAT", times, 0));
+    ScopedFault fault(eFault);
+    std::string szWhy;
+
+    bool bMoved = MoveFileNoReplace("./D/a.dat", szTarget.c_str(), szWhy);
+
+    std::string szKept = bFails ? "D/A.DAT" : szTarget;
+    EXPECT_EQ(!bFails, bMoved) << szWhy;
+    EXPECT_EQ(bFails, !szWhy.empty());
+    EXPECT_EQ(bFails ? std::vector<std::string>{"A.DAT"} : std::vector<std::string>{}, ListNames("D"));
+    EXPECT_EQ(bFails ? std::vector<std::string>{} : std::vector<std::string>{"Zorbel.sid"}, ListNames(shm.path()));
+    EXPECT_TRUE(Holds(szKept, tune));
+    EXPECT_EQ(0640, ModeOf(szKept));
+    struct stat st;
+    ASSERT_EQ(0, lstat(szKept.c_str(), &st));
+    EXPECT_EQ(978307200, st.st_mtim.tv_sec);
+    EXPECT_EQ(123456789, st.st_mtim.tv_nsec);
+  }
+}
+#endif
+
+}  // namespace

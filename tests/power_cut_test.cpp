@@ -1,0 +1,250 @@
+// A power cut under a run. The converter works on a collection in an ext4
+// image of its own; the file system is then shut down without writing out its
+// journal, so that everything it had not yet committed to the disk is lost as
+// in a power cut, and mounted again. Every tune must then lie whole under its
+// old name or its new one, never under both and never lost, and the release
+// document must be whole with its old text or its new one.
+//
+// Linux only (loop devices and the shutdown of ext4), and as root only.
+
+#include <gtest/gtest.h>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/types.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "renaming/sid_rename.h"
+#include "services/path_utils.h"
+#include "test_tree.h"
+#include "tools/sample_collection.h"
+
+namespace {
+
+#ifdef __linux__
+
+// The shutdown of ext4 (and of other Linux file systems). With the flag, what
+// the journal holds uncommitted is dropped instead of written.
+const unsigned long SHUTDOWN_IOCTL = _IOR('X', 125, __u32);
+constexpr __u32 SHUTDOWN_NO_LOG_FLUSH = 0x2;
+
+constexpr int CUT_TUNES = 400;
+constexpr unsigned CUT_SEED = 21;
+constexpr int IMAGE_MEGABYTES = 64;
+// The journal commits every 5 seconds; a cut this long after the run finds
+// the run's last changes not yet committed.
+constexpr unsigned SECONDS_AFTER_THE_RUN = 2;
+
+const char* const TEMP_FILE = "xtempx.txt";
+const char* const ERROR_LOG = "yrma_2.err";
+const char* const DOCUMENT_NAME = "qx_sids.txt";
+
+// When the file system is cut off.
+enum CutMoment {
+  CUT_AFTER_THE_RUN,     // a few seconds after the converter ended
+  CUT_AT_TEMP_CREATED,   // at once when the document's temporary file appears
+  CUT_AT_TEMP_RENAMED,   // at once when it was renamed over the document
+};
+
+std::string BaseName(const std::string& szPath) { return szPath.substr(szPath.rfind('/') + 1); }
+
+bool IsDocument(const SampleFile& file) { return file.szFinalDir == "DOCUMENTS" && file.szName == DOCUMENT_NAME; }
+
+// The name that each tune takes where no other tune claims it first, by its
+// bytes (the generator makes no two files alike): the converter's own move
+// of a copy of it, alone in a directory of the same path.
+std::map<std::string, std::string> NewNames(const SampleCollection& sample) {
+  TempTree tree;
+  std::map<std::string, std::string> mapNames;
+  for (std::size_t i = 0; i < sample.vFiles.size(); ++i) {
+    const SampleFile& file = sample.vFiles[i];
+    std::string szPath = std::to_string(i) + "/" + (file.szFinalDir.empty() ? "" : file.szFinalDir + "/") + file.szName;
+    Put(szPath, file.szBytes);
+    char szBuffer[BUFF_LEN];
+    std::snprintf(szBuffer, sizeof szBuffer, "./%s", szPath.c_str());
+    CoutCapture capture;
+    if (Change_SID_Filename(szBuffer) == 0) mapNames[file.szBytes] = BaseName(Lines(capture.Text()).back());
+  }
+  return mapNames;
+}
+
+// The converter started in szCwd with its answer given; it prints into nothing.
+pid_t StartConverter(const std::string& szCwd) {
+  int aiIn[2];
+  if (pipe(aiIn) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int iNull = open("/dev/null", O_WRONLY);
+    dup2(aiIn[0], 0);
+    dup2(iNull, 1);
+    dup2(iNull, 2);
+    close(aiIn[0]);
+    close(aiIn[1]);
+    close(iNull);
+    if (chdir(szCwd.c_str()) != 0) _exit(126);
+    execl(YRMA_2_BINARY, YRMA_2_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(aiIn[0]);
+  signal(SIGPIPE, SIG_IGN);  // a converter that ended at once must not end the tests
+  ssize_t iIgnored = write(aiIn[1], "y\n", 2);
+  (void)iIgnored;
+  close(aiIn[1]);
+  return pid;
+}
+
+// Waits for the temporary file's moment in the watched directory; false
+// when the converter ended without it.
+bool AwaitMoment(int iWatch, std::uint32_t uMask, pid_t pid) {
+  alignas(inotify_event) char acEvents[4096];
+  for (;;) {
+    struct pollfd watch = {iWatch, POLLIN, 0};
+    if (poll(&watch, 1, 100) <= 0) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+      continue;
+    }
+    ssize_t iRead = read(iWatch, acEvents, sizeof acEvents);
+    for (ssize_t i = 0; i + static_cast<ssize_t>(sizeof(inotify_event)) <= iRead;) {
+      const inotify_event* pEvent = reinterpret_cast<const inotify_event*>(acEvents + i);
+      if ((pEvent->mask & uMask) && pEvent->len > 0 && std::strcmp(pEvent->name, TEMP_FILE) == 0) return true;
+      i += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
+    }
+  }
+}
+
+// Stops every write of the file system at once; errno says why not.
+bool CutThePower(const std::string& szMountDir) {
+  int iDir = open(szMountDir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (iDir < 0) return false;
+  __u32 uFlags = SHUTDOWN_NO_LOG_FLUSH;
+  bool bCut = ioctl(iDir, SHUTDOWN_IOCTL, &uFlags) == 0;
+  int iError = errno;
+  close(iDir);
+  errno = iError;
+  return bCut;
+}
+
+// Runs the converter on the collection in szRoot and cuts the power at the
+// moment; "" when it was cut, else why not.
+std::string RunAndCut(const std::string& szRoot, const std::string& szMountDir, CutMoment eMoment) {
+  int iWatch = inotify_init1(IN_CLOEXEC);
+  std::uint32_t uMask = eMoment == CUT_AT_TEMP_CREATED ? IN_CREATE : IN_MOVED_FROM;
+  if (eMoment != CUT_AFTER_THE_RUN && (iWatch < 0 || inotify_add_watch(iWatch, szRoot.c_str(), uMask) < 0)) {
+    return "no inotify watch";
+  }
+  pid_t pid = StartConverter(szRoot);
+  if (pid < 0) return "the converter could not be started";
+  std::string szWhyNot;
+  if (eMoment == CUT_AFTER_THE_RUN) {
+    int iStatus = 0;
+    waitpid(pid, &iStatus, 0);
+    sleep(SECONDS_AFTER_THE_RUN);
+    if (!CutThePower(szMountDir)) szWhyNot = std::string("the shutdown failed: ") + std::strerror(errno);
+    if (!WIFEXITED(iStatus) || WEXITSTATUS(iStatus) != 0) szWhyNot = "the run before the cut failed";
+  } else if (!AwaitMoment(iWatch, uMask, pid)) {
+    szWhyNot = "the converter ended before the document's replacement";
+  } else {
+    if (!CutThePower(szMountDir)) szWhyNot = std::string("the shutdown failed: ") + std::strerror(errno);
+    // It goes on against a file system that fails every call, and ends.
+    waitpid(pid, nullptr, 0);
+  }
+  if (iWatch >= 0) close(iWatch);
+  return szWhyNot;
+}
+
+// What the collection must show after the cut, checked against the files
+// planned and the names that the tunes take. The document's temporary file
+// may hold either text of it: only the document itself counts.
+void ExpectEachFileWholeUnderOneName(const SampleCollection& sample, const std::map<std::string, std::string>& mapNew,
+                                     const std::map<std::string, std::string>& mapTree, bool bRunEnded) {
+  std::map<std::string, std::vector<std::string>> mapPlaces;  // bytes -> paths holding them
+  for (const auto& entry : mapTree) {
+    if (entry.first != TEMP_FILE && entry.first != ERROR_LOG) mapPlaces[entry.second].push_back(entry.first);
+  }
+  std::map<std::string, bool> mapPlanned;  // bytes -> seen
+  int iMoved = 0, iTunes = 0;
+  bool bNewDocument = false;
+  for (const SampleFile& file : sample.vFiles) {
+    SCOPED_TRACE(file.szDir + "/" + file.szName);
+    std::vector<std::string> vPlaces = mapPlaces[file.szBytes];
+    mapPlanned[file.szBytes] = true;
+    if (IsDocument(file)) {
+      std::vector<std::string> vNew = mapPlaces[RewrittenDocument(file.szBytes)];
+      mapPlanned[RewrittenDocument(file.szBytes)] = true;
+      vPlaces.insert(vPlaces.end(), vNew.begin(), vNew.end());
+      bNewDocument = !vNew.empty();
+    }
+    ASSERT_EQ(1u, vPlaces.size()) << (vPlaces.empty() ? "lost" : "under two names: " + vPlaces[0] + ", " + vPlaces[1]);
+    std::string szName = BaseName(vPlaces[0]);
+    auto it = mapNew.find(file.szBytes);
+    std::string szNew = it == mapNew.end() ? "" : it->second;
+    EXPECT_TRUE(szName == file.szName || szName == szNew) << vPlaces[0] << " is neither " << file.szName << " nor "
+                                                          << szNew;
+    iTunes += !szNew.empty();
+    iMoved += !szNew.empty() && szName == szNew;
+  }
+  std::printf("[          ] %d of %d tunes under their new names, the document with its %s text\n", iMoved, iTunes,
+              bNewDocument ? "new" : "old");
+  for (const auto& entry : mapTree) {
+    std::string szName = BaseName(entry.first);
+    // The log goes to the disk as the run ends: a cut before may find it empty.
+    if (szName == ERROR_LOG && !bRunEnded) continue;
+    bool bKnown = szName == TEMP_FILE || szName == ERROR_LOG || mapPlanned.count(entry.second);
+    EXPECT_TRUE(bKnown) << "unexpected: " << entry.first;
+    EXPECT_FALSE(entry.second.empty()) << "empty: " << entry.first;
+  }
+}
+
+TEST(PowerCut, EveryTuneWholeUnderOneNameAndTheDocumentWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system image needs root";
+  const SampleCollection sample = PlanSampleCollection(CUT_TUNES, CUT_SEED);
+  const std::map<std::string, std::string> mapNew = NewNames(sample);
+  ASSERT_GE(mapNew.size(), static_cast<std::size_t>(CUT_TUNES));
+  const struct {
+    CutMoment eMoment;
+    const char* szWhat;
+  } CUTS[] = {
+      {CUT_AFTER_THE_RUN, "cut a few seconds after the run"},
+      {CUT_AT_TEMP_CREATED, "cut when the document's temporary file appeared"},
+      {CUT_AT_TEMP_RENAMED, "cut when the document was replaced"},
+  };
+  for (const auto& cut : CUTS) {
+    SCOPED_TRACE(cut.szWhat);
+    MountedImage image(IMAGE_EXT4, IMAGE_MEGABYTES);
+    if (!image.why().empty()) GTEST_SKIP() << "no ext4 image could be mounted: " << image.why();
+    const std::string szRoot = image.dir() + "/chiptree";
+    ASSERT_TRUE(WriteSampleCollection(szRoot, sample));
+    // The collection lies on the disk before the run, as an installed one does.
+    sync();
+
+    std::string szWhyNot = RunAndCut(szRoot, image.dir(), cut.eMoment);
+    if (szWhyNot.find("the shutdown failed") == 0) GTEST_SKIP() << szWhyNot;
+    ASSERT_EQ("", szWhyNot);
+    ASSERT_TRUE(image.Unmount()) << image.why();
+    ASSERT_TRUE(image.Mount()) << image.why();
+
+    std::map<std::string, std::string> mapTree = Snapshot(szRoot);
+    ExpectEachFileWholeUnderOneName(sample, mapNew, mapTree, cut.eMoment == CUT_AFTER_THE_RUN);
+    if (cut.eMoment == CUT_AFTER_THE_RUN) {
+      EXPECT_EQ(1u, mapTree.count(ERROR_LOG)) << "the sample has tunes sharing a name";
+    }
+  }
+}
+
+#endif
+
+}  // namespace
