@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "renaming/sid_rename.h"
 #include "renaming/title_to_name.h"
 #include "services/file_copy.h"
 #include "services/path_utils.h"
@@ -133,10 +134,10 @@ struct Fate {
 
 bool IsDocument(const SampleFile& file) { return file.szFinalDir == "DOCUMENTS" && file.szName == "qx_sids.txt"; }
 
-// The title as the header holds it: the field from offset 22, up to its
+// The title as the header holds it: the field from its offset on, up to its
 // first NUL, as much of it as the file has.
 std::string TitleOf(const std::string& szBytes) {
-  std::string szField = szBytes.size() > 22 ? szBytes.substr(22, TITLE_LEN) : "";
+  std::string szField = szBytes.size() > TITLE_OFFSET ? szBytes.substr(TITLE_OFFSET, TITLE_LEN) : "";
   return szField.substr(0, szField.find('\0'));
 }
 

@@ -28,6 +28,7 @@
 #include <stdexcept>
 
 #include "platform/platform.h"
+#include "renaming/sid_rename.h"
 #include "services/error_log.h"
 
 namespace {
@@ -106,7 +107,7 @@ std::string ScopedErrorLog::Text() const { return ReadFile("yrma_2.err"); }
 
 std::string PsidBytes(const std::string& title, const std::string& body) {
   std::string header = "PSID";
-  header += std::string(18, '\x01');  // version and the fields before the title
+  header += std::string(TITLE_OFFSET - 4, '\x01');  // version and the fields before the title
   std::string field = title.substr(0, 32);
   field.resize(32, '\0');
   header += field;

@@ -7,6 +7,8 @@
 #include <random>
 #include <system_error>
 
+#include "renaming/sid_rename.h"
+#include "renaming/title_to_name.h"
 #include "run/dir_names.h"
 
 namespace {
@@ -220,20 +222,16 @@ PlannedTune MakeTwin(Random& rng, PlannedTune& first, int iNumber) {
   return twin;
 }
 
-// Where a PSID header holds the title, and how long the field is.
-constexpr std::size_t TITLE_OFFSET = 22;
-constexpr std::size_t TITLE_FIELD = 32;
-
 std::string TitleField(const std::string& szText) {
-  std::string szField = szText.substr(0, TITLE_FIELD);
-  szField.resize(TITLE_FIELD, '\0');
+  std::string szField = szText.substr(0, TITLE_LEN);
+  szField.resize(TITLE_LEN, '\0');
   return szField;
 }
 
 // A version 2 PSID header of 124 bytes, then the tune's data up to the size.
 std::string PsidFile(Random& rng, const std::string& szTitle, std::size_t uSize) {
   std::string szBytes = "PSID";
-  szBytes += std::string("\x00\x02\x00\x7c\x00\x00\x10\x00\x10\x03\x00\x01\x00\x01\x00\x00\x00\x00", 18);
+  szBytes += std::string("\x00\x02\x00\x7c\x00\x00\x10\x00\x10\x03\x00\x01\x00\x01\x00\x00\x00\x00", TITLE_OFFSET - 4);
   szBytes += TitleField(szTitle);
   szBytes += TitleField(AnyOf(rng, AUTHORS));
   szBytes += TitleField(std::to_string(1982 + Pick(rng, 15)) + " Quixmoor");
@@ -332,7 +330,7 @@ void MakeSpecial(SampleCollection& sample, SampleFile& tune, const SpecialTune& 
     tune.szFinalDir = pDir->szFinal;
   }
   if (special.szName) tune.szName = special.szName;
-  if (special.szTitle) tune.szBytes.replace(TITLE_OFFSET, TITLE_FIELD, TitleField(special.szTitle));
+  if (special.szTitle) tune.szBytes.replace(TITLE_OFFSET, TITLE_LEN, TitleField(special.szTitle));
 }
 
 // Made after the rest, so that the other tunes are those of the same seed without them.
