@@ -36,6 +36,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // False in a preview: nothing there ever changes the disk.
   virtual bool ChangesTheDisk() const = 0;
+  // True where the system itself finds a name in any letter case.
+  virtual bool NamesIgnoreCase() const = 0;
 
   // ".", "..", or a root such as "/"; szStart is also the handle's path.
   virtual int OpenStart(const std::string& szStart, DirHandle& dir) = 0;

@@ -1,7 +1,8 @@
 // A file system that reads the disk and keeps every change in memory: a run
 // through it sees the tree exactly as its own changes would leave it, while
 // nothing on the disk changes. It holds only the changes, by the directory
-// on the disk they belong to, never a copy of the tree.
+// on the disk they belong to, never a copy of the tree. Where the system finds
+// names in any letter case, so do the changes.
 
 #include <cerrno>
 #include <cstdint>
@@ -20,30 +21,42 @@ struct Source {
   std::string szName;
 };
 
+// A name this run gave, as it spelled it, and where the entry lies on the disk.
+struct Added {
+  std::string szName;
+  Source source;
+};
+
+// Names are kept by their key: the name itself, or its folded form where the
+// system ignores letter case.
 struct Changes {
   std::unordered_set<std::string> setRemoved;  // names of the disk that are gone
-  std::map<std::string, Source> mapAdded;      // names this run gave, and what they are
+  std::map<std::string, Added> mapAdded;       // names this run gave
 };
 
 // Hands the disk's entries on, without those that are gone.
 class WithoutRemoved : public ListSink {
  public:
-  WithoutRemoved(ListSink& sink, const Changes& changes) : sink_(sink), changes_(changes) {}
+  WithoutRemoved(ListSink& sink, const Changes& changes, bool bFoldCase)
+      : sink_(sink), changes_(changes), bFoldCase_(bFoldCase) {}
   void Entry(const char* szName, NodeKind eKind) override {
-    if (!changes_.setRemoved.count(szName) && !changes_.mapAdded.count(szName)) sink_.Entry(szName, eKind);
+    std::string szKey = bFoldCase_ ? NameIndex::Folded(szName) : std::string(szName);
+    if (!changes_.setRemoved.count(szKey) && !changes_.mapAdded.count(szKey)) sink_.Entry(szName, eKind);
   }
   void Unreadable(const std::string& szShown) override { sink_.Unreadable(szShown); }
 
  private:
   ListSink& sink_;
   const Changes& changes_;
+  bool bFoldCase_;
 };
 
 class Preview : public FileSystem {
  public:
-  explicit Preview(FileSystem& disk) : disk_(disk) {}
+  explicit Preview(FileSystem& disk) : disk_(disk), bFoldCase_(disk.NamesIgnoreCase()) {}
 
   bool ChangesTheDisk() const override { return false; }
+  bool NamesIgnoreCase() const override { return bFoldCase_; }
 
   int OpenStart(const std::string& szStart, DirHandle& dir) override { return disk_.OpenStart(szStart, dir); }
 
@@ -67,10 +80,10 @@ class Preview : public FileSystem {
   int List(const DirHandle& dir, ListSink& sink) override {
     const Changes* pChanges = ChangesOf(dir);
     if (!pChanges) return disk_.List(dir, sink);
-    WithoutRemoved filter(sink, *pChanges);
+    WithoutRemoved filter(sink, *pChanges, bFoldCase_);
     int iError = disk_.List(dir, filter);
     if (iError) return iError;
-    for (const auto& added : pChanges->mapAdded) sink.Entry(added.first.c_str(), added.second.eKind);
+    for (const auto& added : pChanges->mapAdded) sink.Entry(added.second.szName.c_str(), added.second.source.eKind);
     return 0;
   }
 
@@ -98,8 +111,8 @@ class Preview : public FileSystem {
     if (!bReplace && KindOf(to, szTo) != NODE_MISSING) return EEXIST;
     if (!SystemMayChange(from) || !SystemMayChange(to)) return EACCES;
     Source source = TakeOut(from, szFrom);
-    Changes& target = changes_[to.szDisk];
-    target.mapAdded[szTo] = source;
+    Changes& target = changes_[Key(to.szDisk)];
+    target.mapAdded[Key(szTo)] = Added{szTo, source};
     return 0;
   }
 
@@ -139,21 +152,23 @@ class Preview : public FileSystem {
   int Sync(const DirHandle&, const char*) override { return 0; }
 
  private:
+  std::string Key(const std::string& szName) const { return bFoldCase_ ? NameIndex::Folded(szName) : szName; }
+
   const Changes* ChangesOf(const DirHandle& dir) const {
-    auto it = changes_.find(dir.szDisk);
+    auto it = changes_.find(Key(dir.szDisk));
     return it == changes_.end() ? nullptr : &it->second;
   }
 
   const Source* AddedIn(const DirHandle& dir, const char* szName) const {
     const Changes* pChanges = ChangesOf(dir);
     if (!pChanges) return nullptr;
-    auto it = pChanges->mapAdded.find(szName);
-    return it == pChanges->mapAdded.end() ? nullptr : &it->second;
+    auto it = pChanges->mapAdded.find(Key(szName));
+    return it == pChanges->mapAdded.end() ? nullptr : &it->second.source;
   }
 
   bool IsRemoved(const DirHandle& dir, const char* szName) const {
     const Changes* pChanges = ChangesOf(dir);
-    return pChanges && pChanges->setRemoved.count(szName) > 0;
+    return pChanges && pChanges->setRemoved.count(Key(szName)) > 0;
   }
 
   std::uint32_t DirNumber(const std::string& szDisk) {
@@ -175,10 +190,10 @@ class Preview : public FileSystem {
 
   // Takes an entry out of its directory and says where it lies on the disk.
   Source TakeOut(const DirHandle& dir, const char* szName) {
-    Changes& changes = changes_[dir.szDisk];
-    auto it = changes.mapAdded.find(szName);
+    Changes& changes = changes_[Key(dir.szDisk)];
+    auto it = changes.mapAdded.find(Key(szName));
     if (it != changes.mapAdded.end()) {
-      Source source = it->second;
+      Source source = it->second.source;
       changes.mapAdded.erase(it);
       return source;
     }
@@ -186,12 +201,13 @@ class Preview : public FileSystem {
     source.eKind = disk_.KindOf(dir, szName);
     source.uDir = DirNumber(dir.szDisk);
     source.szName = szName;
-    changes.setRemoved.insert(szName);
+    changes.setRemoved.insert(Key(szName));
     return source;
   }
 
   FileSystem& disk_;
-  std::unordered_map<std::string, Changes> changes_;  // by the directory's path on the disk
+  bool bFoldCase_;
+  std::unordered_map<std::string, Changes> changes_;  // by the key of the directory's path on the disk
   std::vector<std::string> vDirs_;
   std::unordered_map<std::string, std::uint32_t> mapDirNumbers_;
 };

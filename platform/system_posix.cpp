@@ -22,20 +22,17 @@ bool g_bNoReplaceRefused = false;
 constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 #ifdef O_NOATIME
-// Reading leaves the access times alone where the system lets the user ask
-// (the owner of the entry, or root), so that a run that only looks changes
-// nothing; elsewhere it stops asking after the first refusal.
-int g_iNoAccessTime = O_NOATIME;
+constexpr int NO_ACCESS_TIME = O_NOATIME;
 #else
-int g_iNoAccessTime = 0;
+constexpr int NO_ACCESS_TIME = 0;
 #endif
 
+// Reading leaves the access times alone where the system lets the user ask
+// (the owner of the entry, or root), so that a run that only looks changes
+// nothing; an entry of another owner is opened as it may be.
 int OpenForReading(int iDir, const char* szName, int iFlags) {
-  if (g_iNoAccessTime) {
-    int iFd = openat(iDir, szName, iFlags | g_iNoAccessTime);
-    if (iFd >= 0 || errno != EPERM) return iFd;
-    g_iNoAccessTime = 0;
-  }
+  int iFd = openat(iDir, szName, iFlags | NO_ACCESS_TIME);
+  if (iFd >= 0 || errno != EPERM || NO_ACCESS_TIME == 0) return iFd;
   return openat(iDir, szName, iFlags);
 }
 
@@ -105,6 +102,7 @@ int WriteTemporary(int iDir, const char* szTemp, const std::string& szText, mode
 class PosixDisk : public FileSystem {
  public:
   bool ChangesTheDisk() const override { return true; }
+  bool NamesIgnoreCase() const override { return false; }
 
   int OpenStart(const std::string& szStart, DirHandle& dir) override {
     // The start itself may be reached through a link.

@@ -264,6 +264,7 @@ int ListDirectory(const std::wstring& wszPattern, ListSink& sink) {
 class WindowsDisk : public FileSystem {
  public:
   bool ChangesTheDisk() const override { return true; }
+  bool NamesIgnoreCase() const override { return true; }
 
   int OpenStart(const std::string& szStart, DirHandle& dir) override {
     std::wstring wszPath;

@@ -20,6 +20,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -792,3 +793,263 @@ std::vector<std::string> ListNames(const std::string& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// ---- Runs with arguments, and everything a run could change -----------------
+
+#ifdef _WIN32
+
+namespace with_arguments {
+
+// An argument quoted so that the converter's command line splits back into it:
+// backslashes are doubled only where a quote follows them.
+std::wstring Quoted(const std::wstring& wszArg) {
+  std::wstring wszOut = L"\"";
+  std::size_t uBackslashes = 0;
+  for (wchar_t c : wszArg) {
+    if (c == L'\\') {
+      ++uBackslashes;
+      continue;
+    }
+    wszOut.append(c == L'"' ? 2 * uBackslashes + 1 : uBackslashes, L'\\');
+    uBackslashes = 0;
+    wszOut += c;
+  }
+  wszOut.append(2 * uBackslashes, L'\\');
+  return wszOut + L"\"";
+}
+
+// Reads what the pipe holds; false once it is closed for good.
+bool Drain(HANDLE hPipe, std::string& szOut) {
+  DWORD dwAvailable = 0;
+  if (!PeekNamedPipe(hPipe, nullptr, 0, nullptr, &dwAvailable, nullptr)) return false;
+  if (dwAvailable == 0) return true;
+  char acBuf[4096];
+  DWORD dwRead = 0;
+  if (!::ReadFile(hPipe, acBuf, sizeof acBuf, &dwRead, nullptr)) return false;
+  szOut.append(acBuf, dwRead);
+  return true;
+}
+
+// Reads both outputs until the converter has closed them.
+void ReadBoth(HANDLE hOut, HANDLE hErr, std::string& szOut, std::string& szErr) {
+  bool bOutOpen = true, bErrOpen = true;
+  while (bOutOpen || bErrOpen) {
+    std::size_t uBefore = szOut.size() + szErr.size();
+    if (bOutOpen) bOutOpen = Drain(hOut, szOut);
+    if (bErrOpen) bErrOpen = Drain(hErr, szErr);
+    if (szOut.size() + szErr.size() == uBefore) Sleep(2);
+  }
+}
+
+void EntriesInto(const std::wstring& wszDir, const std::string& szPrefix, std::map<std::string, EntryState>& out) {
+  WIN32_FIND_DATAW data;
+  HANDLE hFind = FindFirstFileW((wszDir + L"\\*").c_str(), &data);
+  if (hFind == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring wszName = data.cFileName;
+    if (wszName == L"." || wszName == L"..") continue;
+    std::wstring wszFull = wszDir + L"\\" + wszName;
+    std::string szRel = szPrefix.empty() ? Utf8(wszName) : szPrefix + "/" + Utf8(wszName);
+    EntryState& state = out[szRel];
+    DWORD dwAttributes = data.dwFileAttributes;
+    bool bLink = (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    state.cKind = bLink ? 'o' : (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 'd' : 'f';
+    state.llMode = dwAttributes;
+    state.llModified = static_cast<long long>((static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                              data.ftLastWriteTime.dwLowDateTime);
+    if (state.cKind == 'f') state.szBytes = ReadFile(Utf8(wszFull));
+    if (state.cKind == 'd') EntriesInto(wszFull, szRel, out);
+  } while (FindNextFileW(hFind, &data));
+  FindClose(hFind);
+}
+
+}  // namespace with_arguments
+
+ArgumentRun RunConverterWithArguments(const std::string& cwd, const std::vector<std::string>& vArgs,
+                                      const std::string& input) {
+  ArgumentRun run;
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+  HANDLE hChildIn, hIn, hOut, hChildOut, hErr, hChildErr;
+  if (!CreatePipe(&hChildIn, &hIn, &sa, 65536)) return run;
+  if (!CreatePipe(&hOut, &hChildOut, &sa, 65536)) return run;
+  if (!CreatePipe(&hErr, &hChildErr, &sa, 65536)) return run;
+  SetHandleInformation(hIn, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(hOut, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(hErr, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = hChildIn;
+  si.hStdOutput = hChildOut;
+  si.hStdError = hChildErr;
+  std::wstring wszPath = BesideTests(YRMA_2_BINARY);
+  std::wstring wszCommand = with_arguments::Quoted(wszPath);
+  for (const std::string& szArg : vArgs) wszCommand += L" " + with_arguments::Quoted(Wide(szArg));
+  PROCESS_INFORMATION pi = {};
+  std::wstring wszCwd = Wide(cwd);
+  BOOL bStarted = CreateProcessW(wszPath.c_str(), &wszCommand[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                 wszCwd.c_str(), &si, &pi);
+  CloseHandle(hChildIn);
+  CloseHandle(hChildOut);
+  CloseHandle(hChildErr);
+  if (bStarted) {
+    // The answers are short: they fit in the pipe, so writing first cannot block.
+    DWORD dwWritten = 0;
+    ::WriteFile(hIn, input.data(), static_cast<DWORD>(input.size()), &dwWritten, nullptr);
+  }
+  CloseHandle(hIn);
+  std::string szOut, szErr;
+  if (bStarted) with_arguments::ReadBoth(hOut, hErr, szOut, szErr);
+  CloseHandle(hOut);
+  CloseHandle(hErr);
+  if (!bStarted) return run;
+  DWORD dwCode = 0;
+  if (WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &dwCode)) {
+    run.status = static_cast<int>(dwCode);
+  }
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  run.out = AsLines(szOut);
+  run.err = AsLines(szErr);
+  return run;
+}
+
+std::map<std::string, EntryState> TreeState(const std::string& dir) {
+  std::map<std::string, EntryState> out;
+  with_arguments::EntriesInto(Wide(dir), "", out);
+  return out;
+}
+
+#else
+
+namespace with_arguments {
+
+#ifdef O_NOATIME
+constexpr int NO_ACCESS_TIME = O_NOATIME;
+#else
+constexpr int NO_ACCESS_TIME = 0;
+#endif
+
+// Opens without touching the access time where the system lets the owner ask.
+int OpenQuietly(const std::string& path, int iFlags) {
+  int iFd = open(path.c_str(), iFlags | NO_ACCESS_TIME);
+  if (iFd < 0 && errno == EPERM) iFd = open(path.c_str(), iFlags);
+  return iFd;
+}
+
+std::string ReadQuietly(const std::string& path) {
+  int iFd = OpenQuietly(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (iFd < 0) throw std::runtime_error("cannot read " + path);
+  std::string bytes;
+  char acBuf[65536];
+  ssize_t iRead;
+  while ((iRead = read(iFd, acBuf, sizeof acBuf)) > 0) bytes.append(acBuf, static_cast<std::size_t>(iRead));
+  close(iFd);
+  return bytes;
+}
+
+long long Nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+void EntriesInto(const std::string& dir, const std::string& prefix, std::map<std::string, EntryState>& out) {
+  int iFd = OpenQuietly(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (iFd < 0) return;
+  DIR* d = fdopendir(iFd);
+  if (!d) {
+    close(iFd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  for (const std::string& name : names) {
+    std::string full = dir + "/" + name;
+    std::string rel = prefix.empty() ? name : prefix + "/" + name;
+    struct stat st;
+    if (lstat(full.c_str(), &st) != 0) continue;
+    EntryState& state = out[rel];
+    state.cKind = S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : 'o';
+    state.llMode = st.st_mode & 07777;
+    state.llModified = Nanoseconds(st.st_mtim);
+    state.llAccessed = Nanoseconds(st.st_atim);
+    if (state.cKind == 'f') state.szBytes = ReadQuietly(full);
+    if (state.cKind == 'd') EntriesInto(full, rel, out);
+  }
+}
+
+// Reads both outputs until the converter has closed them.
+void ReadBoth(int iOut, int iErr, std::string& szOut, std::string& szErr) {
+  pollfd afd[2] = {{iOut, POLLIN, 0}, {iErr, POLLIN, 0}};
+  std::string* apszInto[2] = {&szOut, &szErr};
+  int iOpen = 2;
+  while (iOpen > 0) {
+    if (poll(afd, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (afd[i].fd < 0 || afd[i].revents == 0) continue;
+      char acBuf[65536];
+      ssize_t iRead = read(afd[i].fd, acBuf, sizeof acBuf);
+      if (iRead > 0) {
+        apszInto[i]->append(acBuf, static_cast<std::size_t>(iRead));
+      } else {
+        afd[i].fd = -1;
+        --iOpen;
+      }
+    }
+  }
+}
+
+}  // namespace with_arguments
+
+ArgumentRun RunConverterWithArguments(const std::string& cwd, const std::vector<std::string>& vArgs,
+                                      const std::string& input) {
+  ArgumentRun run;
+  int aiIn[2], aiOut[2], aiErr[2];
+  if (pipe(aiIn) != 0 || pipe(aiOut) != 0 || pipe(aiErr) != 0) return run;
+  std::vector<char*> argv;
+  std::string program = YRMA_2_BINARY;
+  argv.push_back(&program[0]);
+  std::vector<std::string> args = vArgs;
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  // A converter that ends before reading every answer must not kill the tests.
+  signal(SIGPIPE, SIG_IGN);
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(aiIn[0], 0);
+    dup2(aiOut[1], 1);
+    dup2(aiErr[1], 2);
+    for (int fd : {aiIn[0], aiIn[1], aiOut[0], aiOut[1], aiErr[0], aiErr[1]}) close(fd);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(aiIn[0]);
+  close(aiOut[1]);
+  close(aiErr[1]);
+  if (pid > 0) {
+    // The answers are short: they fit in the pipe, so writing first cannot block.
+    ssize_t iIgnored = write(aiIn[1], input.data(), input.size());
+    (void)iIgnored;
+  }
+  close(aiIn[1]);
+  if (pid > 0) with_arguments::ReadBoth(aiOut[0], aiErr[0], run.out, run.err);
+  close(aiOut[0]);
+  close(aiErr[0]);
+  int iStatus = 0;
+  if (pid > 0 && waitpid(pid, &iStatus, 0) == pid && WIFEXITED(iStatus)) run.status = WEXITSTATUS(iStatus);
+  return run;
+}
+
+std::map<std::string, EntryState> TreeState(const std::string& dir) {
+  std::map<std::string, EntryState> out;
+  with_arguments::EntriesInto(dir, "", out);
+  return out;
+}
+
+#endif

@@ -218,3 +218,29 @@ class FileHolder {
   bool holding_ = false;
 };
 #endif
+
+// ---- Runs with arguments, and everything a run could change -----------------
+
+struct ArgumentRun {
+  std::string out;  // standard output, console line ends read back as "\n"
+  std::string err;  // standard error, read back the same way
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+};
+
+// Runs the converter in cwd with these arguments after its name and the
+// given standard input; its two outputs are kept apart.
+ArgumentRun RunConverterWithArguments(const std::string& cwd, const std::vector<std::string>& vArgs,
+                                      const std::string& input);
+
+// One entry as a run could change it.
+struct EntryState {
+  char cKind = '?';           // 'd' a real directory, 'f' a regular file, 'o' anything else
+  std::string szBytes;        // a file's content
+  long long llMode = 0;       // the permission bits on POSIX, the attributes on Windows
+  long long llModified = 0;   // in the system's own units
+  long long llAccessed = -1;  // likewise; -1 where it is not read (Windows)
+};
+
+// Every entry below dir, keyed as in Snapshot; links are not followed.
+// Reading it leaves the access times alone where the system lets the owner ask.
+std::map<std::string, EntryState> TreeState(const std::string& dir);

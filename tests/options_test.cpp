@@ -1,0 +1,870 @@
+// The options of the converter, run for real: a dry run shows what a real run
+// would do and changes nothing, the map of a run records every move, its undo
+// gives the tree back, and a bad command line touches nothing.
+//
+// The dry run is held to one property: over the same tree it prints the
+// lines, log and map of a real run answered yes at every prompt, apart from
+// the order in which directories come, and leaves the tree exactly as it was.
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "run/options.h"
+#include "test_tree.h"
+#include "tools/sample_collection.h"
+
+namespace {
+
+const char* const YES_TO_EVERY_PROMPT = "y\ny\ny\ny\n";
+const std::string MAP_OF_RUN = "# yrma_2 map of a conversion";
+const std::string MAP_OF_DRY_RUN = "# yrma_2 map of a dry run: nothing was moved";
+const std::string TIME_LINE = "\nConversion time = ";
+const std::string LOG_HEADING = "\nyrma_2.err would hold:\n";
+const std::string ERROR_LOG = "yrma_2.err";
+const std::string DOCUMENT_AFTER = "DOCUMENTS/qx_sids.txt";
+const std::string FIRST_PROMPT_END = "(Y/N) > ";
+const std::string WARNING_PROMPT = "Do you wish to continue? > ";
+
+constexpr int SEEDS = 20;
+constexpr int SEED_TUNES = 60;
+constexpr int CASE_TUNES = 80;
+constexpr int UNDO_TUNES = 150;
+
+// ---- Texts --------------------------------------------------------------------
+
+std::string Join(const std::string& szDir, const std::string& szName) {
+  return szDir.empty() ? szName : szDir + "/" + szName;
+}
+
+std::string NameOf(const std::string& szPath) { return szPath.substr(szPath.rfind('/') + 1); }
+
+std::string Without(std::string szText, char c) {
+  szText.erase(std::remove(szText.begin(), szText.end(), c), szText.end());
+  return szText;
+}
+
+std::size_t Count(const std::string& szText, const std::string& szPart) {
+  std::size_t uCount = 0;
+  for (std::size_t uPos = szText.find(szPart); uPos != std::string::npos; uPos = szText.find(szPart, uPos + 1)) {
+    ++uCount;
+  }
+  return uCount;
+}
+
+bool StartsWith(const std::string& szText, const std::string& szStart) {
+  return szText.compare(0, szStart.size(), szStart) == 0;
+}
+
+bool EndsWith(const std::string& szText, const std::string& szEnd) {
+  return szText.size() >= szEnd.size() && szText.compare(szText.size() - szEnd.size(), szEnd.size(), szEnd) == 0;
+}
+
+// The lines of one list that the other lacks, as multisets; "" when they hold the same.
+std::string LinesDiff(std::vector<std::string> vWant, std::vector<std::string> vHave) {
+  std::sort(vWant.begin(), vWant.end());
+  std::sort(vHave.begin(), vHave.end());
+  std::vector<std::string> vMissing, vUnexpected;
+  std::set_difference(vWant.begin(), vWant.end(), vHave.begin(), vHave.end(), std::back_inserter(vMissing));
+  std::set_difference(vHave.begin(), vHave.end(), vWant.begin(), vWant.end(), std::back_inserter(vUnexpected));
+  std::string szDiff;
+  for (std::size_t i = 0; i < vMissing.size() && i < 20; ++i) szDiff += "missing: " + vMissing[i] + "\n";
+  for (std::size_t i = 0; i < vUnexpected.size() && i < 20; ++i) szDiff += "unexpected: " + vUnexpected[i] + "\n";
+  return szDiff;
+}
+
+std::vector<std::string> FileLines(const std::string& szPath) {
+  return Exists(szPath) ? Lines(AsLines(ReadFile(szPath))) : std::vector<std::string>();
+}
+
+std::string Usage() {
+  std::ostringstream out;
+  PrintUsage(out);
+  return out.str();
+}
+
+std::string Version() {
+  std::ostringstream out;
+  PrintVersion(out);
+  return out.str();
+}
+
+// ---- The state of a tree --------------------------------------------------------
+
+// What a comparison of two states of a tree looks at.
+struct Compared {
+  bool bDirectoryTimes = true;   // a directory's times, which renames inside it change
+  bool bFileAccessTimes = true;
+  std::string szByLines;         // a file compared by its lines and mode only ("" for none)
+};
+
+const Compared EVERYTHING;
+
+std::string EntryDiff(const std::string& szPath, const EntryState& want, const EntryState& have,
+                      const Compared& compared) {
+  if (want.cKind != have.cKind) return std::string("kind ") + have.cKind + ", not " + want.cKind;
+  std::string szDiff;
+  bool bDir = want.cKind == 'd';
+  if (szPath == compared.szByLines) {
+    if (Lines(Without(want.szBytes, '\r')) != Lines(Without(have.szBytes, '\r'))) szDiff += " lines";
+  } else {
+    if (want.szBytes != have.szBytes) szDiff += " bytes";
+    if (want.llModified != have.llModified && (!bDir || compared.bDirectoryTimes)) szDiff += " modified";
+    bool bAccess = bDir ? compared.bDirectoryTimes : compared.bFileAccessTimes;
+    if (want.llAccessed != have.llAccessed && bAccess) szDiff += " accessed";
+  }
+  if (want.llMode != have.llMode) szDiff += " mode";
+  return szDiff;
+}
+
+// The entries that differ, a line each, or "" when the trees are equal.
+std::string StateDiff(const std::map<std::string, EntryState>& mapWant,
+                      const std::map<std::string, EntryState>& mapHave, const Compared& compared = EVERYTHING) {
+  std::string szDiff;
+  int iShown = 0;
+  auto note = [&](const std::string& szLine) {
+    if (++iShown <= 20) szDiff += szLine + "\n";
+  };
+  for (const auto& want : mapWant) {
+    auto it = mapHave.find(want.first);
+    if (it == mapHave.end()) {
+      note("missing: " + want.first);
+      continue;
+    }
+    std::string szEntry = EntryDiff(want.first, want.second, it->second, compared);
+    if (!szEntry.empty()) note("changed: " + want.first + " (" + szEntry + " )");
+  }
+  for (const auto& have : mapHave) {
+    if (!mapWant.count(have.first)) note("unexpected: " + have.first);
+  }
+  if (iShown > 20) szDiff += "... " + std::to_string(iShown - 20) + " more\n";
+  return szDiff;
+}
+
+// ---- Collections on the disk -----------------------------------------------------
+
+const SampleDir& DirOf(const SampleCollection& sample, const std::string& szFinal) {
+  for (const SampleDir& dir : sample.vDirs) {
+    if (dir.szFinal == szFinal) return dir;
+  }
+  throw std::runtime_error("the sample has no directory " + szFinal);
+}
+
+void AddFile(SampleCollection& sample, const SampleDir& dir, const std::string& szName, const std::string& szBytes) {
+  sample.vFiles.push_back({dir.szOld, dir.szFinal, szName, szBytes});
+}
+
+void AddTune(SampleCollection& sample, const SampleDir& dir, const std::string& szName, const std::string& szTitle) {
+  AddFile(sample, dir, szName, PsidBytes(szTitle, std::string(700, '\x5a') + szName));
+}
+
+void AddDir(SampleCollection& sample, const std::string& szPath) { sample.vDirs.push_back({szPath, szPath}); }
+
+void Write(const std::string& szRoot, const SampleCollection& sample) {
+  if (!WriteSampleCollection(szRoot, sample)) throw std::runtime_error("cannot write a collection at " + szRoot);
+}
+
+// ---- Dry run and real run ----------------------------------------------------------
+
+// A dry run's output taken apart.
+struct DryOutput {
+  std::vector<std::string> vWarnings;
+  std::vector<std::string> vLines;  // what a real run would print before its summary
+  std::string szOutcome;            // the summary after the time line
+  std::vector<std::string> vLog;    // what yrma_2.err would hold
+};
+
+// The summary after "Conversion time = N seconds\n", up to szEnd.
+std::string OutcomeAfter(const std::string& szOut, std::size_t uTime, std::size_t uEnd) {
+  std::size_t uSeconds = szOut.find(" seconds\n", uTime);
+  if (uSeconds == std::string::npos || uSeconds > uEnd) return "(no time line)";
+  return szOut.substr(uSeconds + 9, uEnd - uSeconds - 9);
+}
+
+DryOutput TakeApart(const std::string& szOut) {
+  DryOutput dry;
+  std::size_t uTime = szOut.find(TIME_LINE);
+  if (uTime == std::string::npos) {
+    dry.vLines.push_back("(no summary in: " + szOut + ")");
+    return dry;
+  }
+  for (const std::string& szLine : Lines(szOut.substr(0, uTime))) {
+    bool bWarning = dry.vLines.empty() && StartsWith(szLine, "Warning: ");
+    (bWarning ? dry.vWarnings : dry.vLines).push_back(szLine);
+  }
+  std::size_t uHeading = szOut.find(LOG_HEADING, uTime);
+  std::size_t uEnd = uHeading == std::string::npos ? szOut.size() : uHeading;
+  dry.szOutcome = OutcomeAfter(szOut, uTime, uEnd);
+  if (uHeading != std::string::npos) dry.vLog = Lines(szOut.substr(uHeading + LOG_HEADING.size()));
+  return dry;
+}
+
+// The lines between the last prompt and the summary of a real run.
+std::vector<std::string> ProgressLines(const std::string& szOut) {
+  std::size_t uStart = szOut.rfind("> ");
+  std::size_t uEnd = szOut.rfind(TIME_LINE);
+  if (uStart == std::string::npos || uEnd == std::string::npos || uEnd < uStart) return {"(no summary)"};
+  std::string szMiddle = szOut.substr(uStart + 2, uEnd - uStart - 2);
+  szMiddle.erase(0, szMiddle.find_first_not_of('\n'));
+  return Lines(szMiddle);
+}
+
+// One collection written twice, side by side, the same way, so that both
+// copies list their directories alike.
+class TwoCopies {
+ public:
+  explicit TwoCopies(const SampleCollection& sample, const std::string& szRootName = "chiptree")
+      : dry_(tree_.root() + "/dry/" + szRootName), real_(tree_.root() + "/real/" + szRootName) {
+    MakeDir(tree_.root() + "/dry");
+    MakeDir(tree_.root() + "/real");
+    Write(dry_, sample);
+    Write(real_, sample);
+  }
+  const std::string& dry() const { return dry_; }
+  const std::string& real() const { return real_; }
+  std::string DryMap() const { return tree_.root() + "/dry.map"; }
+  std::string RealMap() const { return tree_.root() + "/real.map"; }
+
+ private:
+  TempTree tree_;
+  std::string dry_;
+  std::string real_;
+};
+
+// The dry run's arguments, in each of the spellings the options allow.
+std::vector<std::string> DryRunArguments(int iSpelling, const std::string& szMap) {
+  switch (iSpelling % 3) {
+    case 0: return {"--dry-run", "--map", szMap};
+    case 1: return {"-n", "--map=" + szMap};
+    default: return {"--map", szMap, "-n"};
+  }
+}
+
+// The dry run on one copy, a real run on the other, and the promise between
+// them. The dry run's output comes back.
+std::string ExpectDryRunShowsTheRealRun(const TwoCopies& copies, int iSpelling = 0) {
+  std::map<std::string, EntryState> mapBefore = TreeState(copies.dry());
+  ArgumentRun dry = RunConverterWithArguments(copies.dry(), DryRunArguments(iSpelling, copies.DryMap()), "");
+  EXPECT_EQ("", StateDiff(mapBefore, TreeState(copies.dry()))) << "the dry run changed the tree";
+  ArgumentRun real = RunConverterWithArguments(copies.real(), {"--map", copies.RealMap()}, YES_TO_EVERY_PROMPT);
+  EXPECT_EQ("", dry.err);
+  EXPECT_EQ("", real.err);
+
+  DryOutput shown = TakeApart(dry.out);
+  EXPECT_EQ("", LinesDiff(ProgressLines(real.out), shown.vLines)) << "the dry run printed:\n" << dry.out;
+  EXPECT_EQ(Count(real.out, WARNING_PROMPT), shown.vWarnings.size()) << dry.out;
+  std::size_t uTime = real.out.rfind(TIME_LINE);
+  EXPECT_EQ(OutcomeAfter(real.out, uTime, real.out.size()), shown.szOutcome);
+  std::vector<std::string> vRealLog = FileLines(copies.real() + "/" + ERROR_LOG);
+  EXPECT_EQ("", LinesDiff(vRealLog, shown.vLog));
+  EXPECT_EQ(vRealLog.empty(), dry.out.find(LOG_HEADING) == std::string::npos);
+
+  std::vector<std::string> vDryMap = FileLines(copies.DryMap());
+  std::vector<std::string> vRealMap = FileLines(copies.RealMap());
+  int iWant = vRealLog.empty() ? EXIT_DONE : EXIT_SOMETHING_FAILED;
+  EXPECT_EQ(iWant, real.status);
+  EXPECT_EQ(iWant, dry.status);
+
+  EXPECT_FALSE(vDryMap.empty() || vRealMap.empty());
+  if (vDryMap.empty() || vRealMap.empty()) return dry.out;
+  EXPECT_EQ(MAP_OF_DRY_RUN, vDryMap[0]);
+  EXPECT_EQ(MAP_OF_RUN, vRealMap[0]);
+  EXPECT_EQ("", LinesDiff(std::vector<std::string>(vRealMap.begin() + 1, vRealMap.end()),
+                          std::vector<std::string>(vDryMap.begin() + 1, vDryMap.end())));
+  return dry.out;
+}
+
+// Each seed a test of its own, so that they run side by side.
+class OptionsDryRunOnSeed : public ::testing::TestWithParam<int> {};
+
+TEST_P(OptionsDryRunOnSeed, ShowsWhatARealRunDoes) {
+  TwoCopies copies(PlanSampleCollection(SEED_TUNES, static_cast<unsigned>(GetParam())));
+  ExpectDryRunShowsTheRealRun(copies, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedCollections, OptionsDryRunOnSeed, ::testing::Range(1, SEEDS + 1));
+
+// ---- Cases the generator does not make ---------------------------------------------
+
+const std::string TUNES = "GAMES/A-F";  // a directory renamed in two steps
+
+void NamesClashInLetterCase(SampleCollection& sample) {
+  const SampleDir& dir = DirOf(sample, TUNES);
+  AddTune(sample, dir, "CASE1.DAT", "Zorbel Hymn");
+  AddTune(sample, dir, "case2.dat", "ZORBEL HYMN");
+  AddTune(sample, dir, "STAR.DAT", "Zorbel Star");
+  AddFile(sample, dir, "zorbel_star.SID", "a file that is no tune");
+}
+
+void FallbackNames(SampleCollection& sample) {
+  const SampleDir& dir = DirOf(sample, TUNES);
+  AddTune(sample, dir, "EMPTY.DAT", "");
+  AddTune(sample, dir, "device.dat", "Con");
+  AddTune(sample, dir, "QUIET.DAT", "");
+  AddTune(sample, dir, "QUIET2.DAT", "Quiet");
+  AddTune(sample, dir, "DOTS.DAT", "...");
+}
+
+void DirectoryBearsANewName(SampleCollection& sample) {
+  const SampleDir dir = DirOf(sample, TUNES);
+  AddTune(sample, dir, "DREAM.DAT", "Zorbel Dream");
+  AddTune(sample, dir, "river.dat", "Zorbel River");
+  AddDir(sample, dir.szOld + "/Zorbel_Dream.sid");
+  AddDir(sample, dir.szOld + "/ZORBEL_RIVER.SID");
+}
+
+void DirectoryRenameTargetsExist(SampleCollection& sample) {
+  const SampleDir dir = DirOf(sample, "Rouriv_Fikov");
+  AddDir(sample, "ROURIV_FIKOV");
+  AddTune(sample, dir, "FIKOV.DAT", "Fikov Theme");
+  sample.vFiles.push_back({"", "", "GAMES_", "a file where a directory is to go"});
+}
+
+void LockedTune(SampleCollection& sample) { AddTune(sample, DirOf(sample, TUNES), "LOCKED.DAT", "Zorbel Locked"); }
+
+void LockTune(const std::string& szRoot) {
+  for (const auto& entry : Snapshot(szRoot)) {
+    if (NameOf(entry.first) == "LOCKED.DAT") MakeReadOnly(szRoot + "/" + entry.first);
+  }
+}
+
+struct PreviewCase {
+  const char* szName;                         // of its test
+  void (*pfnPlan)(SampleCollection&);         // files and directories added to the plan
+  void (*pfnOnDisk)(const std::string&);      // done to each copy once written
+  const char* szRootName;
+  bool bConvertFirst;                         // both copies converted once before
+  const char* szShown;                        // what shows that the case came about ('/' as separator)
+};
+
+const PreviewCase PREVIEW_CASES[] = {
+    {"NamesThatClashInLetterCase", NamesClashInLetterCase, nullptr, "chiptree", false,
+     "\nDuplicate File? : ./GAMES/A-F/STAR.dat\n"},
+    {"FallbackNames", FallbackNames, nullptr, "chiptree", false, "\n./GAMES/A-F/Device.sid\n"},
+    {"DirectoriesBearingATunesNewName", DirectoryBearsANewName, nullptr, "chiptree", false,
+     "\n./GAMES/A-F/Zorbel_Dream.sid/DREAM.dat\n"},
+    {"DirectoryRenamesWhoseTargetsExist", DirectoryRenameTargetsExist, nullptr, "chiptree", false,
+     " to Rouriv_Fikov: "},
+    {"ReadOnlyTune", LockedTune, LockTune, "chiptree", false, "\n./GAMES/A-F/Zorbel_Locked.sid\n"},
+    {"MainDirectoryNotNamedChiptree", nullptr, nullptr, "mytunes", false, "Warning: no directory named chiptree"},
+    {"CollectionConvertedAlready", nullptr, nullptr, "chiptree", true, "Warning: Orvy Tervask directory not detected!"},
+};
+
+void PrintTo(const PreviewCase& preview, std::ostream* pOut) { *pOut << preview.szName; }
+
+class OptionsDryRunIn : public ::testing::TestWithParam<PreviewCase> {};
+
+TEST_P(OptionsDryRunIn, ShowsWhatARealRunDoes) {
+  const PreviewCase& preview = GetParam();
+  SampleCollection sample = PlanSampleCollection(CASE_TUNES, 77);
+  if (preview.pfnPlan) preview.pfnPlan(sample);
+  TwoCopies copies(sample, preview.szRootName);
+  for (const std::string& szRoot : {copies.dry(), copies.real()}) {
+    if (preview.pfnOnDisk) preview.pfnOnDisk(szRoot);
+    if (preview.bConvertFirst) {
+      ASSERT_EQ(0, RunConverter(szRoot, "y\n").status);
+    }
+  }
+  int iSpelling = 0;
+  while (std::string(PREVIEW_CASES[iSpelling].szName) != preview.szName) ++iSpelling;
+  std::string szShown = ExpectDryRunShowsTheRealRun(copies, iSpelling);
+  EXPECT_NE(std::string::npos, szShown.find(P(preview.szShown))) << szShown;
+}
+
+INSTANTIATE_TEST_SUITE_P(CasesTheGeneratorLacks, OptionsDryRunIn, ::testing::ValuesIn(PREVIEW_CASES),
+                         [](const ::testing::TestParamInfo<PreviewCase>& info) { return std::string(info.param.szName); });
+
+#ifndef _WIN32  // permission bits of directories, which root does not heed
+TEST(OptionsDryRun, ShowsWhatARealRunDoesInDirectoriesWithoutWritePermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write into any directory";
+  SampleCollection sample = PlanSampleCollection(CASE_TUNES, 78);
+  AddDir(sample, "EXTRA");
+  AddTune(sample, sample.vDirs.back(), "LOCKED.DAT", "Zorbel Locked");
+  const SampleDir& various = DirOf(sample, "VARIOUS");
+  AddTune(sample, DirOf(sample, TUNES), "INSIDE.DAT", "Zorbel Inside");
+  TwoCopies copies(sample);
+  for (const std::string& szRoot : {copies.dry(), copies.real()}) {
+    // Tunes cannot leave the first two; the directories below the third cannot be renamed.
+    for (const std::string& szDir : {std::string("EXTRA"), DirOf(sample, TUNES).szOld, various.szOld}) {
+      ASSERT_EQ(0, chmod((szRoot + "/" + szDir).c_str(), 0555));
+    }
+  }
+  ExpectDryRunShowsTheRealRun(copies);
+  std::vector<std::string> vLog = FileLines(copies.real() + "/" + ERROR_LOG);
+  EXPECT_NE(vLog.end(), std::find(vLog.begin(), vLog.end(), "Duplicate File? : ./EXTRA/LOCKED.dat"));
+}
+#endif
+
+// ---- Map and undo --------------------------------------------------------------------
+
+struct MapLine {
+  std::string szOld;
+  std::string szNew;
+  bool bDocument = false;
+};
+
+std::vector<MapLine> MapLines(const std::string& szMap) {
+  std::vector<MapLine> vLines;
+  for (const std::string& szLine : FileLines(szMap)) {
+    if (szLine.empty() || szLine[0] == '#') continue;
+    std::size_t uTab = szLine.find('\t');
+    std::size_t uTab2 = szLine.find('\t', uTab + 1);
+    vLines.push_back({szLine.substr(0, uTab), szLine.substr(uTab + 1, uTab2 - uTab - 1), uTab2 != std::string::npos});
+  }
+  return vLines;
+}
+
+std::vector<MapLine> Moves(const std::vector<MapLine>& vLines) {
+  std::vector<MapLine> vMoves;
+  for (const MapLine& line : vLines) {
+    if (!line.bDocument) vMoves.push_back(line);
+  }
+  return vMoves;
+}
+
+std::string UndoneLine(std::size_t uReversed, std::size_t uMoves, const char* szDocument) {
+  return "\nUndone: " + std::to_string(uReversed) + " of " + std::to_string(uMoves) +
+         " moves reversed; the release document " + szDocument + ".\n";
+}
+
+// The tree as it was: every file with its bytes, mode and time; the release
+// document by its lines, whose ends its rewriting changes; what the
+// conversion logged aside.
+std::string UndoDiff(const std::map<std::string, EntryState>& mapOriginal, std::map<std::string, EntryState> mapNow,
+                     const std::string& szDocument) {
+  mapNow.erase(ERROR_LOG);
+  Compared compared;
+  compared.bDirectoryTimes = false;
+  compared.bFileAccessTimes = false;
+  compared.szByLines = szDocument;
+  return StateDiff(mapOriginal, mapNow, compared);
+}
+
+std::string DocumentOf(const SampleCollection& sample) {
+  for (const SampleFile& file : sample.vFiles) {
+    if (file.szName == "qx_sids.txt") return Join(file.szDir, file.szName);
+  }
+  return "";
+}
+
+// The collection on the disk, in a directory named chiptree, the map beside it.
+class Collection {
+ public:
+  explicit Collection(const SampleCollection& sample) : root_(tree_.root() + "/chiptree") { Write(root_, sample); }
+  const std::string& root() const { return root_; }
+  std::string Map(const std::string& szName = "run.map") const { return tree_.root() + "/" + szName; }
+  std::string Path(const std::string& szRelative) const { return root_ + "/" + szRelative; }
+
+ private:
+  TempTree tree_;
+  std::string root_;
+};
+
+TEST(OptionsUndo, GivesTheTreeBackAsItWas) {
+  SampleCollection sample = PlanSampleCollection(UNDO_TUNES, 31);
+  Collection disk(sample);
+  std::map<std::string, EntryState> mapOriginal = TreeState(disk.root());
+  ArgumentRun run = RunConverterWithArguments(disk.root(), {"--map", disk.Map()}, "y\n");
+  ASSERT_TRUE(Exists(disk.Path(DOCUMENT_AFTER))) << run.out;
+
+  std::string szMap = ReadFile(disk.Map());
+  EXPECT_EQ(std::string::npos, szMap.find('\\')) << "'/' between names on every system";
+  std::vector<MapLine> vLines = MapLines(disk.Map());
+  std::vector<MapLine> vMoves = Moves(vLines);
+  ASSERT_GT(vMoves.size(), static_cast<std::size_t>(UNDO_TUNES));
+  ASSERT_TRUE(vLines.back().bDocument);
+  EXPECT_EQ(DOCUMENT_AFTER + "\t" + DOCUMENT_AFTER + "\t" + std::string(35, ' ') + "release 1.6",
+            FileLines(disk.Map()).back());
+
+  ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", disk.Map()}, "");
+  EXPECT_EQ(EXIT_DONE, undo.status);
+  EXPECT_EQ("", undo.err);
+  EXPECT_EQ("", UndoDiff(mapOriginal, TreeState(disk.root()), DocumentOf(sample)));
+  // Newest first, each old path as it comes back.
+  std::string szWant;
+  for (auto it = vMoves.rbegin(); it != vMoves.rend(); ++it) szWant += P("./" + it->szOld) + "\n";
+  EXPECT_EQ(szWant + UndoneLine(vMoves.size(), vMoves.size(), "has its fifth line back"), undo.out);
+}
+
+// The first tune moved, in the map, that lies in a directory and has small
+// letters in its old name.
+std::size_t TuneWithSmallLetters(const std::vector<MapLine>& vMoves, std::size_t uFrom) {
+  for (std::size_t i = uFrom; i < vMoves.size(); ++i) {
+    const MapLine& move = vMoves[i];
+    bool bInADirectory = move.szOld.find('/') != std::string::npos;
+    if (EndsWith(move.szNew, ".sid") && bInADirectory && Upper(NameOf(move.szOld)) != NameOf(move.szOld)) {
+      return i;
+    }
+  }
+  return vMoves.size();
+}
+
+// Where a tune moved by the conversion lay in the original tree.
+const SampleFile* OriginalOf(const SampleCollection& sample, const MapLine& move) {
+  for (const SampleFile& file : sample.vFiles) {
+    if (Join(file.szFinalDir, file.szName) == move.szOld) return &file;
+  }
+  return nullptr;
+}
+
+TEST(OptionsUndo, ReportsTheMovesThatCannotBeReversedAndReversesTheRest) {
+  SampleCollection sample = PlanSampleCollection(UNDO_TUNES, 32);
+  Collection disk(sample);
+  std::map<std::string, EntryState> mapOriginal = TreeState(disk.root());
+  RunConverterWithArguments(disk.root(), {"--map", disk.Map()}, "y\n");
+  std::vector<MapLine> vMoves = Moves(MapLines(disk.Map()));
+  std::size_t uTaken = TuneWithSmallLetters(vMoves, 0);
+  std::size_t uGone = TuneWithSmallLetters(vMoves, uTaken + 1);
+  ASSERT_LT(uGone, vMoves.size());
+  const MapLine taken = vMoves[uTaken];
+  const MapLine gone = vMoves[uGone];
+  const SampleFile* pTaken = OriginalOf(sample, taken);
+  const SampleFile* pGone = OriginalOf(sample, gone);
+  ASSERT_TRUE(pTaken && pGone);
+
+  // The old name taken in other letters, and a tune removed.
+  const std::string szTakenBy = Join(pTaken->szFinalDir, Upper(pTaken->szName));
+  WriteFile(disk.Path(szTakenBy), "a file put where a tune was");
+  ASSERT_TRUE(std::remove(disk.Path(gone.szNew).c_str()) == 0);
+
+  ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", disk.Map()}, "");
+  EXPECT_EQ(EXIT_SOMETHING_FAILED, undo.status);
+  std::vector<std::string> vFailed;
+  for (const std::string& szLine : Lines(undo.out)) {
+    if (StartsWith(szLine, "Could not move ")) vFailed.push_back(szLine);
+  }
+  ASSERT_EQ(2u, vFailed.size()) << undo.out;
+  EXPECT_EQ("Could not move " + P("./" + gone.szNew) + " back to " + P("./" + gone.szOld) + ": it is no longer there",
+            vFailed[0]);
+  EXPECT_TRUE(StartsWith(vFailed[1], "Could not move " + P("./" + taken.szNew) + " back to " + P("./" + taken.szOld) + ": "))
+      << vFailed[1];
+  std::string szDone = UndoneLine(vMoves.size() - 2, vMoves.size(), "has its fifth line back");
+  EXPECT_TRUE(EndsWith(undo.out, szDone)) << undo.out;
+
+  // Everything else is back; the tune that found its name taken stays under its new one.
+  std::map<std::string, EntryState> mapWant = mapOriginal;
+  const std::string szTakenOld = Join(pTaken->szDir, pTaken->szName);
+  mapWant[Join(pTaken->szDir, NameOf(taken.szNew))] = mapWant[szTakenOld];
+  mapWant.erase(szTakenOld);
+  mapWant.erase(Join(pGone->szDir, pGone->szName));
+  std::map<std::string, EntryState> mapNow = TreeState(disk.root());
+  const std::string szTakenByNow = Join(pTaken->szDir, Upper(pTaken->szName));
+  ASSERT_EQ(1u, mapNow.count(szTakenByNow));
+  EXPECT_EQ("a file put where a tune was", mapNow[szTakenByNow].szBytes);
+  mapNow.erase(szTakenByNow);
+  EXPECT_EQ("", UndoDiff(mapWant, mapNow, DocumentOf(sample)));
+}
+
+// Maps that cannot be undone: nothing on the disk changes.
+TEST(OptionsUndo, RefusesWhatIsNoMapOfAConversion) {
+  SampleCollection sample = PlanSampleCollection(40, 33);
+  Collection disk(sample);
+  ArgumentRun dry = RunConverterWithArguments(disk.root(), {"--dry-run", "--map", disk.Map("dry.map")}, "");
+  ASSERT_EQ(MAP_OF_DRY_RUN, FileLines(disk.Map("dry.map"))[0]);
+  WriteFile(disk.Map("text.map"), "Just some notes.\n");
+  WriteFile(disk.Map("line.map"), TextBytes(MAP_OF_RUN + "\nGAMES\tGAMES_\nnot a line of a map\n"));
+  WriteFile(disk.Map("escape.map"), TextBytes(MAP_OF_RUN + "\nGAMES\\q\tGAMES_\n"));
+  struct Refusal {
+    std::string szMap;
+    std::string szMessage;
+  };
+  const Refusal REFUSALS[] = {
+      {disk.Map("dry.map"), disk.Map("dry.map") + " is the map of a dry run: nothing was moved, so nothing is undone"},
+      {disk.Map("text.map"), disk.Map("text.map") + " is not a map written by yrma_2"},
+      {disk.Map("line.map"), disk.Map("line.map") + ", line 3: not a line of a map"},
+      {disk.Map("escape.map"), disk.Map("escape.map") + ", line 2: not a line of a map"},
+      {disk.Map("missing.map"), "the map " + disk.Map("missing.map") + " cannot be read"},
+  };
+  std::map<std::string, EntryState> mapBefore = TreeState(disk.root());
+  for (const Refusal& refusal : REFUSALS) {
+    SCOPED_TRACE(refusal.szMap);
+    ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", refusal.szMap}, "");
+    EXPECT_EQ(EXIT_SOMETHING_FAILED, undo.status);
+    EXPECT_EQ("yrma_2: " + refusal.szMessage + "\n", undo.err);
+    EXPECT_EQ("", undo.out);
+    EXPECT_EQ("", StateDiff(mapBefore, TreeState(disk.root())));
+  }
+}
+
+#ifndef _WIN32  // killing a run part way needs POSIX, and its state /proc
+
+// The converter's output pipe: small, so that a run whose output is not
+// read soon stops in a write of its console.
+constexpr int PIPE_BYTES = 4096;
+constexpr int KILL_TUNES = 600;
+
+// The state letter of a process as /proc shows it, or '?'.
+char ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string szStat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t uParen = szStat.rfind(')');
+  return uParen != std::string::npos && uParen + 2 < szStat.size() ? szStat[uParen + 2] : '?';
+}
+
+// True when a pipe can be made as small as the kill points need.
+bool SmallPipes() {
+#ifdef F_SETPIPE_SZ
+  int aiPipe[2];
+  if (pipe(aiPipe) != 0) return false;
+  bool bSmall = fcntl(aiPipe[1], F_SETPIPE_SZ, PIPE_BYTES) == PIPE_BYTES;
+  close(aiPipe[0]);
+  close(aiPipe[1]);
+  return bSmall;
+#else
+  return false;
+#endif
+}
+
+long long SizeOf(const std::string& szPath) {
+  struct stat st;
+  return stat(szPath.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// True once the process sleeps and its map stops growing, several looks in a
+// row; false when that does not come within half a minute.
+bool WaitUntilStopped(pid_t pid, const std::string& szMap) {
+  int iStill = 0;
+  long long llSize = -1;
+  for (int iLook = 0; iLook < 3000 && iStill < 5; ++iLook) {
+    usleep(10000);
+    long long llNow = SizeOf(szMap);
+    iStill = (ProcessState(pid) == 'S' && llNow == llSize) ? iStill + 1 : 0;
+    llSize = llNow;
+  }
+  return iStill >= 5;
+}
+
+// A real run with a map whose output is read up to uRead bytes and no
+// further: it stops once the pipe and its own buffer are full, in the write
+// of a progress line, which comes after the move and its map line. Killed
+// there. True when it was killed stopped so.
+bool KillWhenStopped(const std::string& szCwd, const std::string& szMap, std::size_t uRead) {
+  int aiIn[2], aiOut[2];
+  if (pipe(aiIn) != 0 || pipe(aiOut) != 0) return false;
+#ifdef F_SETPIPE_SZ
+  fcntl(aiOut[1], F_SETPIPE_SZ, PIPE_BYTES);
+#endif
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(aiIn[0], 0);
+    dup2(aiOut[1], 1);
+    dup2(aiOut[1], 2);
+    close(aiIn[0]); close(aiIn[1]); close(aiOut[0]); close(aiOut[1]);
+    if (chdir(szCwd.c_str()) != 0) _exit(126);
+    execl(YRMA_2_BINARY, YRMA_2_BINARY, "--map", szMap.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(aiIn[0]);
+  close(aiOut[1]);
+  ssize_t iIgnored = write(aiIn[1], "y\n", 2);
+  (void)iIgnored;
+  close(aiIn[1]);
+  char acBuf[256];
+  for (std::size_t uDone = 0; uDone < uRead;) {
+    ssize_t iGot = read(aiOut[0], acBuf, std::min(sizeof acBuf, uRead - uDone));
+    if (iGot <= 0) break;
+    uDone += static_cast<std::size_t>(iGot);
+  }
+  bool bStopped = WaitUntilStopped(pid, szMap);
+  kill(pid, SIGKILL);
+  close(aiOut[0]);
+  int iStatus = 0;
+  waitpid(pid, &iStatus, 0);
+  return bStopped && WIFSIGNALED(iStatus) && WTERMSIG(iStatus) == SIGKILL;
+}
+
+TEST(OptionsUndo, UndoesWhatAnInterruptedRunDid) {
+  if (ProcessState(getpid()) == '?') GTEST_SKIP() << "no /proc to tell when the converter waits";
+  if (!SmallPipes()) GTEST_SKIP() << "the kill points need a pipe of " << PIPE_BYTES << " bytes";
+  SampleCollection sample = PlanSampleCollection(KILL_TUNES, 34);
+  for (std::size_t uRead : {0u, 5000u, 10000u}) {
+    SCOPED_TRACE("killed after " + std::to_string(uRead) + " bytes of output were read");
+    Collection disk(sample);
+    std::map<std::string, EntryState> mapOriginal = TreeState(disk.root());
+    ASSERT_TRUE(KillWhenStopped(disk.root(), disk.Map(), uRead));
+    std::vector<MapLine> vLines = MapLines(disk.Map());
+    std::size_t uTunes = 0;
+    for (const MapLine& line : vLines) uTunes += EndsWith(line.szNew, ".sid");
+    ASSERT_GT(uTunes, 0u) << "killed before the tunes";
+    ASSERT_LT(uTunes, static_cast<std::size_t>(KILL_TUNES) - 50) << "killed after the tunes";
+
+    ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", disk.Map()}, "");
+    EXPECT_EQ(EXIT_DONE, undo.status) << undo.out;
+    std::string szDone = UndoneLine(vLines.size(), vLines.size(), "was not changed by that run");
+    EXPECT_TRUE(EndsWith(undo.out, szDone)) << undo.out;
+    EXPECT_EQ("", UndoDiff(mapOriginal, TreeState(disk.root()), ""));
+  }
+}
+#endif
+
+#ifndef _WIN32  // Windows names hold no tab, line end or backslash
+// Names holding what a line of the map cannot carry as it is.
+TEST(OptionsMap, EscapesTabsLineEndsAndBackslashesAndUndoRestoresThem) {
+  SampleCollection sample = PlanSampleCollection(30, 35);
+  const std::string szOdd = "Odd\tDir\\Back\nNew\rLine";
+  AddDir(sample, szOdd);
+  AddTune(sample, sample.vDirs.back(), "TAB\tONE.DAT", "Zorbel Tab");
+  AddTune(sample, sample.vDirs.back(), "BACK\\SL\nASH.DAT", "Zorbel Back");
+  Collection disk(sample);
+  std::map<std::string, EntryState> mapOriginal = TreeState(disk.root());
+  ArgumentRun run = RunConverterWithArguments(disk.root(), {"--map", disk.Map()}, "y\n");
+  ASSERT_TRUE(Exists(disk.Path(szOdd + "/Zorbel_Tab.sid"))) << run.out;
+
+  std::vector<std::string> vMap = FileLines(disk.Map());
+  const std::string szDir = "Odd\\tDir\\\\Back\\nNew\\rLine/";
+  for (const std::string& szLine : {szDir + "TAB\\tONE.DAT\t" + szDir + "Zorbel_Tab.sid",
+                                    szDir + "BACK\\\\SL\\nASH.DAT\t" + szDir + "Zorbel_Back.sid"}) {
+    EXPECT_EQ(1, std::count(vMap.begin(), vMap.end(), szLine)) << szLine;
+  }
+  ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", disk.Map()}, "");
+  EXPECT_EQ(EXIT_DONE, undo.status);
+  EXPECT_EQ("", UndoDiff(mapOriginal, TreeState(disk.root()), DocumentOf(sample)));
+}
+
+#endif
+
+// ---- The command line ------------------------------------------------------------------
+
+struct BadLine {
+  std::vector<std::string> vArgs;
+  std::string szMessage;
+};
+
+TEST(OptionsCommandLine, BadLineGetsItsMessageAndTheUsageAndTouchesNothing) {
+  const BadLine BAD_LINES[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"-x"}, "unknown option -x"},
+      {{"-"}, "unknown option -"},
+      {{"--dry-run=yes"}, "unknown option --dry-run=yes"},
+      {{"--map", "m.map", "--bogus"}, "unknown option --bogus"},
+      {{"extra"}, "unexpected argument extra"},
+      {{"-n", "m.map"}, "unexpected argument m.map"},
+      {{"--map", "m.map", "extra"}, "unexpected argument extra"},
+      {{"--map"}, "--map needs the name of a file"},
+      {{"--map="}, "--map needs the name of a file"},
+      {{"--dry-run", "--map"}, "--map needs the name of a file"},
+      {{"--undo"}, "--undo needs the name of a file"},
+      {{"--undo="}, "--undo needs the name of a file"},
+      {{"--undo", "u.map", "--dry-run"}, "--undo goes with no other option"},
+      {{"-n", "--undo=u.map"}, "--undo goes with no other option"},
+      {{"--map", "m.map", "--undo", "u.map"}, "--undo goes with no other option"},
+  };
+  Collection disk(PlanSampleCollection(20, 36));
+  WriteFile(disk.Path("u.map"), TextBytes(MAP_OF_RUN + "\n"));
+  std::map<std::string, EntryState> mapBefore = TreeState(disk.root());
+  for (const BadLine& bad : BAD_LINES) {
+    std::string szLine;
+    for (const std::string& szArg : bad.vArgs) szLine += " " + szArg;
+    SCOPED_TRACE("yrma_2" + szLine);
+    ArgumentRun run = RunConverterWithArguments(disk.root(), bad.vArgs, YES_TO_EVERY_PROMPT);
+    EXPECT_EQ(EXIT_BAD_USAGE, run.status);
+    EXPECT_EQ("yrma_2: " + bad.szMessage + "\n" + Usage(), run.err);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ("", StateDiff(mapBefore, TreeState(disk.root())));
+  }
+  EXPECT_FALSE(Exists(disk.Path("m.map")));
+}
+
+TEST(OptionsCommandLine, HelpAndVersionPrintOnStandardOutput) {
+  const BadLine ASKED[] = {
+      {{"--help"}, Usage()},
+      {{"-h"}, Usage()},
+      {{"--map", "m.map", "--help"}, Usage()},
+      {{"--version"}, Version()},
+      {{"-n", "--version"}, Version()},
+  };
+  EXPECT_TRUE(StartsWith(Usage(), "Usage: yrma_2 [--dry-run] [--map FILE]\n"));
+  EXPECT_TRUE(StartsWith(Version(), "yrma_2 2."));
+  Collection disk(PlanSampleCollection(20, 37));
+  std::map<std::string, EntryState> mapBefore = TreeState(disk.root());
+  for (const BadLine& asked : ASKED) {
+    SCOPED_TRACE(asked.vArgs[0]);
+    ArgumentRun run = RunConverterWithArguments(disk.root(), asked.vArgs, YES_TO_EVERY_PROMPT);
+    EXPECT_EQ(EXIT_DONE, run.status);
+    EXPECT_EQ(asked.szMessage, run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ("", StateDiff(mapBefore, TreeState(disk.root())));
+  }
+  EXPECT_FALSE(Exists(disk.Path("m.map")));
+}
+
+// The map cannot be made: the run ends before it converts anything.
+TEST(OptionsCommandLine, MapThatCannotBeWrittenEndsTheRunFirst) {
+  Collection disk(PlanSampleCollection(20, 38));
+  const std::string szNoDir = disk.Map("missing/run.map");
+  const std::string szDir = disk.Map("");
+  const BadLine UNWRITABLE[] = {
+      {{"--map", szNoDir}, "the map " + szNoDir + " cannot be written"},
+      {{"--map", szDir}, "the map " + szDir + " cannot be written"},
+      {{"--dry-run", "--map", szNoDir}, "the map " + szNoDir + " cannot be written"},
+  };
+  std::map<std::string, EntryState> mapBefore = TreeState(disk.root());
+  for (const BadLine& unwritable : UNWRITABLE) {
+    SCOPED_TRACE(unwritable.vArgs[0]);
+    ArgumentRun run = RunConverterWithArguments(disk.root(), unwritable.vArgs, YES_TO_EVERY_PROMPT);
+    EXPECT_EQ(EXIT_SOMETHING_FAILED, run.status);
+    EXPECT_EQ("yrma_2: " + unwritable.szMessage + "\n", run.err);
+    EXPECT_EQ(std::string::npos, run.out.find(TIME_LINE)) << run.out;
+    EXPECT_EQ("", StateDiff(mapBefore, TreeState(disk.root())));
+  }
+}
+
+TEST(OptionsCommandLine, RunEndedAtTheFirstPromptWritesNoMap) {
+  Collection disk(PlanSampleCollection(20, 39));
+  std::map<std::string, EntryState> mapBefore = TreeState(disk.root());
+  ArgumentRun run = RunConverterWithArguments(disk.root(), {"--map", disk.Map()}, "n\n");
+  EXPECT_EQ(EXIT_DONE, run.status);
+  EXPECT_NE(std::string::npos, run.out.find(FIRST_PROMPT_END)) << run.out;
+  EXPECT_EQ(std::string::npos, run.out.find(TIME_LINE));
+  EXPECT_FALSE(Exists(disk.Map()));
+  EXPECT_EQ("", StateDiff(mapBefore, TreeState(disk.root())));
+}
+
+// ---- Installing ------------------------------------------------------------------------
+
+#ifndef _WIN32  // the install is tried where the build runs: on the build machine
+TEST(OptionsInstall, PutsTheProgramAndTheManualPageInPlace) {
+  if (access(BUILD_DIRECTORY, W_OK) != 0) {
+    GTEST_SKIP() << "cmake --install writes its manifest into the build directory, which this user cannot write";
+  }
+  TempTree tree;
+  const std::string szPrefix = tree.root() + "/prefix";
+  std::string szCommand = std::string("'") + CMAKE_COMMAND_PATH + "' --install '" + BUILD_DIRECTORY + "' --prefix '" +
+                          szPrefix + "' >install.out 2>&1";
+  ASSERT_EQ(0, std::system(szCommand.c_str())) << ReadFile("install.out");
+
+  const std::string szProgram = szPrefix + "/bin/yrma_2";
+  ASSERT_TRUE(Exists(szProgram)) << ReadFile("install.out");
+  EXPECT_NE(0, ModeOf(szProgram) & 0111);
+  FILE* pPipe = popen(("'" + szProgram + "' --version").c_str(), "r");
+  ASSERT_TRUE(pPipe);
+  std::string szOut;
+  char acBuf[256];
+  for (std::size_t uRead; (uRead = std::fread(acBuf, 1, sizeof acBuf, pPipe)) > 0;) szOut.append(acBuf, uRead);
+  EXPECT_EQ(0, pclose(pPipe));
+  EXPECT_EQ(Version(), szOut);
+
+  const std::string szManual = szPrefix + "/share/man/man1/yrma_2.1";
+  ASSERT_TRUE(Exists(szManual)) << ReadFile("install.out");
+  EXPECT_EQ(ReadFile(MANUAL_SOURCE), ReadFile(szManual));
+}
+#endif
+
+}  // namespace
