@@ -349,15 +349,6 @@ class SampleOnDisk {
 
 // ---- The console --------------------------------------------------------------------
 
-// The lines between the last prompt and the summary: one per file written.
-std::vector<std::string> ProgressLines(const std::string& szOut) {
-  std::size_t uStart = szOut.rfind("> ");
-  std::size_t uEnd = szOut.rfind("\nConversion time = ");
-  if (uStart == std::string::npos || uEnd == std::string::npos || uEnd < uStart) return {"(no summary)"};
-  std::string szMiddle = szOut.substr(uStart + 2, uEnd - uStart - 2);
-  szMiddle.erase(0, szMiddle.find_first_not_of('\n'));
-  return Lines(szMiddle);
-}
 
 void ExpectSummary(const std::string& szOut, std::size_t uErrors) {
   const std::string szTime = "\nConversion time = ";
@@ -376,9 +367,9 @@ void ExpectSummary(const std::string& szOut, std::size_t uErrors) {
 
 #ifndef _WIN32  // killing a process part way and limiting its file size need POSIX
 
-// The converter's output pipe, the pieces the tests read of it, and the most
-// that the converter's standard output holds back (BUFSIZ of the C library).
-constexpr int PIPE_BYTES = 4096;
+// Beside the converter's small output pipe (PIPE_BYTES): the pieces the tests
+// read of it, and the most that the converter's standard output holds back
+// (BUFSIZ of the C library).
 constexpr std::size_t KILL_READ = 256;
 constexpr std::size_t STDOUT_BUFFER_MAX = 8192;
 
@@ -409,19 +400,6 @@ struct Ended {
 
 const char* const TEMP_FILE = "xtempx.txt";
 
-// True when a pipe can be made as small as the kill tests need.
-bool SmallPipes() {
-#ifdef F_SETPIPE_SZ
-  int aiPipe[2];
-  if (pipe(aiPipe) != 0) return false;
-  bool bSmall = fcntl(aiPipe[1], F_SETPIPE_SZ, PIPE_BYTES) == PIPE_BYTES;
-  close(aiPipe[0]);
-  close(aiPipe[1]);
-  return bSmall;
-#else
-  return false;
-#endif
-}
 
 // Lines that begin with "./" in the output so far; scanning resumes at *puFrom.
 int CountProgress(const std::string& szOut, std::size_t* puFrom) {

@@ -49,20 +49,6 @@ const MoveWay WAYS[] = {
 const std::string BIG_BODY(200 * 1024, '\x5a');
 const std::string OTHERS_TEMPORARY = ".yrma_2-0.tmp";
 
-struct Outcome {
-  int iResult;
-  std::string szOut;  // what went to the console
-};
-
-// Moves the tune as the walk does: from a BUFF_LEN buffer, with the system's separator.
-Outcome Rename(const std::string& szGiven) {
-  char szPath[BUFF_LEN];
-  std::snprintf(szPath, sizeof szPath, "%s", P(szGiven).c_str());
-  CoutCapture capture;
-  int iResult = Change_SID_Filename(szPath);
-  return {iResult, capture.Text()};
-}
-
 // Every link below ".", with what it points to.
 std::map<std::string, std::string> Links() {
   std::map<std::string, std::string> mapLinks;
@@ -149,7 +135,7 @@ TEST_P(TuneMove, TuneArrivesWholeWithItsModeAndTime) {
     const ino_t uInode = InodeOf(szOld);
 #endif
 
-    Outcome o = Rename("./" + szOld);
+    RenameOutcome o = RenameAsTheWalkDoes("./" + szOld);
 
     EXPECT_EQ(0, o.iResult);
     EXPECT_EQ(P("./" + szNew) + "\n", o.szOut);
@@ -201,7 +187,7 @@ TEST_P(TuneMove, NewNameTakenLeavesEverythingAsItWas) {
     c.pfnTake(szDir);
     TreeState before = StateNow();
 
-    Outcome o = Rename("./" + szDir + "/A.DAT");
+    RenameOutcome o = RenameAsTheWalkDoes("./" + szDir + "/A.DAT");
 
     TreeState want = before;
     if (c.szMovedTo) {
@@ -231,7 +217,7 @@ TEST_P(TuneMove, NameThatAppearedSinceTheListingIsNotReplaced) {
   ASSERT_NE(nullptr, szName);
   WriteFile("D/Zorbel.sid", "arrived since");
 
-  Outcome o = Rename("./D/A.DAT");
+  RenameOutcome o = RenameAsTheWalkDoes("./D/A.DAT");
   CloseListing(pListing);
 
   EXPECT_EQ(-1, o.iResult);
@@ -251,7 +237,7 @@ int MoveListed(const std::string& szOnly) {
   while (const char* szName = NextListingName(pListing)) {
     if (IsDotName(szName) || (!szOnly.empty() && szOnly != szName)) continue;
     SCOPED_TRACE(szName);
-    Outcome o = Rename(std::string("./D/") + szName);
+    RenameOutcome o = RenameAsTheWalkDoes(std::string("./D/") + szName);
     EXPECT_NE(-1, o.iResult);
     iMoved += o.iResult == 0;
   }
@@ -288,10 +274,10 @@ TEST_P(TuneMove, CaseTwinsReachedThroughTheLoweredPathKeepTheirOwnContent) {
 TEST_P(TuneMove, TuneLargerThanTheFileSizeLimit) {
   const std::string tune = PsidBytes("Zorbel", BIG_BODY);
   Put("D/A.DAT", tune);
-  Outcome o;
+  RenameOutcome o;
   {
     FileSizeLimit limit(64 * 1024);
-    o = Rename("./D/A.DAT");
+    o = RenameAsTheWalkDoes("./D/A.DAT");
   }
   if (Copies()) {
     EXPECT_EQ(-1, o.iResult);

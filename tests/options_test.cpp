@@ -216,15 +216,6 @@ DryOutput TakeApart(const std::string& szOut) {
   return dry;
 }
 
-// The lines between the last prompt and the summary of a real run.
-std::vector<std::string> ProgressLines(const std::string& szOut) {
-  std::size_t uStart = szOut.rfind("> ");
-  std::size_t uEnd = szOut.rfind(TIME_LINE);
-  if (uStart == std::string::npos || uEnd == std::string::npos || uEnd < uStart) return {"(no summary)"};
-  std::string szMiddle = szOut.substr(uStart + 2, uEnd - uStart - 2);
-  szMiddle.erase(0, szMiddle.find_first_not_of('\n'));
-  return Lines(szMiddle);
-}
 
 // One collection written twice, side by side, the same way, so that both
 // copies list their directories alike.
@@ -605,9 +596,8 @@ TEST(OptionsUndo, RefusesWhatIsNoMapOfAConversion) {
 
 #ifndef _WIN32  // killing a run part way needs POSIX, and its state /proc
 
-// The converter's output pipe: small, so that a run whose output is not
-// read soon stops in a write of its console.
-constexpr int PIPE_BYTES = 4096;
+// The converter's output pipe is small (PIPE_BYTES), so that a run whose
+// output is not read soon stops in a write of its console.
 constexpr int KILL_TUNES = 600;
 
 // The state letter of a process as /proc shows it, or '?'.
@@ -618,19 +608,6 @@ char ProcessState(pid_t pid) {
   return uParen != std::string::npos && uParen + 2 < szStat.size() ? szStat[uParen + 2] : '?';
 }
 
-// True when a pipe can be made as small as the kill points need.
-bool SmallPipes() {
-#ifdef F_SETPIPE_SZ
-  int aiPipe[2];
-  if (pipe(aiPipe) != 0) return false;
-  bool bSmall = fcntl(aiPipe[1], F_SETPIPE_SZ, PIPE_BYTES) == PIPE_BYTES;
-  close(aiPipe[0]);
-  close(aiPipe[1]);
-  return bSmall;
-#else
-  return false;
-#endif
-}
 
 long long SizeOf(const std::string& szPath) {
   struct stat st;

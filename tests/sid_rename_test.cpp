@@ -26,22 +26,6 @@
 
 namespace {
 
-struct Outcome {
-    int iResult;
-    std::string szAfter;  // the caller's buffer after the call
-    std::string szOut;    // what went to the console
-};
-
-// Calls the operation as the walk does: on a BUFF_LEN buffer, after the tree
-// was set up behind the platform layer's back, with the system's separator.
-Outcome Rename(const std::string& szGiven) {
-    char szPath[BUFF_LEN];
-    std::snprintf(szPath, sizeof szPath, "%s", P(szGiven).c_str());
-    CoutCapture capture;
-    int iResult = Change_SID_Filename(szPath);
-    return {iResult, szPath, capture.Text()};
-}
-
 // The directory part of a path, separator included.
 std::string DirOf(const std::string& szPath) { return szPath.substr(0, szPath.rfind('/') + 1); }
 
@@ -75,7 +59,7 @@ TEST(SidRename, ExamplesOnRealFiles) {
         TempTree tree;
         Put(c.szDir + "/" + c.szFile, c.szBytes);
 
-        Outcome o = Rename(c.szGiven);
+        RenameOutcome o = RenameAsTheWalkDoes(c.szGiven);
 
         EXPECT_EQ(o.iResult, c.iResult);
         EXPECT_EQ(o.szAfter, P(c.szAfter));
@@ -118,7 +102,7 @@ TEST(SidRename, NameThatWindowsKeepsForADeviceIsNoName) {
         const std::string bytes = PsidBytes(c.szTitle);
         Put(std::string("D/") + c.szFile, bytes);
 
-        Outcome o = Rename(std::string("./D/") + c.szFile);
+        RenameOutcome o = RenameAsTheWalkDoes(std::string("./D/") + c.szFile);
 
         if (c.szNewFile) {
             EXPECT_EQ(o.iResult, 0);
@@ -162,7 +146,7 @@ TEST(SidRename, NotASidDataFileIsLeftAlone) {
         Put(c.szFile, c.szBytes);
         std::map<std::string, std::string> before = Snapshot(".");
 
-        Outcome o = Rename(c.szGiven);
+        RenameOutcome o = RenameAsTheWalkDoes(c.szGiven);
 
         EXPECT_EQ(o.iResult, 1);
         EXPECT_EQ(o.szAfter, P(c.szAfter));
@@ -174,7 +158,7 @@ TEST(SidRename, NotASidDataFileIsLeftAlone) {
 TEST(SidRename, MissingFileIsNotASidDataFile) {
     TempTree tree;
     MakeDir("BLORVIN");
-    Outcome o = Rename("./BLORVIN/GONE.DAT");
+    RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/GONE.DAT");
     EXPECT_EQ(o.iResult, 1);
     EXPECT_EQ(o.szAfter, P("./BLORVIN/GONE.dat"));
     EXPECT_TRUE(ListNames("BLORVIN").empty());
@@ -227,7 +211,7 @@ TEST(SidRename, NamesFromTitleAndFallback) {
         Put(c.szFile, c.szBytes);
         std::string szDir = DirOf(c.szFile);
 
-        Outcome o = Rename(c.szGiven);
+        RenameOutcome o = RenameAsTheWalkDoes(c.szGiven);
 
         EXPECT_EQ(o.iResult, 0);
         EXPECT_EQ(o.szAfter, P(c.szAfter));
@@ -259,7 +243,7 @@ TEST(SidRename, FailsWithoutCreatingOrRemoving) {
         Put(c.szFile, PsidBytes(""));
         std::map<std::string, std::string> before = Snapshot(".");
 
-        Outcome o = Rename(c.szGiven);
+        RenameOutcome o = RenameAsTheWalkDoes(c.szGiven);
 
         EXPECT_EQ(o.iResult, -1);
         EXPECT_EQ(o.szAfter, P(c.szAfter));
@@ -276,7 +260,7 @@ TEST(SidRename, NewNameTakenInAnyLetterCase) {
         Put("BLORVIN/" + szTaken, "the older tune");
         std::map<std::string, std::string> before = Snapshot(".");
 
-        Outcome o = Rename("./BLORVIN/A.DAT");
+        RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/A.DAT");
 
         EXPECT_EQ(o.iResult, -1);
         EXPECT_EQ(o.szAfter, P("./BLORVIN/A.dat"));
@@ -293,7 +277,7 @@ TEST(SidRename, DirectoryBearingTheNewNameReceivesTheCopy) {
         Put("BLORVIN/ZANTREX.DAT", tune);
         MakeDir("BLORVIN/" + szDirName);
 
-        Outcome o = Rename("./BLORVIN/ZANTREX.DAT");
+        RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/ZANTREX.DAT");
 
         EXPECT_EQ(o.iResult, 0);
         // The copy takes the old name as the buffer holds it.
@@ -319,7 +303,7 @@ TEST(SidRename, MoveKeepsReadOnlyAttributeAndModificationTime) {
         const auto tWritten = std::filesystem::last_write_time("BLORVIN/ZORBEL.DAT");
         if (bReadOnly) MakeReadOnly("BLORVIN/ZORBEL.DAT");
 
-        Outcome o = Rename("./BLORVIN/ZORBEL.DAT");
+        RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/ZORBEL.DAT");
 
         EXPECT_EQ(o.iResult, 0);
         EXPECT_EQ(ListNames("BLORVIN"), Sorted({"Zorbel_Dance.sid"}));
@@ -336,7 +320,7 @@ TEST(SidRename, LinkBearingTheNewNameIsNotFollowed) {
     Put("BLORVIN/ZANTREX.DAT", PsidBytes("Zantrex Overture"));
     ASSERT_EQ(symlink(szOutside.c_str(), "BLORVIN/Zantrex_Overture.sid"), 0);
 
-    Outcome o = Rename("./BLORVIN/ZANTREX.DAT");
+    RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/ZANTREX.DAT");
 
     EXPECT_EQ(o.iResult, -1);
     EXPECT_EQ(o.szOut, "");
@@ -356,7 +340,7 @@ TEST(SidRename, MoveKeepsModeAndModificationTime) {
         struct timespec times[2] = {{978307200, 0}, {978307200, 123456789}};
         ASSERT_EQ(utimensat(AT_FDCWD, "BLORVIN/ZORBEL.DAT", times, 0), 0);
 
-        Outcome o = Rename("./BLORVIN/ZORBEL.DAT");
+        RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/ZORBEL.DAT");
 
         EXPECT_EQ(o.iResult, 0);
         EXPECT_EQ(ListNames("BLORVIN"), Sorted({"Zorbel_Dance.sid"}));

@@ -30,6 +30,7 @@
 
 #include "platform/platform.h"
 #include "renaming/sid_rename.h"
+#include "services/path_utils.h"
 #include "services/error_log.h"
 
 namespace {
@@ -75,6 +76,23 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+std::vector<std::string> ProgressLines(const std::string& out) {
+  std::size_t uStart = out.rfind("> ");
+  std::size_t uEnd = out.rfind("\nConversion time = ");
+  if (uStart == std::string::npos || uEnd == std::string::npos || uEnd < uStart) return {"(no summary)"};
+  std::string middle = out.substr(uStart + 2, uEnd - uStart - 2);
+  middle.erase(0, middle.find_first_not_of('\n'));
+  return Lines(middle);
+}
+
+RenameOutcome RenameAsTheWalkDoes(const std::string& posixStylePath) {
+  char szPath[BUFF_LEN];
+  std::snprintf(szPath, sizeof szPath, "%s", P(posixStylePath).c_str());
+  CoutCapture capture;
+  int iResult = Change_SID_Filename(szPath);
+  return {iResult, szPath, capture.Text()};
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> lines) {
@@ -651,6 +669,19 @@ int ModeOf(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
+}
+
+bool SmallPipes() {
+#ifdef F_SETPIPE_SZ
+  int aiPipe[2];
+  if (pipe(aiPipe) != 0) return false;
+  bool bSmall = fcntl(aiPipe[1], F_SETPIPE_SZ, PIPE_BYTES) == PIPE_BYTES;
+  close(aiPipe[0]);
+  close(aiPipe[1]);
+  return bSmall;
+#else
+  return false;
+#endif
 }
 
 namespace {

@@ -60,6 +60,19 @@ struct RunResult {
 // Runs the converter in the directory cwd with the given standard input.
 RunResult RunConverter(const std::string& cwd, const std::string& input);
 
+// The console lines between the last prompt and the summary: one per file
+// written, in the order printed; "(no summary)" when the output has none.
+std::vector<std::string> ProgressLines(const std::string& out);
+
+// What Change_SID_Filename did, called as the walk calls it: on a buffer of
+// BUFF_LEN characters holding the path with this system's separators.
+struct RenameOutcome {
+  int iResult;
+  std::string szAfter;  // the caller's buffer after the call
+  std::string szOut;    // what went to the console
+};
+RenameOutcome RenameAsTheWalkDoes(const std::string& posixStylePath);
+
 // One running program with pipes for its standard input and output,
 // defined for each system in test_tree.cpp.
 struct ChildProcess;
@@ -160,6 +173,11 @@ class ScopedFault {
 #ifndef _WIN32
 // The permission bits of path itself (a link is not followed), or -1.
 int ModeOf(const std::string& path);
+
+// True when a pipe can be made as small as the tests that kill a run at a
+// chosen line need.
+constexpr int PIPE_BYTES = 4096;
+bool SmallPipes();
 
 // A file system of its own for one test: an image file, attached to a loop
 // device and mounted below a fresh temporary directory. Needs root. Whatever

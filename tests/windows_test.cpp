@@ -73,15 +73,6 @@ class Collection {
   std::string root_;
 };
 
-// The console lines between the answer and the summary, one per file written, sorted.
-std::vector<std::string> ProgressLines(const std::string& szOut) {
-  std::size_t uStart = szOut.rfind("> ");
-  std::size_t uEnd = szOut.rfind("\nConversion time = ");
-  if (uStart == std::string::npos || uEnd == std::string::npos || uEnd < uStart) return {"(no summary)"};
-  std::string szMiddle = szOut.substr(uStart + 2, uEnd - uStart - 2);
-  szMiddle.erase(0, szMiddle.find_first_not_of('\n'));
-  return Sorted(Lines(szMiddle));
-}
 
 // What the summary says after the elapsed time.
 std::string Outcome(const std::string& szOut) {
@@ -137,7 +128,7 @@ TEST(WindowsNames, FullWidthLookAlikesLeadNowhereOutsideTheCollection) {
   EXPECT_EQ(mapInside, c.Files());
   std::vector<std::string> vShown = {P("./" + FULL_WIDTH_WAY_OUT + "/Full_Width.sid"),
                                      P("./" + FULL_WIDTH_UP + "loose.sid"), P("./DOCUMENTS/qx_sids.txt")};
-  EXPECT_EQ(Sorted(vShown), ProgressLines(run.out));
+  EXPECT_EQ(Sorted(vShown), Sorted(ProgressLines(run.out)));
   EXPECT_EQ(SUCCESS, Outcome(run.out));
 }
 
@@ -177,7 +168,7 @@ TEST(WindowsNames, NamesBeyondTheCodePageAreConvertedAndShownAsUtf8) {
 
   EXPECT_EQ(0, run.status);
   EXPECT_EQ(mapWant, c.Files());
-  EXPECT_EQ(Sorted(vShown), ProgressLines(run.out));
+  EXPECT_EQ(Sorted(vShown), Sorted(ProgressLines(run.out)));
   // Small letters from the extension's dot on, as the walk left the path.
   EXPECT_EQ(std::vector<std::string>{"Duplicate File? : " + P("./" + szTunes + "/RIVER.dat")}, c.LogLines());
   EXPECT_EQ(Errors(1), Outcome(run.out));
@@ -294,7 +285,7 @@ TEST(WindowsFiles, TuneHeldOpenByAnotherProgramStaysAndIsLogged) {
   std::map<std::string, std::string> mapWant = {{"Held/HELD.DAT", PsidBytes("Held Tune")},
                                                 {"Held/Free_Tune.sid", PsidBytes("Free Tune")}};
   EXPECT_EQ(mapWant, c.Files());
-  EXPECT_EQ((std::vector<std::string>{".\\DOCUMENTS\\qx_sids.txt", ".\\Held\\Free_Tune.sid"}), ProgressLines(run.out));
+  EXPECT_EQ((std::vector<std::string>{".\\DOCUMENTS\\qx_sids.txt", ".\\Held\\Free_Tune.sid"}), Sorted(ProgressLines(run.out)));
   EXPECT_EQ(std::vector<std::string>{"Duplicate File? : .\\Held\\HELD.dat"}, c.LogLines());
   EXPECT_EQ(Errors(1), Outcome(run.out));
 }
@@ -331,7 +322,7 @@ TEST(WindowsFiles, SystemAttributeHidesNothingHiddenAttributeHidesEntry) {
   EXPECT_EQ(0, run.status);
   EXPECT_EQ(mapWant, c.Files());
   EXPECT_EQ((std::vector<std::string>{".\\DOCUMENTS\\qx_sids.txt", ".\\SysDir\\System_Dir.sid", ".\\System_File.sid"}),
-            ProgressLines(run.out));
+            Sorted(ProgressLines(run.out)));
   EXPECT_EQ(SUCCESS, Outcome(run.out));
 }
 
