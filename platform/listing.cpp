@@ -97,8 +97,8 @@ bool LookUp(DirListing& listing, const Component& c, std::uint32_t& uEntry, cons
             std::string& szScratch) {
   NameIndex& index = listing.index;
   std::uint32_t uCurrent = listing.uCurrent;
-  if (uCurrent != NameIndex::NONE && !index.IsGone(uCurrent) && index.Name(uCurrent) &&
-      index.Length(uCurrent) == c.n && NameIndex::EqualNoCase(index.Name(uCurrent), c.p, c.n)) {
+  if (uCurrent != NameIndex::NONE && !index.IsGone(uCurrent) && index.Name(uCurrent) && index.Length(uCurrent) == c.n &&
+      NameIndex::EqualNoCase(index.Name(uCurrent), c.p, c.n)) {
     uEntry = uCurrent;
     szName = index.Name(uCurrent);
     return true;
@@ -438,4 +438,3 @@ void CloseListing(DirListing* pListing) {
   Fs().CloseDir(pListing->dir);
   delete pListing;
 }
-

@@ -61,8 +61,7 @@ void NameIndex::AppendEntry(const Entry& entry) {
 
 void NameIndex::Add(const char* szName, NodeKind eKind) {
   std::size_t uLength = std::strlen(szName);
-  Entry entry{HashNoCase(szName, uLength), StoreName(szName, uLength), static_cast<std::uint16_t>(uLength),
-              eKind, 0};
+  Entry entry{HashNoCase(szName, uLength), StoreName(szName, uLength), static_cast<std::uint16_t>(uLength), eKind, 0};
   AppendEntry(entry);
 }
 

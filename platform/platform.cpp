@@ -95,9 +95,7 @@ int CopyAcross(const Target& from, const Target& to) {
 
 }  // namespace
 
-bool FaultHits(TestFault eFault, const char* szName) {
-  return g_eFault == eFault && g_szFaultName == szName;
-}
+bool FaultHits(TestFault eFault, const char* szName) { return g_eFault == eFault && g_szFaultName == szName; }
 
 std::string JoinedPath(const std::string& szDir, const char* szName) {
   std::string szPath = szDir;
@@ -146,9 +144,7 @@ int CreateFileExclusive(const char* szPath) {
   return iFile;
 }
 
-long WriteFileBytes(int iFile, const void* pBuffer, std::size_t uCount) {
-  return SystemWrite(iFile, pBuffer, uCount);
-}
+long WriteFileBytes(int iFile, const void* pBuffer, std::size_t uCount) { return SystemWrite(iFile, pBuffer, uCount); }
 
 bool CopyFileAttributes(int iSource, int iTarget) { return SystemCopyAttributes(iSource, iTarget); }
 

@@ -105,8 +105,7 @@ class Preview : public FileSystem {
 
   int CreateExclusive(const DirHandle&, const char*, bool, int&) override { return EROFS; }
 
-  int Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
-             bool bReplace) override {
+  int Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo, bool bReplace) override {
     if (KindOf(from, szFrom) == NODE_MISSING) return ENOENT;
     if (!bReplace && KindOf(to, szTo) != NODE_MISSING) return EEXIST;
     if (!SystemMayChange(from) || !SystemMayChange(to)) return EACCES;

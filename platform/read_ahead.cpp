@@ -92,4 +92,3 @@ bool CloseFile(int iFile) {
   if (iFile == g_ahead.iFile) StopReadAhead();
   return SystemClose(iFile);
 }
-

@@ -175,8 +175,7 @@ class PosixDisk : public FileSystem {
     return iFile < 0 ? errno : 0;
   }
 
-  int Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
-             bool bReplace) override {
+  int Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo, bool bReplace) override {
     if (bReplace) return ErrorOf(renameat(from.iFd, szFrom, to.iFd, szTo));
     return RenameNoReplace(from.iFd, szFrom, to.iFd, szTo);
   }

@@ -53,8 +53,8 @@ bool ToUtf8(const wchar_t* wszText, std::string& szOut) {
   int iBytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wszText, iLength, nullptr, 0, nullptr, nullptr);
   if (iBytes <= 0) return false;
   szOut.resize(static_cast<std::size_t>(iBytes));
-  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wszText, iLength, &szOut[0], iBytes, nullptr,
-                             nullptr) == iBytes;
+  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wszText, iLength, &szOut[0], iBytes, nullptr, nullptr) ==
+         iBytes;
 }
 
 // A name that cannot be carried as UTF-8, shown with each unit that cannot as \uXXXX.
@@ -341,8 +341,7 @@ class WindowsDisk : public FileSystem {
     return DescriptorOf(hFile, _O_WRONLY | _O_BINARY, iFile);
   }
 
-  int Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
-             bool bReplace) override {
+  int Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo, bool bReplace) override {
     std::wstring wszFrom, wszTo;
     if (!EntryPath(from, szFrom, wszFrom) || !EntryPath(to, szTo, wszTo, TO_WRITE)) return ENOENT;
     // Without MOVEFILE_REPLACE_EXISTING nothing is ever replaced; without

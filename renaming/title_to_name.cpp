@@ -32,8 +32,8 @@ static_assert(2 + BODY_STEP_MAX + (BASE_NAME_MAX - 3) * (BODY_STEP_MAX - 1) <= B
 
 // One letter of ISO 8859-1 and its two-letter ASCII spelling.
 struct Transliteration {
-    unsigned char ucByte;
-    char szLetters[3];
+  unsigned char ucByte;
+  char szLetters[3];
 };
 
 const Transliteration TRANSLITERATIONS[] = {
@@ -41,167 +41,161 @@ const Transliteration TRANSLITERATIONS[] = {
     {0xE4, "ae"}, {0xE5, "aa"}, {0xE6, "ae"}, {0xF6, "oe"}, {0xF8, "oe"}, {0xFC, "ue"},
 };
 
-unsigned char Byte_At(const char* szText, int iPos) {
-    return static_cast<unsigned char>(szText[iPos]);
-}
+unsigned char Byte_At(const char* szText, int iPos) { return static_cast<unsigned char>(szText[iPos]); }
 
 bool Is_Letter_Or_Digit(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 // Tab, line feed, vertical tab, form feed, carriage return and space.
-bool Is_White_Space(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool Is_White_Space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool Is_Separator(char c) {
-    return c == '_' || c == '-';
-}
+bool Is_Separator(char c) { return c == '_' || c == '-'; }
 
 // Drops a leading "The " in any letter case. Only a space completes the
 // article, and the rest of the title keeps its case.
 void Remove_Article(char* szTitle) {
-    char szCopy[5] = {'\0', '\0', '\0', '\0', '\0'};
-    for (int i = 0; i < 4 && szTitle[i] != '\0'; ++i) {
-        szCopy[i] = szTitle[i];
-    }
-    for (int i = 0; i < 3; ++i) {
-        szCopy[i] = AsciiUpper(szCopy[i]);
-    }
-    if (std::strcmp(szCopy, "THE ") == 0) {
-        std::memmove(szTitle, szTitle + 4, std::strlen(szTitle + 4) + 1);
-    }
+  char szCopy[5] = {'\0', '\0', '\0', '\0', '\0'};
+  for (int i = 0; i < 4 && szTitle[i] != '\0'; ++i) {
+    szCopy[i] = szTitle[i];
+  }
+  for (int i = 0; i < 3; ++i) {
+    szCopy[i] = AsciiUpper(szCopy[i]);
+  }
+  if (std::strcmp(szCopy, "THE ") == 0) {
+    std::memmove(szTitle, szTitle + 4, std::strlen(szTitle + 4) + 1);
+  }
 }
 
 // A playing time noted in the title ends it; only the capital form counts.
 void Cut_Time_Note(char* szTitle) {
-    char* pNote = std::strstr(szTitle, " TIME:");
-    if (pNote != nullptr) {
-        *pNote = '\0';
-    }
+  char* pNote = std::strstr(szTitle, " TIME:");
+  if (pNote != nullptr) {
+    *pNote = '\0';
+  }
 }
 
 // Writes the first letter(s) of the base name. Returns the title position
 // where the body starts, or -1 when the title gives no name.
 int Begin_Base_Name(const char* szTitle, int iLen, char* szBaseName, int* piCount) {
-    int iFirst = 0;
-    while (iFirst < iLen && !Is_Letter_Or_Digit(Byte_At(szTitle, iFirst))) {
-        ++iFirst;
-    }
-    // A leading table letter is spelled out; any other high byte at the start
-    // refuses the title rather than being skipped.
-    if (Byte_At(szTitle, 0) > 0xC3) {
-        return Convert_Non_English_Char(szBaseName, piCount, Byte_At(szTitle, 0)) ? 1 : -1;
-    }
-    if (iFirst == iLen) {
-        return -1;
-    }
-    szBaseName[(*piCount)++] = szTitle[iFirst];
-    return iFirst + 1;
+  int iFirst = 0;
+  while (iFirst < iLen && !Is_Letter_Or_Digit(Byte_At(szTitle, iFirst))) {
+    ++iFirst;
+  }
+  // A leading table letter is spelled out; any other high byte at the start
+  // refuses the title rather than being skipped.
+  if (Byte_At(szTitle, 0) > 0xC3) {
+    return Convert_Non_English_Char(szBaseName, piCount, Byte_At(szTitle, 0)) ? 1 : -1;
+  }
+  if (iFirst == iLen) {
+    return -1;
+  }
+  szBaseName[(*piCount)++] = szTitle[iFirst];
+  return iFirst + 1;
 }
 
 // Appends an underscore unless the base name already ends in a separator,
 // so that a run of signs gives one underscore.
 void Append_Underscore(char* szBaseName, int* piCount) {
-    if (!Is_Separator(szBaseName[*piCount - 1])) {
-        szBaseName[(*piCount)++] = '_';
-    }
+  if (!Is_Separator(szBaseName[*piCount - 1])) {
+    szBaseName[(*piCount)++] = '_';
+  }
 }
 
 void Append_Text(char* szBaseName, int* piCount, const char* szText) {
-    for (int i = 0; szText[i] != '\0'; ++i) {
-        szBaseName[(*piCount)++] = szText[i];
-    }
+  for (int i = 0; szText[i] != '\0'; ++i) {
+    szBaseName[(*piCount)++] = szText[i];
+  }
 }
 
 // Adds what one title byte of the body gives to the base name.
 void Append_Body_Char(const char* szTitle, int iPos, char* szBaseName, int* piCount) {
-    const unsigned char c = Byte_At(szTitle, iPos);
-    if (Is_Letter_Or_Digit(c)) {
-        szBaseName[(*piCount)++] = static_cast<char>(c);
-    } else if (c == '\'') {
-        // "Zorbel's", "Don't", "'Tis", "I'm": the words join.
-        const char cNext = AsciiUpper(szTitle[iPos + 1]);
-        if (cNext != 'M' && cNext != 'S' && cNext != 'T') {
-            Append_Underscore(szBaseName, piCount);
-        }
-    } else if (c == '&') {
-        if (Is_Separator(szBaseName[*piCount - 1])) {
-            --*piCount;
-        }
-        Append_Text(szBaseName, piCount, "_and_");
-    } else if (c == '-') {
-        if (Is_Separator(szBaseName[*piCount - 1])) {
-            szBaseName[*piCount - 1] = '-';
-        } else {
-            szBaseName[(*piCount)++] = '-';
-        }
-    } else if (c <= 0xC3 || Convert_Non_English_Char(szBaseName, piCount, c) == 0) {
-        Append_Underscore(szBaseName, piCount);
+  const unsigned char c = Byte_At(szTitle, iPos);
+  if (Is_Letter_Or_Digit(c)) {
+    szBaseName[(*piCount)++] = static_cast<char>(c);
+  } else if (c == '\'') {
+    // "Zorbel's", "Don't", "'Tis", "I'm": the words join.
+    const char cNext = AsciiUpper(szTitle[iPos + 1]);
+    if (cNext != 'M' && cNext != 'S' && cNext != 'T') {
+      Append_Underscore(szBaseName, piCount);
     }
+  } else if (c == '&') {
+    if (Is_Separator(szBaseName[*piCount - 1])) {
+      --*piCount;
+    }
+    Append_Text(szBaseName, piCount, "_and_");
+  } else if (c == '-') {
+    if (Is_Separator(szBaseName[*piCount - 1])) {
+      szBaseName[*piCount - 1] = '-';
+    } else {
+      szBaseName[(*piCount)++] = '-';
+    }
+  } else if (c <= 0xC3 || Convert_Non_English_Char(szBaseName, piCount, c) == 0) {
+    Append_Underscore(szBaseName, piCount);
+  }
 }
 
 // True when the last character of the title that is not white space is a
 // plus sign. The first character is never passed over.
 bool Ends_In_Plus(const char* szTitle, int iLen) {
-    if (iLen == 0) {
-        return false;
-    }
-    int iPos = iLen - 1;
-    while (iPos > 0 && Is_White_Space(Byte_At(szTitle, iPos))) {
-        --iPos;
-    }
-    return szTitle[iPos] == '+';
+  if (iLen == 0) {
+    return false;
+  }
+  int iPos = iLen - 1;
+  while (iPos > 0 && Is_White_Space(Byte_At(szTitle, iPos))) {
+    --iPos;
+  }
+  return szTitle[iPos] == '+';
 }
 
 }  // namespace
 
 int Convert_Non_English_Char(char* szBaseName, int* piCount, unsigned char ucChar) {
-    // Keep room for the two letters and a terminator, whatever the caller's count.
-    if (*piCount < 0 || *piCount > BASE_NAME_BUFF - 3) {
-        return 0;
-    }
-    for (const Transliteration& row : TRANSLITERATIONS) {
-        if (row.ucByte == ucChar) {
-            szBaseName[*piCount] = row.szLetters[0];
-            szBaseName[*piCount + 1] = row.szLetters[1];
-            *piCount += 2;
-            return 1;
-        }
-    }
+  // Keep room for the two letters and a terminator, whatever the caller's count.
+  if (*piCount < 0 || *piCount > BASE_NAME_BUFF - 3) {
     return 0;
+  }
+  for (const Transliteration& row : TRANSLITERATIONS) {
+    if (row.ucByte == ucChar) {
+      szBaseName[*piCount] = row.szLetters[0];
+      szBaseName[*piCount + 1] = row.szLetters[1];
+      *piCount += 2;
+      return 1;
+    }
+  }
+  return 0;
 }
 
 bool Convert_Title_To_Base_Name(char* szTitle, char* szBaseName) {
-    Remove_Article(szTitle);
-    Cut_Time_Note(szTitle);
+  Remove_Article(szTitle);
+  Cut_Time_Note(szTitle);
 
-    // The article and the time note do not count towards the length.
-    const std::size_t uLen = std::strlen(szTitle);
-    if (uLen > static_cast<std::size_t>(BASE_NAME_MAX)) {
-        return false;
-    }
-    const int iLen = static_cast<int>(uLen);
+  // The article and the time note do not count towards the length.
+  const std::size_t uLen = std::strlen(szTitle);
+  if (uLen > static_cast<std::size_t>(BASE_NAME_MAX)) {
+    return false;
+  }
+  const int iLen = static_cast<int>(uLen);
 
-    int iCount = 0;
-    int iPos = Begin_Base_Name(szTitle, iLen, szBaseName, &iCount);
-    if (iPos < 0) {
-        return false;
+  int iCount = 0;
+  int iPos = Begin_Base_Name(szTitle, iLen, szBaseName, &iCount);
+  if (iPos < 0) {
+    return false;
+  }
+  for (; iPos < iLen; ++iPos) {
+    // Unreachable after the length test; keeps the buffer safe on its own.
+    if (iCount > BODY_COUNT_LIMIT) {
+      return false;
     }
-    for (; iPos < iLen; ++iPos) {
-        // Unreachable after the length test; keeps the buffer safe on its own.
-        if (iCount > BODY_COUNT_LIMIT) {
-            return false;
-        }
-        Append_Body_Char(szTitle, iPos, szBaseName, &iCount);
-    }
+    Append_Body_Char(szTitle, iPos, szBaseName, &iCount);
+  }
 
-    if (Is_Separator(szBaseName[iCount - 1])) {
-        --iCount;
-    }
-    if (Ends_In_Plus(szTitle, iLen)) {
-        Append_Text(szBaseName, &iCount, "_plus");
-    }
-    szBaseName[iCount] = '\0';
-    return iCount <= BASE_NAME_MAX;
+  if (Is_Separator(szBaseName[iCount - 1])) {
+    --iCount;
+  }
+  if (Ends_In_Plus(szTitle, iLen)) {
+    Append_Text(szBaseName, &iCount, "_plus");
+  }
+  szBaseName[iCount] = '\0';
+  return iCount <= BASE_NAME_MAX;
 }

@@ -1,9 +1,9 @@
 #include "run/dialogue.h"
 
 #include <cstring>
+#include <iostream>
 #include <sstream>
 #include <string>
-#include <iostream>
 
 #include "services/ascii.h"
 #include "services/file_copy.h"
@@ -45,11 +45,9 @@ const char* const ROOT_NOT_FOUND[] = {
     "instructions at the start of this program.\n",
     nullptr};
 
-const char* const SENTINEL_NOT_FOUND[] = {
-    "Perhaps you did not follow the directions stated at the start of this ",
-    "program?\nThe YRMA_2 program must be run under the root directory of ",
-    "of YRMA.  Errors\nwill likely occur if you continue.\n",
-    nullptr};
+const char* const SENTINEL_NOT_FOUND[] = {"Perhaps you did not follow the directions stated at the start of this ",
+                                          "program?\nThe YRMA_2 program must be run under the root directory of ",
+                                          "of YRMA.  Errors\nwill likely occur if you continue.\n", nullptr};
 
 const char* const DOCUMENT_NOT_FOUND[] = {
     "\nThe \"/documnts/qx_sids.txt\" file was not found.  YRMA_2 requires ",
@@ -60,12 +58,10 @@ const char* const DOCUMENT_NOT_FOUND[] = {
     "collection\nbefore continuing.\n",
     nullptr};
 
-const char* const WRONG_RELEASE[] = {
-    "\nIt appears that you do not have YRMA 1.6.  In order to gaurentee ",
-    "successful\n updates in the future, it is highly recommended that you quit ",
-    "this program\n and update your collection.  Only then should you proceed ",
-    "with YRMA_2.\n",
-    nullptr};
+const char* const WRONG_RELEASE[] = {"\nIt appears that you do not have YRMA 1.6.  In order to gaurentee ",
+                                     "successful\n updates in the future, it is highly recommended that you quit ",
+                                     "this program\n and update your collection.  Only then should you proceed ",
+                                     "with YRMA_2.\n", nullptr};
 
 const char* const CONTINUE_PROMPT = "Do you wish to continue? > ";
 

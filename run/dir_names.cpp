@@ -24,6 +24,8 @@
 
 #include <cstdio>
 
+// One row a line, the names in columns: the table reads as data.
+// clang-format off
 const DirRename szDir_Names[] = {
     // Top level of the collection.
     {SECTION_TOP, "begiznan",          "Migrist_Begiznand"},
@@ -317,6 +319,7 @@ const DirRename szDir_Names[] = {
     {SECTION_IN_VARIOUS, "zaplaum",                   "Zaplaum_"},
     {SECTION_IN_VARIOUS, "Zaplaum_",                  "Zaplaum"},
 };
+// clang-format on
 
 const std::size_t DIR_NAMES_COUNT = sizeof szDir_Names / sizeof szDir_Names[0];
 

@@ -20,7 +20,7 @@ bool CloseMoveMap(const char* szFile);
 
 struct MapEntry {
   bool bDocument = false;
-  std::string szOld;   // a path from the main directory, this system's separators
+  std::string szOld;  // a path from the main directory, this system's separators
   std::string szNew;
   std::string szLine;  // of the document: its fifth line before the conversion
 };

@@ -59,7 +59,8 @@ void UndoEntry(const MapEntry& entry, UndoCount& count) {
   if (entry.bDocument) {
     count.bDocumentInMap = true;
     count.bDocumentRestored = RestoreFifthLine(entry, szWhy);
-    if (!count.bDocumentRestored) std::cout << "The release document " << entry.szOld << " was left as it is: " << szWhy << '\n';
+    if (!count.bDocumentRestored)
+      std::cout << "The release document " << entry.szOld << " was left as it is: " << szWhy << '\n';
     return;
   }
   ++count.iMoves;

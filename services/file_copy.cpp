@@ -96,7 +96,8 @@ bool ReadWholeFile(const char* szPath, std::string& szBytes) {
   if (iFile < 0) return false;
   char acBlock[COPY_BLOCK_LEN];
   long lRead;
-  while ((lRead = ReadFileBytes(iFile, acBlock, sizeof acBlock)) > 0) szBytes.append(acBlock, static_cast<std::size_t>(lRead));
+  while ((lRead = ReadFileBytes(iFile, acBlock, sizeof acBlock)) > 0)
+    szBytes.append(acBlock, static_cast<std::size_t>(lRead));
   bool bClosed = CloseFile(iFile);
   return lRead == 0 && bClosed;
 }

@@ -1,7 +1,6 @@
 // Separator handling, directory test and case-insensitive path resolution.
 #pragma once
 
-
 // Every path buffer of the converter holds this many characters, terminator included.
 constexpr int BUFF_LEN = 1024;
 

@@ -163,8 +163,8 @@ Fate FateOf(const SampleFile& file) {
   fate.szShown = fate.szLog.substr(0, uSlash + 1) + szBase + ".sid";
   fate.szNew = Join(file.szFinalDir, szBase + ".sid");
   bool bBaseFits = bTitled || szStem.size() + 4 < static_cast<std::size_t>(BASE_NAME_BUFF);
-  fate.bFits = bBaseFits && !IsReservedDeviceName(szBase.c_str()) &&
-               fate.szShown.size() < static_cast<std::size_t>(BUFF_LEN);
+  fate.bFits =
+      bBaseFits && !IsReservedDeviceName(szBase.c_str()) && fate.szShown.size() < static_cast<std::size_t>(BUFF_LEN);
   return fate;
 }
 
@@ -349,7 +349,6 @@ class SampleOnDisk {
 
 // ---- The console --------------------------------------------------------------------
 
-
 void ExpectSummary(const std::string& szOut, std::size_t uErrors) {
   const std::string szTime = "\nConversion time = ";
   std::size_t uPos = szOut.rfind(szTime);
@@ -357,9 +356,9 @@ void ExpectSummary(const std::string& szOut, std::size_t uErrors) {
   std::string szTail = szOut.substr(uPos + szTime.size());
   std::size_t uDigits = szTail.find_first_not_of("0123456789");
   EXPECT_GT(uDigits, 0u) << szTail;
-  std::string szOutcome = uErrors == 0 ? "\nConversion was successful!  Enjoy YRMA 2.0!\n"
-                                       : "\n" + std::to_string(uErrors) +
-                                             " errors detected.  Check the yrma_2.err file for details.\n";
+  std::string szOutcome =
+      uErrors == 0 ? "\nConversion was successful!  Enjoy YRMA 2.0!\n"
+                   : "\n" + std::to_string(uErrors) + " errors detected.  Check the yrma_2.err file for details.\n";
   EXPECT_EQ(" seconds\n" + szOutcome, szTail.substr(uDigits));
 }
 
@@ -393,13 +392,12 @@ struct Launch {
 
 struct Ended {
   std::string szOut;
-  int iExit = -1;    // exit status, or -1
-  int iSignal = 0;   // the signal that ended it, or 0
+  int iExit = -1;   // exit status, or -1
+  int iSignal = 0;  // the signal that ended it, or 0
   bool bKillSent = false;
 };
 
 const char* const TEMP_FILE = "xtempx.txt";
-
 
 // Lines that begin with "./" in the output so far; scanning resumes at *puFrom.
 int CountProgress(const std::string& szOut, std::size_t* puFrom) {
@@ -429,8 +427,9 @@ int WatchTemporary(const std::string& szDir, TempMoment eMoment) {
 
 // Reads the events waiting; true when one of them is the moment wanted.
 bool MomentCame(int iWatch, TempMoment eMoment) {
-  const std::uint32_t uWanted = eMoment == TEMP_CREATED ? IN_CREATE : eMoment == TEMP_WRITTEN ? IN_CLOSE_WRITE
-                                                                                               : IN_MOVED_FROM;
+  const std::uint32_t uWanted = eMoment == TEMP_CREATED   ? IN_CREATE
+                                : eMoment == TEMP_WRITTEN ? IN_CLOSE_WRITE
+                                                          : IN_MOVED_FROM;
   alignas(inotify_event) char acEvents[4096];
   ssize_t iRead = read(iWatch, acEvents, sizeof acEvents);
   bool bCame = false;
@@ -453,7 +452,10 @@ pid_t StartLaunched(const std::string& szCwd, const Launch& launch, const int ai
   dup2(aiIn[0], 0);
   dup2(aiOut[1], 1);
   dup2(aiOut[1], 2);
-  close(aiIn[0]); close(aiIn[1]); close(aiOut[0]); close(aiOut[1]);
+  close(aiIn[0]);
+  close(aiIn[1]);
+  close(aiOut[0]);
+  close(aiOut[1]);
   if (chdir(szCwd.c_str()) != 0) _exit(126);
   struct rlimit noCore = {0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
@@ -1050,9 +1052,10 @@ TEST(AcceptanceInterrupted, KilledAnywhereLeavesEveryTuneUnderOneNameAndARerunFi
   EXPECT_GE(*setMovedAtKill.rbegin(), iLast - 1);
   EXPECT_GE(setMovedAtKill.size(), static_cast<std::size_t>(KILL_RUNS / 2));
   EXPECT_EQ(iEndPoints, iEndMoments) << "a moment of the document's replacement went unseen";
-  std::printf("[          ] %d kills at %zu points of the file pass, up to line %d of %d; %d kills around the "
-              "document's replacement, %d of them after it\n",
-              KILL_RUNS, setMovedAtKill.size(), iLast, iMoves, iEndKills, iNewDocuments);
+  std::printf(
+      "[          ] %d kills at %zu points of the file pass, up to line %d of %d; %d kills around the "
+      "document's replacement, %d of them after it\n",
+      KILL_RUNS, setMovedAtKill.size(), iLast, iMoves, iEndKills, iNewDocuments);
 }
 
 // A move writes no data: a file size limit far below the tunes' sizes, whose
@@ -1105,8 +1108,9 @@ TEST(AcceptanceDiskFull, EveryTuneMovesAndTheDocumentStaysWhole) {
   vLog.push_back("Release document not rewritten : " + P("./" + DOCUMENT_AFTER));
   vLog = Sorted(vLog);
   for (const std::string& szWritten : vWritten) {
-    bool bGiven = std::any_of(vLog.begin(), vLog.end(),
-                              [&](const std::string& szLine) { return szLine.compare(0, szWritten.size(), szWritten) == 0; });
+    bool bGiven = std::any_of(vLog.begin(), vLog.end(), [&](const std::string& szLine) {
+      return szLine.compare(0, szWritten.size(), szWritten) == 0;
+    });
     EXPECT_TRUE(bGiven) << szWritten;
   }
 
@@ -1197,10 +1201,10 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   ExpectSummary(run.out, vLog.size());
 
   // The same, spelled out for the cases that matter.
-  for (const char* szMoved : {"GAMES/A-F/Cut.sid", "GAMES/A-F/Zorbel_Q.sid", "GAMES/A-F/Full32.sid",
-                              "GAMES/A-F/Zorbel_Dance.sid", "GAMES/A-F/Ctrl.sid", "GAMES/A-F/Mivory_Dance.sid",
-                              "GAMES/A-F/My song.sid", "GAMES/A-F/\xC4rgel.sid", "GAMES/A-F/Kvoeldo.sid",
-                              "GAMES/A-F/A\\b.sid", "NEW \xC4RA/Zorbel.sid"}) {
+  for (const char* szMoved :
+       {"GAMES/A-F/Cut.sid", "GAMES/A-F/Zorbel_Q.sid", "GAMES/A-F/Full32.sid", "GAMES/A-F/Zorbel_Dance.sid",
+        "GAMES/A-F/Ctrl.sid", "GAMES/A-F/Mivory_Dance.sid", "GAMES/A-F/My song.sid", "GAMES/A-F/\xC4rgel.sid",
+        "GAMES/A-F/Kvoeldo.sid", "GAMES/A-F/A\\b.sid", "NEW \xC4RA/Zorbel.sid"}) {
     EXPECT_EQ(1u, mapAfter.count(szMoved)) << szMoved;
   }
   EXPECT_EQ(TitleBytes("The Aux"), mapAfter["GAMES/A-F/Auxtune.sid"]);

@@ -48,8 +48,7 @@ const std::string INTRODUCTION =
     "still be able to hear the new sids in the updates, however.  A general long\n"
     "file sid renaming tool will be spawned from this tool in the very near future.\n\n";
 
-const std::string FIRST_PROMPT =
-    "(Don't forget to backup QX SIDs!) Do you wish to continue? (Y/N) > ";
+const std::string FIRST_PROMPT = "(Don't forget to backup QX SIDs!) Do you wish to continue? (Y/N) > ";
 
 const std::string CONTINUE_PROMPT = "Do you wish to continue? > ";
 
@@ -310,11 +309,9 @@ TEST(DialogueCheck, LeftoversAnswerTheNextPrompt) {
       {"yes, wrong release", WRONG_RELEASE, "yes\nn\n", OPENING + WRONG_RELEASE_ASKED, true},
       {"yes, root", NO_ROOT, "yes\nn\n", OPENING + ROOT_ASKED, true},
       // The s answers the sentinel prompt, the n the next one.
-      {"yes, then n", NO_SENTINEL_NO_DOCUMENT, "yes\nn\n",
-       OPENING + SENTINEL_ASKED + DOCUMENT_MISSING_ASKED, false},
+      {"yes, then n", NO_SENTINEL_NO_DOCUMENT, "yes\nn\n", OPENING + SENTINEL_ASKED + DOCUMENT_MISSING_ASKED, false},
       // The first prompt throws away the second y; the n ends the run.
-      {"one character thrown away at the first prompt", NO_SENTINEL, "yyn\n",
-       OPENING + SENTINEL_ASKED, false},
+      {"one character thrown away at the first prompt", NO_SENTINEL, "yyn\n", OPENING + SENTINEL_ASKED, false},
       // The root prompt throws away the n; the sentinel prompt finds the end
       // of the input and the y stands.
       {"one character thrown away at the root prompt", NO_ROOT_NO_SENTINEL, "y\nyn",
@@ -332,8 +329,7 @@ TEST(DialogueCheck, EndOfInputAtALaterPromptKeepsTheYes) {
       {"sentinel", NO_SENTINEL, "y\n", OPENING + SENTINEL_ASKED, true},
       {"document missing", NO_DOCUMENT, "Y\n", OPENING + DOCUMENT_MISSING_ASKED, true},
       {"wrong release, after blank lines", WRONG_RELEASE, "y\n  \n\n", OPENING + WRONG_RELEASE_ASKED, true},
-      {"every check fails", NOTHING_FOUND, "y",
-       OPENING + ROOT_ASKED + SENTINEL_ASKED + DOCUMENT_MISSING_ASKED, true},
+      {"every check fails", NOTHING_FOUND, "y", OPENING + ROOT_ASKED + SENTINEL_ASKED + DOCUMENT_MISSING_ASKED, true},
   };
   for (const CheckCase& cc : cases) ExpectCase(cc);
 }
@@ -369,8 +365,7 @@ TEST(DialogueCheck, ConvertedCollectionFailsTheSentinelAndDocumentChecks) {
 
   RunResult again = c.Run("y\ny\ny\n");
   EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(WithTimeAsZero(again.out),
-            OPENING + SENTINEL_ASKED + DOCUMENT_MISSING_ASKED + Completion(true));
+  EXPECT_EQ(WithTimeAsZero(again.out), OPENING + SENTINEL_ASKED + DOCUMENT_MISSING_ASKED + Completion(true));
   EXPECT_FALSE(Exists(c.In("yrma_2.err")));
 }
 
@@ -420,8 +415,7 @@ TEST(DialogueSummary, CleanRunRemovesAnEarlierLog) {
   EXPECT_EQ(result.status, 0);
   // No rounding of the time: a run within one second prints exactly 0.
   EXPECT_EQ(result.out, INTRODUCTION + FIRST_PROMPT + "\n\n" + P("./DOCUMENTS/qx_sids.txt") + "\n" +
-                            "\nConversion time = 0 seconds\n" +
-                            "\nConversion was successful!  Enjoy YRMA 2.0!\n");
+                            "\nConversion time = 0 seconds\n" + "\nConversion was successful!  Enjoy YRMA 2.0!\n");
   EXPECT_FALSE(Exists(c.In("yrma_2.err")));
 }
 
@@ -435,8 +429,8 @@ TEST(DialogueSummary, OneRecordedProblemIsCountedAndLogged) {
 
   RunResult result = c.Run("y\n");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(WithTimeAsZero(result.out), OPENING + P("./zq/Same_Tune.sid") + "\n" +
-                                            RELEASE_DOCUMENT_LINE + TIME_LINE + ONE_ERROR);
+  EXPECT_EQ(WithTimeAsZero(result.out),
+            OPENING + P("./zq/Same_Tune.sid") + "\n" + RELEASE_DOCUMENT_LINE + TIME_LINE + ONE_ERROR);
 
   // Whichever tune the walk met second stayed under its old name and is the
   // one in the log, with the letters after its dot made small.

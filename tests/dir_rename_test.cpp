@@ -91,7 +91,8 @@ std::vector<Chain> ReadChains() {
     for (std::size_t j = 0; j < i; ++j) {
       if (chains[j].final_path == parent_dir) chains[i].parent = static_cast<int>(j);
     }
-    if (chains[i].parent >= 0) chains[static_cast<std::size_t>(chains[i].parent)].children.push_back(static_cast<int>(i));
+    if (chains[i].parent >= 0)
+      chains[static_cast<std::size_t>(chains[i].parent)].children.push_back(static_cast<int>(i));
   }
   return chains;
 }
@@ -99,9 +100,9 @@ std::vector<Chain> ReadChains() {
 // A release 1.6 collection to build, and what the pass must make of it.
 struct Layout {
   std::vector<Chain> chains;
-  std::vector<bool> present;         // whose 1.6 directory is made
+  std::vector<bool> present;          // whose 1.6 directory is made
   std::vector<std::string> old_path;  // where it lies in 1.6
-  std::vector<bool> stays;           // expected to keep its 1.6 path
+  std::vector<bool> stays;            // expected to keep its 1.6 path
 };
 
 enum Spelling { AS_TABLE, ALL_UPPER };
@@ -169,9 +170,7 @@ std::map<std::string, std::string> ExpectedFiles(const Layout& layout) {
   return files;
 }
 
-bool StartsWith(const std::string& s, const std::string& prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // The first chain that passes the test, or -1.
 template <typename Test>
@@ -388,7 +387,8 @@ TEST(DirRenamePass, ChildBehindLinkedParentIsNotRenamed) {
   ASSERT_NE(iParent, -1);
   const Chain& parent = chains[static_cast<std::size_t>(iParent)];
   std::vector<std::string> child_names;
-  for (int iChild : parent.children) child_names.push_back(LastComponent(chains[static_cast<std::size_t>(iChild)].old_text));
+  for (int iChild : parent.children)
+    child_names.push_back(LastComponent(chains[static_cast<std::size_t>(iChild)].old_text));
 
   TempTree outside;
   MakeDir("elsewhere");

@@ -168,7 +168,7 @@ TEST_F(FileCopyTest, ExistingTargetIsNeverTouched) {
       "./Taken.bin",  // a regular file: the fallback lies inside a file
       "./TAKEN.BIN",  // the same file in another letter case
       "./taken.bin",
-      "./dir",        // the base name exists in the directory
+      "./dir",  // the base name exists in the directory
   };
 #ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
   ASSERT_EQ(0, symlink("linked.bin", "filelink"));

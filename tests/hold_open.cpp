@@ -29,8 +29,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: hold_open FILE\n");
     return 2;
   }
-  HANDLE hFile = CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
+  HANDLE hFile =
+      CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) {
     std::printf("cannot open: error %lu\n", GetLastError());
     return 1;

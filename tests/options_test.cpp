@@ -110,9 +110,9 @@ std::string Version() {
 
 // What a comparison of two states of a tree looks at.
 struct Compared {
-  bool bDirectoryTimes = true;   // a directory's times, which renames inside it change
+  bool bDirectoryTimes = true;  // a directory's times, which renames inside it change
   bool bFileAccessTimes = true;
-  std::string szByLines;         // a file compared by its lines and mode only ("" for none)
+  std::string szByLines;  // a file compared by its lines and mode only ("" for none)
 };
 
 const Compared EVERYTHING;
@@ -215,7 +215,6 @@ DryOutput TakeApart(const std::string& szOut) {
   if (uHeading != std::string::npos) dry.vLog = Lines(szOut.substr(uHeading + LOG_HEADING.size()));
   return dry;
 }
-
 
 // One collection written twice, side by side, the same way, so that both
 // copies list their directories alike.
@@ -337,12 +336,12 @@ void LockTune(const std::string& szRoot) {
 }
 
 struct PreviewCase {
-  const char* szName;                         // of its test
-  void (*pfnPlan)(SampleCollection&);         // files and directories added to the plan
-  void (*pfnOnDisk)(const std::string&);      // done to each copy once written
+  const char* szName;                     // of its test
+  void (*pfnPlan)(SampleCollection&);     // files and directories added to the plan
+  void (*pfnOnDisk)(const std::string&);  // done to each copy once written
   const char* szRootName;
-  bool bConvertFirst;                         // both copies converted once before
-  const char* szShown;                        // what shows that the case came about ('/' as separator)
+  bool bConvertFirst;   // both copies converted once before
+  const char* szShown;  // what shows that the case came about ('/' as separator)
 };
 
 const PreviewCase PREVIEW_CASES[] = {
@@ -380,7 +379,9 @@ TEST_P(OptionsDryRunIn, ShowsWhatARealRunDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CasesTheGeneratorLacks, OptionsDryRunIn, ::testing::ValuesIn(PREVIEW_CASES),
-                         [](const ::testing::TestParamInfo<PreviewCase>& info) { return std::string(info.param.szName); });
+                         [](const ::testing::TestParamInfo<PreviewCase>& info) {
+                           return std::string(info.param.szName);
+                         });
 
 #ifndef _WIN32  // permission bits of directories, which root does not heed
 TEST(OptionsDryRun, ShowsWhatARealRunDoesInDirectoriesWithoutWritePermission) {
@@ -544,7 +545,8 @@ TEST(OptionsUndo, ReportsTheMovesThatCannotBeReversedAndReversesTheRest) {
   ASSERT_EQ(2u, vFailed.size()) << undo.out;
   EXPECT_EQ("Could not move " + P("./" + gone.szNew) + " back to " + P("./" + gone.szOld) + ": it is no longer there",
             vFailed[0]);
-  EXPECT_TRUE(StartsWith(vFailed[1], "Could not move " + P("./" + taken.szNew) + " back to " + P("./" + taken.szOld) + ": "))
+  EXPECT_TRUE(
+      StartsWith(vFailed[1], "Could not move " + P("./" + taken.szNew) + " back to " + P("./" + taken.szOld) + ": "))
       << vFailed[1];
   std::string szDone = UndoneLine(vMoves.size() - 2, vMoves.size(), "has its fifth line back");
   EXPECT_TRUE(EndsWith(undo.out, szDone)) << undo.out;
@@ -608,7 +610,6 @@ char ProcessState(pid_t pid) {
   return uParen != std::string::npos && uParen + 2 < szStat.size() ? szStat[uParen + 2] : '?';
 }
 
-
 long long SizeOf(const std::string& szPath) {
   struct stat st;
   return stat(szPath.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
@@ -643,7 +644,10 @@ bool KillWhenStopped(const std::string& szCwd, const std::string& szMap, std::si
     dup2(aiIn[0], 0);
     dup2(aiOut[1], 1);
     dup2(aiOut[1], 2);
-    close(aiIn[0]); close(aiIn[1]); close(aiOut[0]); close(aiOut[1]);
+    close(aiIn[0]);
+    close(aiIn[1]);
+    close(aiOut[0]);
+    close(aiOut[1]);
     if (chdir(szCwd.c_str()) != 0) _exit(126);
     execl(YRMA_2_BINARY, YRMA_2_BINARY, "--map", szMap.c_str(), static_cast<char*>(nullptr));
     _exit(127);

@@ -235,10 +235,10 @@ TEST_F(PathUtilsTest, IsDirAnswersOnlyForListableDirectories) {
     const char* szPath;
     bool bDir;
   } const CASES[] = {
-      {"./Dir", true},     {"./DIR", true},     {".", true},          {"..", true},
+      {"./Dir", true},       {"./DIR", true},       {".", true},       {"..", true},
       {"./file.txt", false}, {"./missing", false},
 #ifndef _WIN32
-      {"./dirlink", false}, {"./filelink", false}, {"./fifo", false},   {"./dirlink/.", false},
+      {"./dirlink", false},  {"./filelink", false}, {"./fifo", false}, {"./dirlink/.", false},
 #endif
       {"", false},
   };

@@ -104,15 +104,13 @@ TEST_F(CaseTwinsTest, ExactSpellingComesFirstThenListingOrder) {
 
 TEST_F(CaseTwinsTest, EntryReportedLastByAnOpenListingWins) {
   struct {
-    const char* szListed;   // the listing stops at this entry
+    const char* szListed;  // the listing stops at this entry
     const char* szListPath;
     const char* szRemoved;  // the spelling handed to RemoveFile
     const char* szLeft;
   } const CASES[] = {
-      {"ZQ.DAT", "./d", "./d/ZQ.dat", "zq.dat"},
-      {"ZQ.DAT", "./d", "./d/zq.dat", "zq.dat"},
-      {"zq.dat", "./d", "./d/ZQ.dat", "ZQ.DAT"},
-      {"zq.dat", "./d", "./d/ZQ.DAT", "ZQ.DAT"},
+      {"ZQ.DAT", "./d", "./d/ZQ.dat", "zq.dat"},  {"ZQ.DAT", "./d", "./d/zq.dat", "zq.dat"},
+      {"zq.dat", "./d", "./d/ZQ.dat", "ZQ.DAT"},  {"zq.dat", "./d", "./d/ZQ.DAT", "ZQ.DAT"},
       {"ZQ.DAT", "./D/", "./d/zq.DAT", "zq.dat"},
   };
   for (const auto& c : CASES) {
@@ -144,8 +142,8 @@ TEST_F(PlatformTest, ExclusiveCreationFailsOnAnyNameInAnyCase) {
   WriteFile("Name.txt", "kept");
   MakeDir("Sub");
   MakeDir("Real");
-  std::vector<const char*> vPaths = {"./Name.txt", "./NAME.TXT", "./name.txt", "./SUB", "./sub",
-                                     "./missing/new.bin", "./Name.txt/new.bin", "./"};
+  std::vector<const char*> vPaths = {"./Name.txt", "./NAME.TXT",        "./name.txt",         "./SUB",
+                                     "./sub",      "./missing/new.bin", "./Name.txt/new.bin", "./"};
   std::vector<std::string> vNames = {"Name.txt", "Real", "Sub"};
 #ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
   ASSERT_EQ(0, symlink("Real", "lnk"));
@@ -262,14 +260,12 @@ TEST_F(PlatformTest, RenameNeverReplacesNorGoesThroughLinks) {
       {"./src", "./lnk"},        // a link
       {"./src", "./lnk/moved"},  // through a link
 #endif
-      {"./src", "./SRC"},        // its own name in another case
+      {"./src", "./SRC"},  // its own name in another case
 #ifndef _WIN32
-      {"./lnk", "./renamed"},    // a link is not renamed
+      {"./lnk", "./renamed"},  // a link is not renamed
       {"./lnk/inner", "./renamed"},
 #endif
-      {"./Plain.txt", "./renamed"},
-      {"./missing", "./renamed"},
-      {"./src", "./nodir/moved"},
+      {"./Plain.txt", "./renamed"}, {"./missing", "./renamed"}, {"./src", "./nodir/moved"},
   };
   for (const auto& c : CASES) {
     SCOPED_TRACE(std::string(c.szFrom) + " -> " + c.szTo);
@@ -318,13 +314,12 @@ TEST_F(PlatformTest, EntryKindsNameLinksAndSpecialFilesOther) {
     const char* szPath;
     EntryKind eKind;
   } const CASES[] = {
-      {"./dir", ENTRY_DIRECTORY},   {".", ENTRY_DIRECTORY},     {"./FILE.TXT", ENTRY_FILE},
+      {"./dir", ENTRY_DIRECTORY},   {".", ENTRY_DIRECTORY},          {"./FILE.TXT", ENTRY_FILE},
 #ifndef _WIN32
-      {"./dirlink", ENTRY_OTHER},   {"./filelink", ENTRY_OTHER}, {"./dangling", ENTRY_OTHER},
+      {"./dirlink", ENTRY_OTHER},   {"./filelink", ENTRY_OTHER},     {"./dangling", ENTRY_OTHER},
       {"./fifo", ENTRY_OTHER},
 #endif
-      {"./missing", ENTRY_MISSING}, {"./file.txt/x", ENTRY_MISSING},
-      {"", ENTRY_MISSING},
+      {"./missing", ENTRY_MISSING}, {"./file.txt/x", ENTRY_MISSING}, {"", ENTRY_MISSING},
   };
   for (const auto& c : CASES) {
     SCOPED_TRACE(c.szPath);
@@ -367,7 +362,8 @@ TEST_F(PlatformTest, ReadingRefusesLinksAndSpecialFiles) {
 
 TEST_F(PlatformTest, ListingsReportDotsAndLeaveHiddenEntriesOut) {
   MakeDir("Dir");
-  for (const char* szName : {"b.dat", ".hidden", "A", "..double", "c.DAT", "Zz"}) WriteFile(std::string("Dir/") + szName, "x");
+  for (const char* szName : {"b.dat", ".hidden", "A", "..double", "c.DAT", "Zz"})
+    WriteFile(std::string("Dir/") + szName, "x");
   MakeDir("Dir/.hidDir");
   MakeDir("Dir/Visible");
   for (const char* szHidden : {"Dir/.hidden", "Dir/..double", "Dir/.hidDir"}) MarkHidden(szHidden);
@@ -498,7 +494,7 @@ TEST_F(PlatformTest, FileModeIsReadAndSetOnlyOnRegularFiles) {
 // system calls, every sequence must give the bytes of the file as they are.
 TEST_F(PlatformTest, SmallReadsAndSkipsGiveTheFileAsItIs) {
   struct Step {
-    char cOp;        // 'r' read so many bytes, 's' skip so many
+    char cOp;  // 'r' read so many bytes, 's' skip so many
     long lCount;
   };
   const std::vector<std::vector<Step>> SEQUENCES = {

@@ -55,9 +55,9 @@ const char* const DOCUMENT_NAME = "qx_sids.txt";
 
 // When the file system is cut off.
 enum CutMoment {
-  CUT_AFTER_THE_RUN,     // a few seconds after the converter ended
-  CUT_AT_TEMP_CREATED,   // at once when the document's temporary file appears
-  CUT_AT_TEMP_RENAMED,   // at once when it was renamed over the document
+  CUT_AFTER_THE_RUN,    // a few seconds after the converter ended
+  CUT_AT_TEMP_CREATED,  // at once when the document's temporary file appears
+  CUT_AT_TEMP_RENAMED,  // at once when it was renamed over the document
 };
 
 std::string BaseName(const std::string& szPath) { return szPath.substr(szPath.rfind('/') + 1); }
@@ -192,8 +192,8 @@ void ExpectEachFileWholeUnderOneName(const SampleCollection& sample, const std::
     std::string szName = BaseName(vPlaces[0]);
     auto it = mapNew.find(file.szBytes);
     std::string szNew = it == mapNew.end() ? "" : it->second;
-    EXPECT_TRUE(szName == file.szName || szName == szNew) << vPlaces[0] << " is neither " << file.szName << " nor "
-                                                          << szNew;
+    EXPECT_TRUE(szName == file.szName || szName == szNew)
+        << vPlaces[0] << " is neither " << file.szName << " nor " << szNew;
     iTunes += !szNew.empty();
     iMoved += !szNew.empty() && szName == szNew;
   }

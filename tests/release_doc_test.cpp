@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "services/error_log.h"
 #include "run/release_doc.h"
+#include "services/error_log.h"
 #include "services/path_utils.h"
 #include "test_tree.h"
 
@@ -122,16 +122,14 @@ std::vector<DocCase> DocCases() {
       {"lines of 1022 to 1025 characters",
        head + v16 + Long(1022, 'a') + "\n" + Long(1023, 'b') + "\n" + Long(1024, 'c') + "\n" + Long(1025, 'd') + "\n",
        nullptr},
-      {"lines of 2046 and 2047 characters", head + v16 + Long(2046, 'e') + "\n" + Long(2047, 'f') + "\nend\n",
-       nullptr},
+      {"lines of 2046 and 2047 characters", head + v16 + Long(2046, 'e') + "\n" + Long(2047, 'f') + "\nend\n", nullptr},
       {"1023 characters before CR LF", head + v16 + Long(1023, 'g') + "\r\nend\r\n", nullptr},
       {"1022 characters and a CR as the last line", head + v16 + Long(1022, 'h') + "\r", nullptr},
       {"a CR inside a long line where a 1023-character piece ends",
        head + v16 + Long(1022, 'i') + "\r" + Long(500, 'j') + "\nend\n", nullptr},
       {"a lone CR inside a line and high bytes", head + v16 + "a\rb\xe9\xff\n\r\r\n", nullptr},
       {"a NUL byte inside a short line", head + v16 + std::string("ab\0cd\n", 6) + "end\n", nullptr},
-      {"a NUL byte inside a long line", head + v16 + "x" + std::string(1, '\0') + Long(1500, 'n') + "\nend\n",
-       nullptr},
+      {"a NUL byte inside a long line", head + v16 + "x" + std::string(1, '\0') + Long(1500, 'n') + "\nend\n", nullptr},
   };
 }
 
@@ -322,8 +320,8 @@ std::string UpdateWithFileSizeLimit(rlim_t uLimit) {
     struct rlimit limit = {uLimit, uLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
     Outcome outcome = Update();
-    std::string report = std::string(outcome.bOk ? "ok" : "failed") + " " + std::to_string(iError_Count) + "\n" +
-                         outcome.szConsole;
+    std::string report =
+        std::string(outcome.bOk ? "ok" : "failed") + " " + std::to_string(iError_Count) + "\n" + outcome.szConsole;
     ssize_t n = write(aiPipe[1], report.data(), report.size());
     _exit(n == static_cast<ssize_t>(report.size()) ? 0 : 1);
   }

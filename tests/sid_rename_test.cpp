@@ -30,327 +30,332 @@ namespace {
 std::string DirOf(const std::string& szPath) { return szPath.substr(0, szPath.rfind('/') + 1); }
 
 struct ExampleCase {
-    std::string szDir;      // directory on disk
-    std::string szFile;     // file name on disk
-    std::string szBytes;
-    std::string szGiven;
-    std::string szAfter;
-    std::string szNewPath;  // as printed; empty when nothing is moved
-    std::string szNewFile;  // name in szDir on disk afterwards; empty when nothing is moved
-    int iResult;
+  std::string szDir;   // directory on disk
+  std::string szFile;  // file name on disk
+  std::string szBytes;
+  std::string szGiven;
+  std::string szAfter;
+  std::string szNewPath;  // as printed; empty when nothing is moved
+  std::string szNewFile;  // name in szDir on disk afterwards; empty when nothing is moved
+  int iResult;
 };
 
 TEST(SidRename, ExamplesOnRealFiles) {
-    const std::vector<ExampleCase> cases = {
-        {"BLORVIN", "ZANTREX.DAT", PsidBytes("Zantrex Overture"), "./BLORVIN/ZANTREX.DAT",
-         "./BLORVIN/ZANTREX.dat", "./BLORVIN/Zantrex_Overture.sid", "Zantrex_Overture.sid", 0},
-        {"BLORVIN", "zantrex.dat", PsidBytes(""), "./BLORVIN/zantrex.dat", "./BLORVIN/zantrex.dat",
-         "./BLORVIN/Zantrex.sid", "Zantrex.sid", 0},
-        {"BLORVIN", "KWEEP.DAT", "RSID" + PsidBytes("Kweep").substr(4), "./BLORVIN/KWEEP.DAT",
-         "./BLORVIN/KWEEP.dat", "", "", 1},
-        {"BLORVIN", "NOTES.DOC", PsidBytes("Notes"), "./BLORVIN/NOTES.DOC", "./BLORVIN/NOTES.doc", "", "", 1},
-        {"BLORVIN", "READ.ME", PsidBytes("Read Me"), "./BLORVIN/READ.ME", "./BLORVIN/READ.ME", "", "", 1},
-        // The copy lands in the directory as stored, not in a new OLD.dir.
-        {"OLD.DIR", "DATFROB", PsidBytes(""), "./OLD.DIR/DATFROB", "./OLD.dir/datfrob", "./OLD.dir/Datfrob.sid",
-         "Datfrob.sid", 0},
-    };
-    for (const ExampleCase& c : cases) {
-        SCOPED_TRACE(c.szGiven);
-        TempTree tree;
-        Put(c.szDir + "/" + c.szFile, c.szBytes);
+  const std::vector<ExampleCase> cases = {
+      {"BLORVIN", "ZANTREX.DAT", PsidBytes("Zantrex Overture"), "./BLORVIN/ZANTREX.DAT", "./BLORVIN/ZANTREX.dat",
+       "./BLORVIN/Zantrex_Overture.sid", "Zantrex_Overture.sid", 0},
+      {"BLORVIN", "zantrex.dat", PsidBytes(""), "./BLORVIN/zantrex.dat", "./BLORVIN/zantrex.dat",
+       "./BLORVIN/Zantrex.sid", "Zantrex.sid", 0},
+      {"BLORVIN", "KWEEP.DAT", "RSID" + PsidBytes("Kweep").substr(4), "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat", "",
+       "", 1},
+      {"BLORVIN", "NOTES.DOC", PsidBytes("Notes"), "./BLORVIN/NOTES.DOC", "./BLORVIN/NOTES.doc", "", "", 1},
+      {"BLORVIN", "READ.ME", PsidBytes("Read Me"), "./BLORVIN/READ.ME", "./BLORVIN/READ.ME", "", "", 1},
+      // The copy lands in the directory as stored, not in a new OLD.dir.
+      {"OLD.DIR", "DATFROB", PsidBytes(""), "./OLD.DIR/DATFROB", "./OLD.dir/datfrob", "./OLD.dir/Datfrob.sid",
+       "Datfrob.sid", 0},
+  };
+  for (const ExampleCase& c : cases) {
+    SCOPED_TRACE(c.szGiven);
+    TempTree tree;
+    Put(c.szDir + "/" + c.szFile, c.szBytes);
 
-        RenameOutcome o = RenameAsTheWalkDoes(c.szGiven);
+    RenameOutcome o = RenameAsTheWalkDoes(c.szGiven);
 
-        EXPECT_EQ(o.iResult, c.iResult);
-        EXPECT_EQ(o.szAfter, P(c.szAfter));
-        EXPECT_EQ(ListNames("."), Sorted({c.szDir}));
-        if (c.szNewFile.empty()) {
-            EXPECT_EQ(o.szOut, "");
-            EXPECT_EQ(ListNames(c.szDir), Sorted({c.szFile}));
-            EXPECT_EQ(ReadFile(c.szDir + "/" + c.szFile), c.szBytes);
-        } else {
-            EXPECT_EQ(o.szOut, P(c.szNewPath) + "\n");
-            EXPECT_EQ(ListNames(c.szDir), Sorted({c.szNewFile}));
-            EXPECT_FALSE(Exists(c.szDir + "/" + c.szFile));
-            EXPECT_EQ(ReadFile(c.szDir + "/" + c.szNewFile), c.szBytes);
-        }
+    EXPECT_EQ(o.iResult, c.iResult);
+    EXPECT_EQ(o.szAfter, P(c.szAfter));
+    EXPECT_EQ(ListNames("."), Sorted({c.szDir}));
+    if (c.szNewFile.empty()) {
+      EXPECT_EQ(o.szOut, "");
+      EXPECT_EQ(ListNames(c.szDir), Sorted({c.szFile}));
+      EXPECT_EQ(ReadFile(c.szDir + "/" + c.szFile), c.szBytes);
+    } else {
+      EXPECT_EQ(o.szOut, P(c.szNewPath) + "\n");
+      EXPECT_EQ(ListNames(c.szDir), Sorted({c.szNewFile}));
+      EXPECT_FALSE(Exists(c.szDir + "/" + c.szFile));
+      EXPECT_EQ(ReadFile(c.szDir + "/" + c.szNewFile), c.szBytes);
     }
+  }
 }
 
 // Windows keeps some base names for devices, whatever the extension: a tune
 // given one would be written into the device there. Such a name is no usable
 // name, on every system alike, so that both give the same tree.
 TEST(SidRename, NameThatWindowsKeepsForADeviceIsNoName) {
-    struct {
-        const char* szTitle;
-        const char* szFile;
-        const char* szNewFile;  // null: the tune stays where it is
-    } const CASES[] = {
-        {"Nul", "TUNE1.DAT", "Tune1.sid"},      {"NUL", "TUNE1.DAT", "Tune1.sid"},
-        {"con", "TUNE1.DAT", "Tune1.sid"},      {"Aux", "TUNE1.DAT", "Tune1.sid"},
-        {"Prn", "TUNE1.DAT", "Tune1.sid"},      {"Com1", "TUNE1.DAT", "Tune1.sid"},
-        {"Lpt9", "TUNE1.DAT", "Tune1.sid"},     {"The Aux", "TUNE1.DAT", "Tune1.sid"},
-        {"Com10", "TUNE1.DAT", "Com10.sid"},    {"Console", "TUNE1.DAT", "Console.sid"},
-        {"Nul Tune", "TUNE1.DAT", "Nul_Tune.sid"}, {"Lpt0", "TUNE1.DAT", "Lpt0.sid"},
+  struct {
+    const char* szTitle;
+    const char* szFile;
+    const char* szNewFile;  // null: the tune stays where it is
+  } const CASES[] = {
+      {"Nul", "TUNE1.DAT", "Tune1.sid"},
+      {"NUL", "TUNE1.DAT", "Tune1.sid"},
+      {"con", "TUNE1.DAT", "Tune1.sid"},
+      {"Aux", "TUNE1.DAT", "Tune1.sid"},
+      {"Prn", "TUNE1.DAT", "Tune1.sid"},
+      {"Com1", "TUNE1.DAT", "Tune1.sid"},
+      {"Lpt9", "TUNE1.DAT", "Tune1.sid"},
+      {"The Aux", "TUNE1.DAT", "Tune1.sid"},
+      {"Com10", "TUNE1.DAT", "Com10.sid"},
+      {"Console", "TUNE1.DAT", "Console.sid"},
+      {"Nul Tune", "TUNE1.DAT", "Nul_Tune.sid"},
+      {"Lpt0", "TUNE1.DAT", "Lpt0.sid"},
 #ifndef _WIN32  // such a file cannot even be made on Windows
-        {"", "COM1.DAT", nullptr},              {"Aux", "nul.dat", nullptr},
+      {"", "COM1.DAT", nullptr},
+      {"Aux", "nul.dat", nullptr},
 #endif
-    };
-    for (const auto& c : CASES) {
-        SCOPED_TRACE(std::string(c.szTitle) + " in " + c.szFile);
-        TempTree tree;
-        const std::string bytes = PsidBytes(c.szTitle);
-        Put(std::string("D/") + c.szFile, bytes);
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(std::string(c.szTitle) + " in " + c.szFile);
+    TempTree tree;
+    const std::string bytes = PsidBytes(c.szTitle);
+    Put(std::string("D/") + c.szFile, bytes);
 
-        RenameOutcome o = RenameAsTheWalkDoes(std::string("./D/") + c.szFile);
+    RenameOutcome o = RenameAsTheWalkDoes(std::string("./D/") + c.szFile);
 
-        if (c.szNewFile) {
-            EXPECT_EQ(o.iResult, 0);
-            EXPECT_EQ(o.szOut, P(std::string("./D/") + c.szNewFile) + "\n");
-            EXPECT_EQ(ListNames("D"), std::vector<std::string>{c.szNewFile});
-            EXPECT_EQ(ReadFile(std::string("D/") + c.szNewFile), bytes);
-        } else {
-            EXPECT_EQ(o.iResult, -1);
-            EXPECT_EQ(o.szOut, "");
-            EXPECT_EQ(ListNames("D"), std::vector<std::string>{c.szFile});
-        }
+    if (c.szNewFile) {
+      EXPECT_EQ(o.iResult, 0);
+      EXPECT_EQ(o.szOut, P(std::string("./D/") + c.szNewFile) + "\n");
+      EXPECT_EQ(ListNames("D"), std::vector<std::string>{c.szNewFile});
+      EXPECT_EQ(ReadFile(std::string("D/") + c.szNewFile), bytes);
+    } else {
+      EXPECT_EQ(o.iResult, -1);
+      EXPECT_EQ(o.szOut, "");
+      EXPECT_EQ(ListNames("D"), std::vector<std::string>{c.szFile});
     }
+  }
 }
 
 struct UntouchedCase {
-    std::string szFile;  // path on disk below "."
-    std::string szBytes;
-    std::string szGiven;
-    std::string szAfter;
+  std::string szFile;  // path on disk below "."
+  std::string szBytes;
+  std::string szGiven;
+  std::string szAfter;
 };
 
 TEST(SidRename, NotASidDataFileIsLeftAlone) {
-    const std::string tune = PsidBytes("Zorbel");
-    const std::vector<UntouchedCase> cases = {
-        // Neither ".d" nor ".D": the buffer stays as it was.
-        {"BLORVIN/ZANTREX", tune, "./BLORVIN/ZANTREX", "./BLORVIN/ZANTREX"},
-        {"BLORVIN/ZANTREX.SID", tune, "./BLORVIN/ZANTREX.SID", "./BLORVIN/ZANTREX.SID"},
-        // No "dat" behind the dot.
-        {"BLORVIN/ZANTREX.DOC", tune, "./BLORVIN/ZANTREX.DOC", "./BLORVIN/ZANTREX.doc"},
-        {"OLD.DIR/NOTES.TXT", tune, "./OLD.DIR/NOTES.TXT", "./OLD.dir/notes.txt"},
-        // The magic decides.
-        {"BLORVIN/KWEEP.DAT", "PSIX" + tune.substr(4), "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat"},
-        {"BLORVIN/KWEEP.DAT", "psid" + tune.substr(4), "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat"},
-        {"BLORVIN/KWEEP.DAT", "PSI", "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat"},
-        {"BLORVIN/KWEEP.DAT", "", "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat"},
-        {"BLORVIN/KWEEP.DAT", " PSID", "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat"},
-    };
-    for (const UntouchedCase& c : cases) {
-        SCOPED_TRACE(c.szGiven + " holding " + std::to_string(c.szBytes.size()) + " bytes");
-        TempTree tree;
-        Put(c.szFile, c.szBytes);
-        std::map<std::string, std::string> before = Snapshot(".");
+  const std::string tune = PsidBytes("Zorbel");
+  const std::vector<UntouchedCase> cases = {
+      // Neither ".d" nor ".D": the buffer stays as it was.
+      {"BLORVIN/ZANTREX", tune, "./BLORVIN/ZANTREX", "./BLORVIN/ZANTREX"},
+      {"BLORVIN/ZANTREX.SID", tune, "./BLORVIN/ZANTREX.SID", "./BLORVIN/ZANTREX.SID"},
+      // No "dat" behind the dot.
+      {"BLORVIN/ZANTREX.DOC", tune, "./BLORVIN/ZANTREX.DOC", "./BLORVIN/ZANTREX.doc"},
+      {"OLD.DIR/NOTES.TXT", tune, "./OLD.DIR/NOTES.TXT", "./OLD.dir/notes.txt"},
+      // The magic decides.
+      {"BLORVIN/KWEEP.DAT", "PSIX" + tune.substr(4), "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat"},
+      {"BLORVIN/KWEEP.DAT", "psid" + tune.substr(4), "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat"},
+      {"BLORVIN/KWEEP.DAT", "PSI", "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat"},
+      {"BLORVIN/KWEEP.DAT", "", "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat"},
+      {"BLORVIN/KWEEP.DAT", " PSID", "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat"},
+  };
+  for (const UntouchedCase& c : cases) {
+    SCOPED_TRACE(c.szGiven + " holding " + std::to_string(c.szBytes.size()) + " bytes");
+    TempTree tree;
+    Put(c.szFile, c.szBytes);
+    std::map<std::string, std::string> before = Snapshot(".");
 
-        RenameOutcome o = RenameAsTheWalkDoes(c.szGiven);
+    RenameOutcome o = RenameAsTheWalkDoes(c.szGiven);
 
-        EXPECT_EQ(o.iResult, 1);
-        EXPECT_EQ(o.szAfter, P(c.szAfter));
-        EXPECT_EQ(o.szOut, "");
-        EXPECT_EQ(Snapshot("."), before);
-    }
+    EXPECT_EQ(o.iResult, 1);
+    EXPECT_EQ(o.szAfter, P(c.szAfter));
+    EXPECT_EQ(o.szOut, "");
+    EXPECT_EQ(Snapshot("."), before);
+  }
 }
 
 TEST(SidRename, MissingFileIsNotASidDataFile) {
-    TempTree tree;
-    MakeDir("BLORVIN");
-    RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/GONE.DAT");
-    EXPECT_EQ(o.iResult, 1);
-    EXPECT_EQ(o.szAfter, P("./BLORVIN/GONE.dat"));
-    EXPECT_TRUE(ListNames("BLORVIN").empty());
+  TempTree tree;
+  MakeDir("BLORVIN");
+  RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/GONE.DAT");
+  EXPECT_EQ(o.iResult, 1);
+  EXPECT_EQ(o.szAfter, P("./BLORVIN/GONE.dat"));
+  EXPECT_TRUE(ListNames("BLORVIN").empty());
 }
 
 struct MovedCase {
-    std::string szFile;  // path on disk below "."
-    std::string szBytes;
-    std::string szGiven;
-    std::string szAfter;
-    std::string szNewName;  // in the same directory
+  std::string szFile;  // path on disk below "."
+  std::string szBytes;
+  std::string szGiven;
+  std::string szAfter;
+  std::string szNewName;  // in the same directory
 };
 
 TEST(SidRename, NamesFromTitleAndFallback) {
-    const std::string noTitle = PsidBytes("");
-    const std::vector<MovedCase> cases = {
-        // Four bytes of magic and nothing more: empty title, fallback name.
-        {"BLORVIN/FOUR.DAT", "PSID", "./BLORVIN/FOUR.DAT", "./BLORVIN/FOUR.dat", "Four.sid"},
-        // The file ends before the title field.
-        {"BLORVIN/SHORT.DAT", "PSID\x01\x02", "./BLORVIN/SHORT.DAT", "./BLORVIN/SHORT.dat", "Short.sid"},
-        // The file ends inside the title field: the part read is the title.
-        {"BLORVIN/CUT.DAT", PsidBytes("Zorbel").substr(0, 28), "./BLORVIN/CUT.DAT", "./BLORVIN/CUT.dat",
-         "Zorbel.sid"},
-        // A small ".d" wins over an earlier ".D": X.DIR keeps its capitals.
-        {"X.DIR/tune.dat", noTitle, "./X.DIR/tune.dat", "./X.DIR/tune.dat", "Tune.sid"},
-        {"X.DIR/TUNE.dat", noTitle, "./X.DIR/TUNE.dat", "./X.DIR/TUNE.dat", "Tune.sid"},
-        {"X.DIR/Tune.Dat", noTitle, "./X.DIR/Tune.Dat", "./X.dir/tune.dat", "Tune.sid"},
-        // 32 title characters without a NUL all count: 28 behind the article are too many.
-        {"BLORVIN/QUANDLE.DAT", PsidBytes("The Quandle Mivory Trastic Zobos"), "./BLORVIN/QUANDLE.DAT",
-         "./BLORVIN/QUANDLE.dat", "Quandle.sid"},
-        {"BLORVIN/QUANDLE.DAT", PsidBytes("The Quandle Mivory Trastic Zobo"), "./BLORVIN/QUANDLE.DAT",
-         "./BLORVIN/QUANDLE.dat", "Quandle_Mivory_Trastic_Zobo.sid"},
-        // The fallback ends at the first dot.
-        {"BLORVIN/A.B.DAT", noTitle, "./BLORVIN/A.B.DAT", "./BLORVIN/A.B.dat", "A.sid"},
-        // A name without a dot, below a directory that has ".D" and "dat".
-        {"TUNES.DAT/KWEEP", noTitle, "./TUNES.DAT/KWEEP", "./TUNES.dat/kweep", "Kweep.sid"},
-        {"TUNES.DAT/KWEEP", PsidBytes("Kweep Delight"), "./TUNES.DAT/KWEEP", "./TUNES.dat/kweep",
-         "Kweep_Delight.sid"},
+  const std::string noTitle = PsidBytes("");
+  const std::vector<MovedCase> cases = {
+      // Four bytes of magic and nothing more: empty title, fallback name.
+      {"BLORVIN/FOUR.DAT", "PSID", "./BLORVIN/FOUR.DAT", "./BLORVIN/FOUR.dat", "Four.sid"},
+      // The file ends before the title field.
+      {"BLORVIN/SHORT.DAT", "PSID\x01\x02", "./BLORVIN/SHORT.DAT", "./BLORVIN/SHORT.dat", "Short.sid"},
+      // The file ends inside the title field: the part read is the title.
+      {"BLORVIN/CUT.DAT", PsidBytes("Zorbel").substr(0, 28), "./BLORVIN/CUT.DAT", "./BLORVIN/CUT.dat", "Zorbel.sid"},
+      // A small ".d" wins over an earlier ".D": X.DIR keeps its capitals.
+      {"X.DIR/tune.dat", noTitle, "./X.DIR/tune.dat", "./X.DIR/tune.dat", "Tune.sid"},
+      {"X.DIR/TUNE.dat", noTitle, "./X.DIR/TUNE.dat", "./X.DIR/TUNE.dat", "Tune.sid"},
+      {"X.DIR/Tune.Dat", noTitle, "./X.DIR/Tune.Dat", "./X.dir/tune.dat", "Tune.sid"},
+      // 32 title characters without a NUL all count: 28 behind the article are too many.
+      {"BLORVIN/QUANDLE.DAT", PsidBytes("The Quandle Mivory Trastic Zobos"), "./BLORVIN/QUANDLE.DAT",
+       "./BLORVIN/QUANDLE.dat", "Quandle.sid"},
+      {"BLORVIN/QUANDLE.DAT", PsidBytes("The Quandle Mivory Trastic Zobo"), "./BLORVIN/QUANDLE.DAT",
+       "./BLORVIN/QUANDLE.dat", "Quandle_Mivory_Trastic_Zobo.sid"},
+      // The fallback ends at the first dot.
+      {"BLORVIN/A.B.DAT", noTitle, "./BLORVIN/A.B.DAT", "./BLORVIN/A.B.dat", "A.sid"},
+      // A name without a dot, below a directory that has ".D" and "dat".
+      {"TUNES.DAT/KWEEP", noTitle, "./TUNES.DAT/KWEEP", "./TUNES.dat/kweep", "Kweep.sid"},
+      {"TUNES.DAT/KWEEP", PsidBytes("Kweep Delight"), "./TUNES.DAT/KWEEP", "./TUNES.dat/kweep", "Kweep_Delight.sid"},
 #ifndef _WIN32  // where it separates, no name holds a backslash
-        // A backslash is an ordinary name character here.
-        {"BLORVIN/A\\B.DAT", noTitle, "./BLORVIN/A\\B.DAT", "./BLORVIN/A\\B.dat", "A\\b.sid"},
+      // A backslash is an ordinary name character here.
+      {"BLORVIN/A\\B.DAT", noTitle, "./BLORVIN/A\\B.DAT", "./BLORVIN/A\\B.dat", "A\\b.sid"},
 #endif
-        // The longest fallback that still takes ".sid" in its 128 characters.
-        {"BLORVIN/" + std::string(123, 'Z') + ".DAT", noTitle, "./BLORVIN/" + std::string(123, 'Z') + ".DAT",
-         "./BLORVIN/" + std::string(123, 'Z') + ".dat", "Z" + std::string(122, 'z') + ".sid"},
-    };
-    for (const MovedCase& c : cases) {
-        SCOPED_TRACE(c.szGiven);
-        TempTree tree;
-        Put(c.szFile, c.szBytes);
-        std::string szDir = DirOf(c.szFile);
+      // The longest fallback that still takes ".sid" in its 128 characters.
+      {"BLORVIN/" + std::string(123, 'Z') + ".DAT", noTitle, "./BLORVIN/" + std::string(123, 'Z') + ".DAT",
+       "./BLORVIN/" + std::string(123, 'Z') + ".dat", "Z" + std::string(122, 'z') + ".sid"},
+  };
+  for (const MovedCase& c : cases) {
+    SCOPED_TRACE(c.szGiven);
+    TempTree tree;
+    Put(c.szFile, c.szBytes);
+    std::string szDir = DirOf(c.szFile);
 
-        RenameOutcome o = RenameAsTheWalkDoes(c.szGiven);
+    RenameOutcome o = RenameAsTheWalkDoes(c.szGiven);
 
-        EXPECT_EQ(o.iResult, 0);
-        EXPECT_EQ(o.szAfter, P(c.szAfter));
-        EXPECT_EQ(o.szOut, P(DirOf(c.szAfter) + c.szNewName) + "\n");
-        EXPECT_EQ(ListNames(szDir), Sorted({c.szNewName}));
-        EXPECT_EQ(ListNames("."), Sorted({szDir.substr(0, szDir.size() - 1)}));
-        if (Exists(szDir + c.szNewName)) {
-            EXPECT_EQ(ReadFile(szDir + c.szNewName), c.szBytes);
-        }
+    EXPECT_EQ(o.iResult, 0);
+    EXPECT_EQ(o.szAfter, P(c.szAfter));
+    EXPECT_EQ(o.szOut, P(DirOf(c.szAfter) + c.szNewName) + "\n");
+    EXPECT_EQ(ListNames(szDir), Sorted({c.szNewName}));
+    EXPECT_EQ(ListNames("."), Sorted({szDir.substr(0, szDir.size() - 1)}));
+    if (Exists(szDir + c.szNewName)) {
+      EXPECT_EQ(ReadFile(szDir + c.szNewName), c.szBytes);
     }
+  }
 }
 
 TEST(SidRename, FailsWithoutCreatingOrRemoving) {
-    struct FailCase {
-        std::string szFile;
-        std::string szGiven;
-        std::string szAfter;
-    };
-    const std::vector<FailCase> cases = {
-        // No separator: no directory to move the file in.
-        {"ZANTREX.DAT", "ZANTREX.DAT", "ZANTREX.dat"},
-        // A fallback that leaves no room for ".sid" in 128 characters.
-        {"BLORVIN/" + std::string(124, 'Z') + ".DAT", "./BLORVIN/" + std::string(124, 'Z') + ".DAT",
-         "./BLORVIN/" + std::string(124, 'Z') + ".dat"},
-    };
-    for (const FailCase& c : cases) {
-        SCOPED_TRACE(c.szGiven);
-        TempTree tree;
-        Put(c.szFile, PsidBytes(""));
-        std::map<std::string, std::string> before = Snapshot(".");
+  struct FailCase {
+    std::string szFile;
+    std::string szGiven;
+    std::string szAfter;
+  };
+  const std::vector<FailCase> cases = {
+      // No separator: no directory to move the file in.
+      {"ZANTREX.DAT", "ZANTREX.DAT", "ZANTREX.dat"},
+      // A fallback that leaves no room for ".sid" in 128 characters.
+      {"BLORVIN/" + std::string(124, 'Z') + ".DAT", "./BLORVIN/" + std::string(124, 'Z') + ".DAT",
+       "./BLORVIN/" + std::string(124, 'Z') + ".dat"},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.szGiven);
+    TempTree tree;
+    Put(c.szFile, PsidBytes(""));
+    std::map<std::string, std::string> before = Snapshot(".");
 
-        RenameOutcome o = RenameAsTheWalkDoes(c.szGiven);
+    RenameOutcome o = RenameAsTheWalkDoes(c.szGiven);
 
-        EXPECT_EQ(o.iResult, -1);
-        EXPECT_EQ(o.szAfter, P(c.szAfter));
-        EXPECT_EQ(o.szOut, "");
-        EXPECT_EQ(Snapshot("."), before);
-    }
+    EXPECT_EQ(o.iResult, -1);
+    EXPECT_EQ(o.szAfter, P(c.szAfter));
+    EXPECT_EQ(o.szOut, "");
+    EXPECT_EQ(Snapshot("."), before);
+  }
 }
 
 TEST(SidRename, NewNameTakenInAnyLetterCase) {
-    for (std::string szTaken : {"Zorbel.sid", "zorbel.sid", "ZORBEL.SID"}) {
-        SCOPED_TRACE(szTaken);
-        TempTree tree;
-        Put("BLORVIN/A.DAT", PsidBytes("Zorbel"));
-        Put("BLORVIN/" + szTaken, "the older tune");
-        std::map<std::string, std::string> before = Snapshot(".");
+  for (std::string szTaken : {"Zorbel.sid", "zorbel.sid", "ZORBEL.SID"}) {
+    SCOPED_TRACE(szTaken);
+    TempTree tree;
+    Put("BLORVIN/A.DAT", PsidBytes("Zorbel"));
+    Put("BLORVIN/" + szTaken, "the older tune");
+    std::map<std::string, std::string> before = Snapshot(".");
 
-        RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/A.DAT");
+    RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/A.DAT");
 
-        EXPECT_EQ(o.iResult, -1);
-        EXPECT_EQ(o.szAfter, P("./BLORVIN/A.dat"));
-        EXPECT_EQ(o.szOut, "");
-        EXPECT_EQ(Snapshot("."), before);
-    }
+    EXPECT_EQ(o.iResult, -1);
+    EXPECT_EQ(o.szAfter, P("./BLORVIN/A.dat"));
+    EXPECT_EQ(o.szOut, "");
+    EXPECT_EQ(Snapshot("."), before);
+  }
 }
 
 TEST(SidRename, DirectoryBearingTheNewNameReceivesTheCopy) {
-    for (std::string szDirName : {"Zantrex_Overture.sid", "ZANTREX_OVERTURE.SID"}) {
-        SCOPED_TRACE(szDirName);
-        TempTree tree;
-        const std::string tune = PsidBytes("Zantrex Overture");
-        Put("BLORVIN/ZANTREX.DAT", tune);
-        MakeDir("BLORVIN/" + szDirName);
+  for (std::string szDirName : {"Zantrex_Overture.sid", "ZANTREX_OVERTURE.SID"}) {
+    SCOPED_TRACE(szDirName);
+    TempTree tree;
+    const std::string tune = PsidBytes("Zantrex Overture");
+    Put("BLORVIN/ZANTREX.DAT", tune);
+    MakeDir("BLORVIN/" + szDirName);
 
-        RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/ZANTREX.DAT");
+    RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/ZANTREX.DAT");
 
-        EXPECT_EQ(o.iResult, 0);
-        // The copy takes the old name as the buffer holds it.
-        EXPECT_EQ(o.szOut, P("./BLORVIN/Zantrex_Overture.sid/ZANTREX.dat") + "\n");
-        EXPECT_EQ(ListNames("BLORVIN"), Sorted({szDirName}));
-        EXPECT_EQ(ListNames("BLORVIN/" + szDirName), Sorted({"ZANTREX.dat"}));
-        if (Exists("BLORVIN/" + szDirName + "/ZANTREX.dat")) {
-            EXPECT_EQ(ReadFile("BLORVIN/" + szDirName + "/ZANTREX.dat"), tune);
-        }
+    EXPECT_EQ(o.iResult, 0);
+    // The copy takes the old name as the buffer holds it.
+    EXPECT_EQ(o.szOut, P("./BLORVIN/Zantrex_Overture.sid/ZANTREX.dat") + "\n");
+    EXPECT_EQ(ListNames("BLORVIN"), Sorted({szDirName}));
+    EXPECT_EQ(ListNames("BLORVIN/" + szDirName), Sorted({"ZANTREX.dat"}));
+    if (Exists("BLORVIN/" + szDirName + "/ZANTREX.dat")) {
+      EXPECT_EQ(ReadFile("BLORVIN/" + szDirName + "/ZANTREX.dat"), tune);
     }
+  }
 }
 
 #ifdef _WIN32
 // The read-only attribute stands for the permission bits.
 TEST(SidRename, MoveKeepsReadOnlyAttributeAndModificationTime) {
-    const auto tLongAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
-    for (bool bReadOnly : {false, true}) {
-        SCOPED_TRACE(bReadOnly);
-        TempTree tree;
-        const std::string tune = PsidBytes("Zorbel Dance", std::string(9000, 'x'));
-        Put("BLORVIN/ZORBEL.DAT", tune);
-        std::filesystem::last_write_time("BLORVIN/ZORBEL.DAT", tLongAgo);
-        const auto tWritten = std::filesystem::last_write_time("BLORVIN/ZORBEL.DAT");
-        if (bReadOnly) MakeReadOnly("BLORVIN/ZORBEL.DAT");
+  const auto tLongAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
+  for (bool bReadOnly : {false, true}) {
+    SCOPED_TRACE(bReadOnly);
+    TempTree tree;
+    const std::string tune = PsidBytes("Zorbel Dance", std::string(9000, 'x'));
+    Put("BLORVIN/ZORBEL.DAT", tune);
+    std::filesystem::last_write_time("BLORVIN/ZORBEL.DAT", tLongAgo);
+    const auto tWritten = std::filesystem::last_write_time("BLORVIN/ZORBEL.DAT");
+    if (bReadOnly) MakeReadOnly("BLORVIN/ZORBEL.DAT");
 
-        RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/ZORBEL.DAT");
+    RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/ZORBEL.DAT");
 
-        EXPECT_EQ(o.iResult, 0);
-        EXPECT_EQ(ListNames("BLORVIN"), Sorted({"Zorbel_Dance.sid"}));
-        EXPECT_EQ(IsReadOnly("BLORVIN/Zorbel_Dance.sid"), bReadOnly);
-        EXPECT_EQ(std::filesystem::last_write_time("BLORVIN/Zorbel_Dance.sid"), tWritten);
-        EXPECT_EQ(ReadFile("BLORVIN/Zorbel_Dance.sid"), tune);
-    }
+    EXPECT_EQ(o.iResult, 0);
+    EXPECT_EQ(ListNames("BLORVIN"), Sorted({"Zorbel_Dance.sid"}));
+    EXPECT_EQ(IsReadOnly("BLORVIN/Zorbel_Dance.sid"), bReadOnly);
+    EXPECT_EQ(std::filesystem::last_write_time("BLORVIN/Zorbel_Dance.sid"), tWritten);
+    EXPECT_EQ(ReadFile("BLORVIN/Zorbel_Dance.sid"), tune);
+  }
 }
 #else  // links, and permission bits as POSIX has them
 TEST(SidRename, LinkBearingTheNewNameIsNotFollowed) {
-    TempTree tree;
-    std::string szOutside = tree.root() + "_out";
-    std::filesystem::create_directory(szOutside);
-    Put("BLORVIN/ZANTREX.DAT", PsidBytes("Zantrex Overture"));
-    ASSERT_EQ(symlink(szOutside.c_str(), "BLORVIN/Zantrex_Overture.sid"), 0);
+  TempTree tree;
+  std::string szOutside = tree.root() + "_out";
+  std::filesystem::create_directory(szOutside);
+  Put("BLORVIN/ZANTREX.DAT", PsidBytes("Zantrex Overture"));
+  ASSERT_EQ(symlink(szOutside.c_str(), "BLORVIN/Zantrex_Overture.sid"), 0);
 
-    RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/ZANTREX.DAT");
+  RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/ZANTREX.DAT");
 
-    EXPECT_EQ(o.iResult, -1);
-    EXPECT_EQ(o.szOut, "");
-    EXPECT_TRUE(std::filesystem::is_empty(szOutside));
-    EXPECT_EQ(ListNames("BLORVIN"), Sorted({"ZANTREX.DAT", "Zantrex_Overture.sid"}));
-    std::filesystem::remove_all(szOutside);
+  EXPECT_EQ(o.iResult, -1);
+  EXPECT_EQ(o.szOut, "");
+  EXPECT_TRUE(std::filesystem::is_empty(szOutside));
+  EXPECT_EQ(ListNames("BLORVIN"), Sorted({"ZANTREX.DAT", "Zantrex_Overture.sid"}));
+  std::filesystem::remove_all(szOutside);
 }
 
 TEST(SidRename, MoveKeepsModeAndModificationTime) {
-    for (int iMode : {0644, 0444, 0600}) {
-        SCOPED_TRACE(iMode);
-        TempTree tree;
-        const std::string tune = PsidBytes("Zorbel Dance", std::string(9000, 'x'));
-        Put("BLORVIN/ZORBEL.DAT", tune);
-        ASSERT_EQ(chmod("BLORVIN/ZORBEL.DAT", static_cast<mode_t>(iMode)), 0);
-        // 2001-01-01, with nanoseconds to see that nothing is rounded.
-        struct timespec times[2] = {{978307200, 0}, {978307200, 123456789}};
-        ASSERT_EQ(utimensat(AT_FDCWD, "BLORVIN/ZORBEL.DAT", times, 0), 0);
+  for (int iMode : {0644, 0444, 0600}) {
+    SCOPED_TRACE(iMode);
+    TempTree tree;
+    const std::string tune = PsidBytes("Zorbel Dance", std::string(9000, 'x'));
+    Put("BLORVIN/ZORBEL.DAT", tune);
+    ASSERT_EQ(chmod("BLORVIN/ZORBEL.DAT", static_cast<mode_t>(iMode)), 0);
+    // 2001-01-01, with nanoseconds to see that nothing is rounded.
+    struct timespec times[2] = {{978307200, 0}, {978307200, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "BLORVIN/ZORBEL.DAT", times, 0), 0);
 
-        RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/ZORBEL.DAT");
+    RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/ZORBEL.DAT");
 
-        EXPECT_EQ(o.iResult, 0);
-        EXPECT_EQ(ListNames("BLORVIN"), Sorted({"Zorbel_Dance.sid"}));
-        struct stat st;
-        ASSERT_EQ(lstat("BLORVIN/Zorbel_Dance.sid", &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(iMode));
-        EXPECT_EQ(st.st_mtim.tv_sec, 978307200);
-        EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
-        EXPECT_EQ(ReadFile("BLORVIN/Zorbel_Dance.sid"), tune);
-    }
+    EXPECT_EQ(o.iResult, 0);
+    EXPECT_EQ(ListNames("BLORVIN"), Sorted({"Zorbel_Dance.sid"}));
+    struct stat st;
+    ASSERT_EQ(lstat("BLORVIN/Zorbel_Dance.sid", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(iMode));
+    EXPECT_EQ(st.st_mtim.tv_sec, 978307200);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+    EXPECT_EQ(ReadFile("BLORVIN/Zorbel_Dance.sid"), tune);
+  }
 }
 #endif
 

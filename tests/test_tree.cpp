@@ -30,8 +30,8 @@
 
 #include "platform/platform.h"
 #include "renaming/sid_rename.h"
-#include "services/path_utils.h"
 #include "services/error_log.h"
+#include "services/path_utils.h"
 
 namespace {
 
@@ -355,7 +355,8 @@ struct ChildProcess {
   }
   void Write(const std::string& text) {
     DWORD dwWritten = 0;
-    if (hIn != INVALID_HANDLE_VALUE) ::WriteFile(hIn, text.data(), static_cast<DWORD>(text.size()), &dwWritten, nullptr);
+    if (hIn != INVALID_HANDLE_VALUE)
+      ::WriteFile(hIn, text.data(), static_cast<DWORD>(text.size()), &dwWritten, nullptr);
   }
   // Reads what is there; false at the end of the output or after iTimeoutMs
   // without any (a negative timeout waits for ever).
@@ -493,8 +494,7 @@ void RemoveTree(const std::string& path) {
   }
 }
 
-void SnapshotInto(const std::string& dir, const std::string& prefix,
-                  std::map<std::string, std::string>& out) {
+void SnapshotInto(const std::string& dir, const std::string& prefix, std::map<std::string, std::string>& out) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
   while (dirent* e = readdir(d)) {
@@ -542,7 +542,10 @@ struct ChildProcess {
       dup2(in_pipe[0], 0);
       dup2(out_pipe[1], 1);
       dup2(out_pipe[1], 2);
-      close(in_pipe[0]); close(in_pipe[1]); close(out_pipe[0]); close(out_pipe[1]);
+      close(in_pipe[0]);
+      close(in_pipe[1]);
+      close(out_pipe[0]);
+      close(out_pipe[1]);
       if (chdir(cwd.c_str()) != 0) _exit(126);
       execl(YRMA_2_BINARY, YRMA_2_BINARY, static_cast<char*>(nullptr));
       _exit(127);
@@ -794,9 +797,7 @@ RunResult RunConverter(const std::string& cwd, const std::string& input) {
   return result;
 }
 
-ConverterSession::ConverterSession(const std::string& cwd) : process_(new ChildProcess) {
-  process_->Start(cwd);
-}
+ConverterSession::ConverterSession(const std::string& cwd) : process_(new ChildProcess) { process_->Start(cwd); }
 
 ConverterSession::~ConverterSession() = default;
 
@@ -886,8 +887,9 @@ void EntriesInto(const std::wstring& wszDir, const std::string& szPrefix, std::m
     bool bLink = (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     state.cKind = bLink ? 'o' : (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 'd' : 'f';
     state.llMode = dwAttributes;
-    state.llModified = static_cast<long long>((static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                                              data.ftLastWriteTime.dwLowDateTime);
+    state.llModified =
+        static_cast<long long>((static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                               data.ftLastWriteTime.dwLowDateTime);
     if (state.cKind == 'f') state.szBytes = ReadFile(Utf8(wszFull));
     if (state.cKind == 'd') EntriesInto(wszFull, szRel, out);
   } while (FindNextFileW(hFind, &data));
@@ -918,8 +920,8 @@ ArgumentRun RunConverterWithArguments(const std::string& cwd, const std::vector<
   for (const std::string& szArg : vArgs) wszCommand += L" " + with_arguments::Quoted(Wide(szArg));
   PROCESS_INFORMATION pi = {};
   std::wstring wszCwd = Wide(cwd);
-  BOOL bStarted = CreateProcessW(wszPath.c_str(), &wszCommand[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                 wszCwd.c_str(), &si, &pi);
+  BOOL bStarted =
+      CreateProcessW(wszPath.c_str(), &wszCommand[0], nullptr, nullptr, TRUE, 0, nullptr, wszCwd.c_str(), &si, &pi);
   CloseHandle(hChildIn);
   CloseHandle(hChildOut);
   CloseHandle(hChildErr);

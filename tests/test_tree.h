@@ -36,7 +36,7 @@ std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);       // without following a final link
 bool IsDirectory(const std::string& path);  // a directory, not a link to one
 void MakeDir(const std::string& path);
-std::vector<std::string> ListNames(const std::string& dir);  // sorted, no "." and ".."
+std::vector<std::string> ListNames(const std::string& dir);    // sorted, no "." and ".."
 std::vector<std::string> ListInOrder(const std::string& dir);  // the system's own order, no "." and ".."
 
 void Put(const std::string& path, const std::string& bytes);  // WriteFile, making missing directories first
@@ -101,7 +101,7 @@ class ConverterSession {
 
 // ---- Texts, the console and the error log ------------------------------------
 
-std::string Upper(std::string text);  // ASCII letters only
+std::string Upper(std::string text);                      // ASCII letters only
 std::vector<std::string> Lines(const std::string& text);  // cut at '\n'; a final '\n' starts no line
 std::vector<std::string> Sorted(std::vector<std::string> lines);
 
@@ -202,10 +202,10 @@ class MountedImage {
  private:
   bool Run(const std::string& command);
   ImageKind kind_;
-  std::string work_dir_;   // holds the image and the mount point
+  std::string work_dir_;  // holds the image and the mount point
   std::string image_;
   std::string mount_dir_;
-  std::string device_;     // the loop device, once attached
+  std::string device_;  // the loop device, once attached
   bool mounted_ = false;
   std::string why_;
 };

@@ -27,8 +27,8 @@ constexpr int BASE_NAME_WRITTEN_MAX = 108;
 const char* const NO_NAME = nullptr;
 
 struct TitleCase {
-    const char* szTitle;
-    const char* szBaseName;  // NO_NAME when the title gives no name
+  const char* szTitle;
+  const char* szBaseName;  // NO_NAME when the title gives no name
 };
 
 const TitleCase TITLE_CASES[] = {
@@ -51,13 +51,27 @@ const TitleCase TITLE_CASES[] = {
     {" (Zorbel)", "Zorbel"},
     {"...", NO_NAME},
     {"&Zorbel", "Zorbel"},
-    {"\xC4" "rgel", "Aergel"},
-    {"\xE5" "zzle", "aazzle"},
-    {"\xC4" " Zorbel", "Ae_Zorbel"},
-    {"\xC9" "lan Zorbel", NO_NAME},
-    {"(\xC4" "rgel)", "rgel"},
-    {"\xC3" "rvel", "rvel"},
-    {"\xA9" " Zorbel", "Zorbel"},
+    {"\xC4"
+     "rgel",
+     "Aergel"},
+    {"\xE5"
+     "zzle",
+     "aazzle"},
+    {"\xC4"
+     " Zorbel",
+     "Ae_Zorbel"},
+    {"\xC9"
+     "lan Zorbel",
+     NO_NAME},
+    {"(\xC4"
+     "rgel)",
+     "rgel"},
+    {"\xC3"
+     "rvel",
+     "rvel"},
+    {"\xA9"
+     " Zorbel",
+     "Zorbel"},
     // Apostrophe.
     {"Zorbel's Return", "Zorbels_Return"},
     {"Don't Mivory", "Dont_Mivory"},
@@ -74,10 +88,21 @@ const TitleCase TITLE_CASES[] = {
     // Other signs and letters of the transliteration table.
     {"Zorbel_Quandle", "Zorbel_Quandle"},
     {"Zorbel... Quandle!", "Zorbel_Quandle"},
-    {"Kv\xF6" "ldo Bl\xE5" "b\xF8" "r", "Kvoeldo_Blaaboer"},
-    {"\xDC" "bzor-\xC4" "rkel", "Uebzor-Aerkel"},
-    {"Zat\xE9" " Zorbel", "Zat_Zorbel"},
-    {"Glo\xDF" "e", "Glo_e"},
+    {"Kv\xF6"
+     "ldo Bl\xE5"
+     "b\xF8"
+     "r",
+     "Kvoeldo_Blaaboer"},
+    {"\xDC"
+     "bzor-\xC4"
+     "rkel",
+     "Uebzor-Aerkel"},
+    {"Zat\xE9"
+     " Zorbel",
+     "Zat_Zorbel"},
+    {"Glo\xDF"
+     "e",
+     "Glo_e"},
     {"Zorbel\xA9", "Zorbel"},
     // Plus.
     {"Zorbel+", "Zorbel_plus"},
@@ -93,65 +118,65 @@ const TitleCase TITLE_CASES[] = {
     {"A", "A"},
     {"", NO_NAME},
     {"2047 Zorbel", "2047_Zorbel"},
-    {"\xC4" "&&&&&&&&&&&&&&&&&&&&&&&&&&", NO_NAME},
+    {"\xC4"
+     "&&&&&&&&&&&&&&&&&&&&&&&&&&",
+     NO_NAME},
 };
 
 std::string Hex_Bytes(const char* szText) {
-    std::string sHex;
-    char szByte[4];
-    for (const char* p = szText; *p != '\0'; ++p) {
-        std::snprintf(szByte, sizeof szByte, "%02X ", static_cast<unsigned char>(*p));
-        sHex += szByte;
-    }
-    return sHex;
+  std::string sHex;
+  char szByte[4];
+  for (const char* p = szText; *p != '\0'; ++p) {
+    std::snprintf(szByte, sizeof szByte, "%02X ", static_cast<unsigned char>(*p));
+    sHex += szByte;
+  }
+  return sHex;
 }
 
 // Converts a copy of the title in a title buffer as the header reader fills it,
 // into a base-name buffer filled with the sentinel.
 bool Convert(const char* szTitle, char* szBaseName) {
-    char szTitleBuff[TITLE_LEN + 1] = {};
-    for (int i = 0; i < TITLE_LEN && szTitle[i] != '\0'; ++i) {
-        szTitleBuff[i] = szTitle[i];
-    }
-    std::memset(szBaseName, SENTINEL, BASE_NAME_BUFF);
-    return Convert_Title_To_Base_Name(szTitleBuff, szBaseName);
+  char szTitleBuff[TITLE_LEN + 1] = {};
+  for (int i = 0; i < TITLE_LEN && szTitle[i] != '\0'; ++i) {
+    szTitleBuff[i] = szTitle[i];
+  }
+  std::memset(szBaseName, SENTINEL, BASE_NAME_BUFF);
+  return Convert_Title_To_Base_Name(szTitleBuff, szBaseName);
 }
 
 // Length of the text in a base-name buffer, BASE_NAME_BUFF when it is not terminated.
 std::size_t Bounded_Length(const char* szBaseName) {
-    const void* pEnd = std::memchr(szBaseName, '\0', BASE_NAME_BUFF);
-    return pEnd == nullptr ? BASE_NAME_BUFF : static_cast<const char*>(pEnd) - szBaseName;
+  const void* pEnd = std::memchr(szBaseName, '\0', BASE_NAME_BUFF);
+  return pEnd == nullptr ? BASE_NAME_BUFF : static_cast<const char*>(pEnd) - szBaseName;
 }
 
 // Index of the first byte past BASE_NAME_WRITTEN_MAX that is no longer the sentinel, or -1.
 int First_Overwritten(const char* szBaseName) {
-    for (int i = BASE_NAME_WRITTEN_MAX; i < BASE_NAME_BUFF; ++i) {
-        if (szBaseName[i] != SENTINEL) {
-            return i;
-        }
+  for (int i = BASE_NAME_WRITTEN_MAX; i < BASE_NAME_BUFF; ++i) {
+    if (szBaseName[i] != SENTINEL) {
+      return i;
     }
-    return -1;
+  }
+  return -1;
 }
 
 void Expect_Title_Cases(const TitleCase* pCases, std::size_t uCount) {
-    for (std::size_t i = 0; i < uCount; ++i) {
-        const TitleCase& tc = pCases[i];
-        SCOPED_TRACE("title bytes: " + Hex_Bytes(tc.szTitle));
-        char szBaseName[BASE_NAME_BUFF];
-        const bool bNamed = Convert(tc.szTitle, szBaseName);
-        if (tc.szBaseName == NO_NAME) {
-            EXPECT_FALSE(bNamed) << "got " << std::string(szBaseName, Bounded_Length(szBaseName));
-        } else {
-            ASSERT_TRUE(bNamed);
-            EXPECT_STREQ(szBaseName, tc.szBaseName);
-        }
-        EXPECT_EQ(First_Overwritten(szBaseName), -1);
+  for (std::size_t i = 0; i < uCount; ++i) {
+    const TitleCase& tc = pCases[i];
+    SCOPED_TRACE("title bytes: " + Hex_Bytes(tc.szTitle));
+    char szBaseName[BASE_NAME_BUFF];
+    const bool bNamed = Convert(tc.szTitle, szBaseName);
+    if (tc.szBaseName == NO_NAME) {
+      EXPECT_FALSE(bNamed) << "got " << std::string(szBaseName, Bounded_Length(szBaseName));
+    } else {
+      ASSERT_TRUE(bNamed);
+      EXPECT_STREQ(szBaseName, tc.szBaseName);
     }
+    EXPECT_EQ(First_Overwritten(szBaseName), -1);
+  }
 }
 
-TEST(TitleToName, EdgeCaseTable) {
-    Expect_Title_Cases(TITLE_CASES, sizeof TITLE_CASES / sizeof TITLE_CASES[0]);
-}
+TEST(TitleToName, EdgeCaseTable) { Expect_Title_Cases(TITLE_CASES, sizeof TITLE_CASES / sizeof TITLE_CASES[0]); }
 
 // Rules that the titles above leave open.
 const TitleCase MORE_TITLE_CASES[] = {
@@ -167,173 +192,177 @@ const TitleCase MORE_TITLE_CASES[] = {
 };
 
 TEST(TitleToName, MoreRules) {
-    Expect_Title_Cases(MORE_TITLE_CASES, sizeof MORE_TITLE_CASES / sizeof MORE_TITLE_CASES[0]);
+  Expect_Title_Cases(MORE_TITLE_CASES, sizeof MORE_TITLE_CASES / sizeof MORE_TITLE_CASES[0]);
 }
 
 // The two titles that build the longest base names: a table letter and
 // ampersands, with and without a final plus sign.
 TEST(TitleToName, LongestBuildStaysInBuffer) {
-    char szBaseName[BASE_NAME_BUFF];
+  char szBaseName[BASE_NAME_BUFF];
 
-    EXPECT_FALSE(Convert("\xC4" "&&&&&&&&&&&&&&&&&&&&&&&&&&", szBaseName));
-    EXPECT_EQ(std::string(szBaseName, 6), "Ae_and");
-    EXPECT_EQ(First_Overwritten(szBaseName), -1);
+  EXPECT_FALSE(
+      Convert("\xC4"
+              "&&&&&&&&&&&&&&&&&&&&&&&&&&",
+              szBaseName));
+  EXPECT_EQ(std::string(szBaseName, 6), "Ae_and");
+  EXPECT_EQ(First_Overwritten(szBaseName), -1);
 
-    EXPECT_FALSE(Convert("\xC4" "&&&&&&&&&&&&&&&&&&&&&&&&&+", szBaseName));
-    EXPECT_EQ(std::strlen(szBaseName), 107u);
-    EXPECT_STREQ(szBaseName + 98, "_and_plus");
-    EXPECT_EQ(First_Overwritten(szBaseName), -1);
+  EXPECT_FALSE(
+      Convert("\xC4"
+              "&&&&&&&&&&&&&&&&&&&&&&&&&+",
+              szBaseName));
+  EXPECT_EQ(std::strlen(szBaseName), 107u);
+  EXPECT_STREQ(szBaseName + 98, "_and_plus");
+  EXPECT_EQ(First_Overwritten(szBaseName), -1);
 }
 
 TEST(TitleToName, TitleLongerThanHeaderFieldIsRefused) {
-    std::string sTitle(200, '&');
-    sTitle[0] = 'Z';
-    char szBaseName[BASE_NAME_BUFF];
-    std::memset(szBaseName, SENTINEL, BASE_NAME_BUFF);
-    EXPECT_FALSE(Convert_Title_To_Base_Name(&sTitle[0], szBaseName));
-    EXPECT_EQ(First_Overwritten(szBaseName), -1);
+  std::string sTitle(200, '&');
+  sTitle[0] = 'Z';
+  char szBaseName[BASE_NAME_BUFF];
+  std::memset(szBaseName, SENTINEL, BASE_NAME_BUFF);
+  EXPECT_FALSE(Convert_Title_To_Base_Name(&sTitle[0], szBaseName));
+  EXPECT_EQ(First_Overwritten(szBaseName), -1);
 }
 
 // What a generated title must give: nothing, or a well-formed base name.
 // Returns an empty text when it holds, otherwise what is wrong.
 std::string Check_Base_Name(bool bNamed, const char* szBaseName) {
-    if (First_Overwritten(szBaseName) >= 0) {
-        return "base-name buffer written past 107 characters";
-    }
-    if (!bNamed) {
-        return "";
-    }
-    const std::size_t uLen = Bounded_Length(szBaseName);
-    if (uLen < 1 || uLen > static_cast<std::size_t>(BASE_NAME_MAX)) {
-        return "length " + std::to_string(uLen);
-    }
-    auto bAlnum = [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    };
-    auto bSeparator = [](char c) { return c == '_' || c == '-'; };
-    if (!bAlnum(szBaseName[0]) || !bAlnum(szBaseName[uLen - 1])) {
-        return "does not begin and end with a letter or digit";
-    }
-    for (std::size_t i = 0; i < uLen; ++i) {
-        if (!bAlnum(szBaseName[i]) && !bSeparator(szBaseName[i])) {
-            return "character outside letters, digits, '_' and '-'";
-        }
-        if (i > 0 && bSeparator(szBaseName[i]) && bSeparator(szBaseName[i - 1])) {
-            return "two separators side by side";
-        }
-    }
+  if (First_Overwritten(szBaseName) >= 0) {
+    return "base-name buffer written past 107 characters";
+  }
+  if (!bNamed) {
     return "";
+  }
+  const std::size_t uLen = Bounded_Length(szBaseName);
+  if (uLen < 1 || uLen > static_cast<std::size_t>(BASE_NAME_MAX)) {
+    return "length " + std::to_string(uLen);
+  }
+  auto bAlnum = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  auto bSeparator = [](char c) { return c == '_' || c == '-'; };
+  if (!bAlnum(szBaseName[0]) || !bAlnum(szBaseName[uLen - 1])) {
+    return "does not begin and end with a letter or digit";
+  }
+  for (std::size_t i = 0; i < uLen; ++i) {
+    if (!bAlnum(szBaseName[i]) && !bSeparator(szBaseName[i])) {
+      return "character outside letters, digits, '_' and '-'";
+    }
+    if (i > 0 && bSeparator(szBaseName[i]) && bSeparator(szBaseName[i - 1])) {
+      return "two separators side by side";
+    }
+  }
+  return "";
 }
 
 // Builds a title of up to TITLE_LEN bytes from random bytes and the pieces the
 // rules treat specially.
 void Generate_Title(std::mt19937& rng, char* szTitle) {
-    static const char* const PIECES[] = {
-        " ", "'", "&", "-", "+", "_", "\t", " TIME:", "The ", "THE ", "'s", "'t", "'n",
-        "\xC4", "\xC5", "\xC6", "\xD6", "\xD8", "\xDC", "\xE4", "\xE5", "\xE6", "\xF6", "\xF8", "\xFC",
-        "\xC3", "\xDF", "\xE9", "a", "Z", "7",
-    };
-    const int iPieceCount = static_cast<int>(sizeof PIECES / sizeof PIECES[0]);
-    std::uniform_int_distribution<int> target(0, TITLE_LEN);
-    std::uniform_int_distribution<int> kind(0, 9);
-    std::uniform_int_distribution<int> piece(0, iPieceCount - 1);
-    std::uniform_int_distribution<int> byte(0, 255);
+  static const char* const PIECES[] = {
+      " ",    "'",    "&",    "-",    "+",    "_",    "\t",   " TIME:", "The ", "THE ", "'s",
+      "'t",   "'n",   "\xC4", "\xC5", "\xC6", "\xD6", "\xD8", "\xDC",   "\xE4", "\xE5", "\xE6",
+      "\xF6", "\xF8", "\xFC", "\xC3", "\xDF", "\xE9", "a",    "Z",      "7",
+  };
+  const int iPieceCount = static_cast<int>(sizeof PIECES / sizeof PIECES[0]);
+  std::uniform_int_distribution<int> target(0, TITLE_LEN);
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_int_distribution<int> piece(0, iPieceCount - 1);
+  std::uniform_int_distribution<int> byte(0, 255);
 
-    const int iTarget = target(rng);
-    int iLen = 0;
-    if (kind(rng) < 3) {
-        std::strcpy(szTitle, "The ");
-        iLen = 4;
+  const int iTarget = target(rng);
+  int iLen = 0;
+  if (kind(rng) < 3) {
+    std::strcpy(szTitle, "The ");
+    iLen = 4;
+  }
+  while (iLen < iTarget) {
+    const int iKind = kind(rng);
+    if (iKind < 4) {
+      // A 0 byte ends the title early, as it does in a header.
+      szTitle[iLen++] = static_cast<char>(byte(rng));
+    } else {
+      const char* szPiece = PIECES[piece(rng)];
+      for (int i = 0; szPiece[i] != '\0' && iLen < iTarget; ++i) {
+        szTitle[iLen++] = szPiece[i];
+      }
     }
-    while (iLen < iTarget) {
-        const int iKind = kind(rng);
-        if (iKind < 4) {
-            // A 0 byte ends the title early, as it does in a header.
-            szTitle[iLen++] = static_cast<char>(byte(rng));
-        } else {
-            const char* szPiece = PIECES[piece(rng)];
-            for (int i = 0; szPiece[i] != '\0' && iLen < iTarget; ++i) {
-                szTitle[iLen++] = szPiece[i];
-            }
-        }
-    }
-    szTitle[iLen] = '\0';
+  }
+  szTitle[iLen] = '\0';
 }
 
 int Property_Count() {
-    const char* szCount = std::getenv("YRMA_PROPERTY_COUNT");
-    if (szCount == nullptr || *szCount == '\0') {
-        return 20000;
-    }
-    return std::atoi(szCount);
+  const char* szCount = std::getenv("YRMA_PROPERTY_COUNT");
+  if (szCount == nullptr || *szCount == '\0') {
+    return 20000;
+  }
+  return std::atoi(szCount);
 }
 
 TEST(TitleToName, PropertyGeneratedTitlesGiveWellFormedNames) {
-    std::mt19937 rng(20240607u);
-    const int iCount = Property_Count();
-    int iNamed = 0;
-    for (int n = 0; n < iCount; ++n) {
-        char szTitle[TITLE_LEN + 1];
-        Generate_Title(rng, szTitle);
-        char szBaseName[BASE_NAME_BUFF];
-        const bool bNamed = Convert(szTitle, szBaseName);
-        const std::string sProblem = Check_Base_Name(bNamed, szBaseName);
-        ASSERT_EQ(sProblem, "") << "title bytes: " << Hex_Bytes(szTitle);
-        iNamed += bNamed ? 1 : 0;
-    }
-    // The generator must reach both outcomes, or the test shows little.
-    if (iCount >= 1000) {
-        EXPECT_GT(iNamed, iCount / 10);
-        EXPECT_LT(iNamed, iCount - iCount / 10);
-    }
+  std::mt19937 rng(20240607u);
+  const int iCount = Property_Count();
+  int iNamed = 0;
+  for (int n = 0; n < iCount; ++n) {
+    char szTitle[TITLE_LEN + 1];
+    Generate_Title(rng, szTitle);
+    char szBaseName[BASE_NAME_BUFF];
+    const bool bNamed = Convert(szTitle, szBaseName);
+    const std::string sProblem = Check_Base_Name(bNamed, szBaseName);
+    ASSERT_EQ(sProblem, "") << "title bytes: " << Hex_Bytes(szTitle);
+    iNamed += bNamed ? 1 : 0;
+  }
+  // The generator must reach both outcomes, or the test shows little.
+  if (iCount >= 1000) {
+    EXPECT_GT(iNamed, iCount / 10);
+    EXPECT_LT(iNamed, iCount - iCount / 10);
+  }
 }
 
 struct TransliterationCase {
-    unsigned char ucByte;
-    const char* szLetters;  // nullptr when the byte has no row
+  unsigned char ucByte;
+  const char* szLetters;  // nullptr when the byte has no row
 };
 
 const TransliterationCase TRANSLITERATION_CASES[] = {
-    {0xC4, "Ae"}, {0xC5, "Aa"}, {0xC6, "Ae"}, {0xD6, "Oe"}, {0xD8, "Oe"}, {0xDC, "Ue"},
-    {0xE4, "ae"}, {0xE5, "aa"}, {0xE6, "ae"}, {0xF6, "oe"}, {0xF8, "oe"}, {0xFC, "ue"},
-    {0xC3, nullptr}, {0xC7, nullptr}, {0xDF, nullptr}, {0xE9, nullptr},
-    {0xFF, nullptr}, {'A', nullptr}, {0x00, nullptr},
+    {0xC4, "Ae"},    {0xC5, "Aa"},    {0xC6, "Ae"},    {0xD6, "Oe"},    {0xD8, "Oe"},
+    {0xDC, "Ue"},    {0xE4, "ae"},    {0xE5, "aa"},    {0xE6, "ae"},    {0xF6, "oe"},
+    {0xF8, "oe"},    {0xFC, "ue"},    {0xC3, nullptr}, {0xC7, nullptr}, {0xDF, nullptr},
+    {0xE9, nullptr}, {0xFF, nullptr}, {'A', nullptr},  {0x00, nullptr},
 };
 
 TEST(TitleToName, NonEnglishCharTable) {
-    for (const TransliterationCase& tc : TRANSLITERATION_CASES) {
-        SCOPED_TRACE("byte " + std::to_string(tc.ucByte));
-        char szBaseName[BASE_NAME_BUFF];
-        std::memset(szBaseName, SENTINEL, BASE_NAME_BUFF);
-        int iCount = 3;
-        const int iResult = Convert_Non_English_Char(szBaseName, &iCount, tc.ucByte);
-        if (tc.szLetters == nullptr) {
-            EXPECT_EQ(iResult, 0);
-            EXPECT_EQ(iCount, 3);
-            EXPECT_EQ(szBaseName[3], SENTINEL);
-        } else {
-            EXPECT_EQ(iResult, 1);
-            EXPECT_EQ(iCount, 5);
-            EXPECT_EQ(std::string(szBaseName + 3, 2), tc.szLetters);
-        }
-        // Nothing before the count is touched, and no terminator is written.
-        EXPECT_EQ(szBaseName[2], SENTINEL);
-        EXPECT_EQ(szBaseName[5], SENTINEL);
+  for (const TransliterationCase& tc : TRANSLITERATION_CASES) {
+    SCOPED_TRACE("byte " + std::to_string(tc.ucByte));
+    char szBaseName[BASE_NAME_BUFF];
+    std::memset(szBaseName, SENTINEL, BASE_NAME_BUFF);
+    int iCount = 3;
+    const int iResult = Convert_Non_English_Char(szBaseName, &iCount, tc.ucByte);
+    if (tc.szLetters == nullptr) {
+      EXPECT_EQ(iResult, 0);
+      EXPECT_EQ(iCount, 3);
+      EXPECT_EQ(szBaseName[3], SENTINEL);
+    } else {
+      EXPECT_EQ(iResult, 1);
+      EXPECT_EQ(iCount, 5);
+      EXPECT_EQ(std::string(szBaseName + 3, 2), tc.szLetters);
     }
+    // Nothing before the count is touched, and no terminator is written.
+    EXPECT_EQ(szBaseName[2], SENTINEL);
+    EXPECT_EQ(szBaseName[5], SENTINEL);
+  }
 }
 
 TEST(TitleToName, NonEnglishCharRefusesCountWithoutRoom) {
-    char szBaseName[BASE_NAME_BUFF];
-    std::memset(szBaseName, SENTINEL, BASE_NAME_BUFF);
-    int iCount = BASE_NAME_BUFF - 2;
-    EXPECT_EQ(Convert_Non_English_Char(szBaseName, &iCount, 0xC4), 0);
-    EXPECT_EQ(iCount, BASE_NAME_BUFF - 2);
-    EXPECT_EQ(szBaseName[BASE_NAME_BUFF - 2], SENTINEL);
-    EXPECT_EQ(szBaseName[BASE_NAME_BUFF - 1], SENTINEL);
+  char szBaseName[BASE_NAME_BUFF];
+  std::memset(szBaseName, SENTINEL, BASE_NAME_BUFF);
+  int iCount = BASE_NAME_BUFF - 2;
+  EXPECT_EQ(Convert_Non_English_Char(szBaseName, &iCount, 0xC4), 0);
+  EXPECT_EQ(iCount, BASE_NAME_BUFF - 2);
+  EXPECT_EQ(szBaseName[BASE_NAME_BUFF - 2], SENTINEL);
+  EXPECT_EQ(szBaseName[BASE_NAME_BUFF - 1], SENTINEL);
 
-    iCount = BASE_NAME_BUFF - 3;
-    EXPECT_EQ(Convert_Non_English_Char(szBaseName, &iCount, 0xC4), 1);
-    EXPECT_EQ(szBaseName[BASE_NAME_BUFF - 1], SENTINEL);
+  iCount = BASE_NAME_BUFF - 3;
+  EXPECT_EQ(Convert_Non_English_Char(szBaseName, &iCount, 0xC4), 1);
+  EXPECT_EQ(szBaseName[BASE_NAME_BUFF - 1], SENTINEL);
 }
 
 }  // namespace

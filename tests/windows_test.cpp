@@ -73,7 +73,6 @@ class Collection {
   std::string root_;
 };
 
-
 // What the summary says after the elapsed time.
 std::string Outcome(const std::string& szOut) {
   const std::string szSeconds = " seconds\n";
@@ -139,7 +138,7 @@ TEST(WindowsNames, NamesBeyondTheCodePageAreConvertedAndShownAsUtf8) {
   const std::string szNight = "\xD0\x9D\xD0\xBE\xD1\x87\xD1\x8C";       // Ночь
   const std::string szNightSmall = "\xD0\xBD\xD0\xBE\xD1\x87\xD1\x8C";  // ночь
   const std::string szTunes = "\xE6\x9B\xB2\xE9\x9B\x86";               // 曲集
-  const std::string szSummer = "\xC3\x89t\xC3\xA9";                      // Été
+  const std::string szSummer = "\xC3\x89t\xC3\xA9";                     // Été
   struct {
     std::string szBefore;
     const char* szTitle;
@@ -148,10 +147,10 @@ TEST(WindowsNames, NamesBeyondTheCodePageAreConvertedAndShownAsUtf8) {
       {"h\xC5\x91se.dat", "", "H\xC5\x91se.sid"},  // hőse
       {szNight + "/NIGHT.DAT", "Night Song", szNight + "/Night_Song.sid"},
       {szNight + "/" + szNightSmall + ".dat", "", szNight + "/" + szNightSmall + ".sid"},
-      {szTunes + "/\xE6\x9B\xB2.dat", "", szTunes + "/\xE6\x9B\xB2.sid"},  // 曲
-      {szSummer + "/\xC3\xA9.DAT", "", szSummer + "/\xC3\xA9.sid"},        // é
+      {szTunes + "/\xE6\x9B\xB2.dat", "", szTunes + "/\xE6\x9B\xB2.sid"},          // 曲
+      {szSummer + "/\xC3\xA9.DAT", "", szSummer + "/\xC3\xA9.sid"},                // é
       {szSummer + "/zorbel.dat", "Zat\xE9 Zorbel", szSummer + "/Zat_Zorbel.sid"},  // é in ISO 8859-1
-      {szTunes + "/RIVER.DAT", "River", ""},  // River.sid is there already
+      {szTunes + "/RIVER.DAT", "River", ""},                                       // River.sid is there already
   };
   Collection c;
   Put(c.In(szTunes + "/River.sid"), "not a tune");
@@ -285,7 +284,8 @@ TEST(WindowsFiles, TuneHeldOpenByAnotherProgramStaysAndIsLogged) {
   std::map<std::string, std::string> mapWant = {{"Held/HELD.DAT", PsidBytes("Held Tune")},
                                                 {"Held/Free_Tune.sid", PsidBytes("Free Tune")}};
   EXPECT_EQ(mapWant, c.Files());
-  EXPECT_EQ((std::vector<std::string>{".\\DOCUMENTS\\qx_sids.txt", ".\\Held\\Free_Tune.sid"}), Sorted(ProgressLines(run.out)));
+  EXPECT_EQ((std::vector<std::string>{".\\DOCUMENTS\\qx_sids.txt", ".\\Held\\Free_Tune.sid"}),
+            Sorted(ProgressLines(run.out)));
   EXPECT_EQ(std::vector<std::string>{"Duplicate File? : .\\Held\\HELD.dat"}, c.LogLines());
   EXPECT_EQ(Errors(1), Outcome(run.out));
 }

@@ -51,7 +51,7 @@ void PlanDirectories(SampleCollection& sample, Random& rng) {
     char szSource[BUFF_LEN];
     char szTarget[BUFF_LEN];
     if (!RenamePaths(szDir_Names[uRow], szSource, szTarget)) continue;  // the pass would skip it too
-    std::string szOld = Slashed(szSource).substr(2);  // the plan's paths start below "./"
+    std::string szOld = Slashed(szSource).substr(2);                    // the plan's paths start below "./"
     std::string szNew = Slashed(szTarget);
     auto it = mapNow.find(szOld);
     if (it != mapNow.end()) {  // the next step of a rename under way
@@ -117,16 +117,32 @@ void PlanOtherFiles(SampleCollection& sample) {
 // ---- Tunes -----------------------------------------------------------------------
 
 const char* const WORDS[] = {
-    "Zorbel",  "Quandle", "Mivory", "Trastic", "Zobo",   "Blorvin", "Zantrex", "Kweep",  "Yastrel",
-    "Dance",   "Return",  "Theme",  "Loader",  "Intro",  "Groove",  "Ballad",  "Finale", "Hymn",
-    "Night",   "Star",    "River",  "Castle",  "Dream",  "Storm",   "Moon",    "Robot",  "Galaxy",
-    "Dragon",  "Knight",  "Waltz",  "Lullaby", "Fanfare", "Rhapsody", "Tower",  "Comet",  "Harbour",
+    "Zorbel", "Quandle", "Mivory", "Trastic", "Zobo",    "Blorvin",  "Zantrex", "Kweep",  "Yastrel",
+    "Dance",  "Return",  "Theme",  "Loader",  "Intro",   "Groove",   "Ballad",  "Finale", "Hymn",
+    "Night",  "Star",    "River",  "Castle",  "Dream",   "Storm",    "Moon",    "Robot",  "Galaxy",
+    "Dragon", "Knight",  "Waltz",  "Lullaby", "Fanfare", "Rhapsody", "Tower",   "Comet",  "Harbour",
 };
 
 // Every letter that the converter spells with two letters, and some it does not.
 const char* const FOREIGN_WORDS[] = {
-    "\xC4rgel", "\xC5sel", "\xC6lf",   "\xD6""dland", "\xD8rnik", "\xDC""bzor", "M\xE4rk",
-    "Bl\xE5""b\xF8r", "S\xE6lt", "Kv\xF6ldo", "Gr\xFCn", "Zat\xE9", "Glo\xDF""e", "\xC9lan",
+    "\xC4rgel",
+    "\xC5sel",
+    "\xC6lf",
+    "\xD6"
+    "dland",
+    "\xD8rnik",
+    "\xDC"
+    "bzor",
+    "M\xE4rk",
+    "Bl\xE5"
+    "b\xF8r",
+    "S\xE6lt",
+    "Kv\xF6ldo",
+    "Gr\xFCn",
+    "Zat\xE9",
+    "Glo\xDF"
+    "e",
+    "\xC9lan",
 };
 
 const char* const AUTHORS[] = {"Orvy Tervask", "Dausen Zedudrarv", "Leraton Sound", "Webe 16", "<?>"};
@@ -152,14 +168,19 @@ std::string MakeTitle(Random& rng) {
   std::string szWord = AnyOf(rng, WORDS);
   std::string szTitle;
   switch (Pick(rng, 16)) {
-    case 0: case 1: case 2: case 3: szTitle = Words(rng, 2 + Pick(rng, 2)); break;
+    case 0:
+    case 1:
+    case 2:
+    case 3: szTitle = Words(rng, 2 + Pick(rng, 2)); break;
     case 4: szTitle = "The " + Words(rng, 2); break;
     case 5: szTitle = "THE " + Lower(Words(rng, 2)); break;
     case 6: szTitle = Words(rng, 1 + Pick(rng, 2)) + " TIME: " + Minutes(rng); break;
-    case 7: szTitle = Pick(rng, 2) ? AnyOf(rng, FOREIGN_WORDS) + " " + szWord : szWord + " " + AnyOf(rng, FOREIGN_WORDS); break;
+    case 7:
+      szTitle = Pick(rng, 2) ? AnyOf(rng, FOREIGN_WORDS) + " " + szWord : szWord + " " + AnyOf(rng, FOREIGN_WORDS);
+      break;
     case 8: {
-      const std::string aszForms[] = {szWord + "'s " + AnyOf(rng, WORDS), "Don't " + szWord, szWord + "'n'" + AnyOf(rng, WORDS),
-                                      szWord + " 'Tis", szWord + "'"};
+      const std::string aszForms[] = {szWord + "'s " + AnyOf(rng, WORDS), "Don't " + szWord,
+                                      szWord + "'n'" + AnyOf(rng, WORDS), szWord + " 'Tis", szWord + "'"};
       szTitle = aszForms[Pick(rng, 5)];
       break;
     }
@@ -211,10 +232,10 @@ std::string FallbackOf(const std::string& szName) {
 PlannedTune MakeTwin(Random& rng, PlannedTune& first, int iNumber) {
   PlannedTune twin{first.uDir, MakeName(rng, iNumber), first.szTitle};
   switch (Pick(rng, 4)) {
-    case 0: break;                                              // the same title
+    case 0: break;                                                         // the same title
     case 1: twin.szTitle = ("The " + first.szTitle).substr(0, 32); break;  // article
-    case 2: twin.szTitle = Upper(first.szTitle); break;           // differs in letter case only
-    default:                                                    // a title naming the other's old name
+    case 2: twin.szTitle = Upper(first.szTitle); break;                    // differs in letter case only
+    default:                                                               // a title naming the other's old name
       first.szTitle.clear();
       twin.szTitle = FallbackOf(first.szName);
       break;
@@ -278,8 +299,8 @@ struct ForeignDir {
 const ForeignDir FOREIGN_DIRS[] = {
     {"", "\xD0\x9D\xD0\xBE\xD1\x87\xD1\x8C"},      // Cyrillic
     {"", "\xE6\xA5\xBD\xE6\x9B\xB2\xE9\x9B\x86"},  // CJK
-    {"", "M\xC3\xA9lodies"},                      // with e acute
-    {"VARIOUS", "K\xC5\x91ris"},                  // with o double acute, in a directory the table renames
+    {"", "M\xC3\xA9lodies"},                       // with e acute
+    {"VARIOUS", "K\xC5\x91ris"},                   // with o double acute, in a directory the table renames
 };
 
 // What one tune in SPECIAL_EVERY becomes, each form once, in this order: a
