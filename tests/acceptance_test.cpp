@@ -449,14 +449,7 @@ bool MomentCame(int, TempMoment) { return false; }
 pid_t StartLaunched(const std::string& szCwd, const Launch& launch, const int aiIn[2], const int aiOut[2]) {
   pid_t pid = fork();
   if (pid != 0) return pid;
-  dup2(aiIn[0], 0);
-  dup2(aiOut[1], 1);
-  dup2(aiOut[1], 2);
-  close(aiIn[0]);
-  close(aiIn[1]);
-  close(aiOut[0]);
-  close(aiOut[1]);
-  if (chdir(szCwd.c_str()) != 0) _exit(126);
+  ConnectConverterChild(aiIn, aiOut, szCwd);
   struct rlimit noCore = {0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
   struct rlimit fileSize = {launch.uFileSizeLimit, launch.uFileSizeLimit};

@@ -641,14 +641,7 @@ bool KillWhenStopped(const std::string& szCwd, const std::string& szMap, std::si
 #endif
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(aiIn[0], 0);
-    dup2(aiOut[1], 1);
-    dup2(aiOut[1], 2);
-    close(aiIn[0]);
-    close(aiIn[1]);
-    close(aiOut[0]);
-    close(aiOut[1]);
-    if (chdir(szCwd.c_str()) != 0) _exit(126);
+    ConnectConverterChild(aiIn, aiOut, szCwd);
     execl(YRMA_2_BINARY, YRMA_2_BINARY, "--map", szMap.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -539,14 +539,7 @@ struct ChildProcess {
     pid = fork();
     if (pid == 0) {
       signal(SIGPIPE, SIG_DFL);
-      dup2(in_pipe[0], 0);
-      dup2(out_pipe[1], 1);
-      dup2(out_pipe[1], 2);
-      close(in_pipe[0]);
-      close(in_pipe[1]);
-      close(out_pipe[0]);
-      close(out_pipe[1]);
-      if (chdir(cwd.c_str()) != 0) _exit(126);
+      ConnectConverterChild(in_pipe, out_pipe, cwd);
       execl(YRMA_2_BINARY, YRMA_2_BINARY, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -672,6 +665,17 @@ int ModeOf(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
+}
+
+void ConnectConverterChild(const int aiIn[2], const int aiOut[2], const std::string& cwd) {
+  dup2(aiIn[0], 0);
+  dup2(aiOut[1], 1);
+  dup2(aiOut[1], 2);
+  close(aiIn[0]);
+  close(aiIn[1]);
+  close(aiOut[0]);
+  close(aiOut[1]);
+  if (chdir(cwd.c_str()) != 0) _exit(126);
 }
 
 bool SmallPipes() {

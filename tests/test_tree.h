@@ -179,6 +179,11 @@ int ModeOf(const std::string& path);
 constexpr int PIPE_BYTES = 4096;
 bool SmallPipes();
 
+// In a child process about to become the converter: standard input from
+// aiIn, standard output and error to aiOut, the pipes' other ends closed,
+// cwd the current directory (the child ends with 126 when it cannot go there).
+void ConnectConverterChild(const int aiIn[2], const int aiOut[2], const std::string& cwd);
+
 // A file system of its own for one test: an image file, attached to a loop
 // device and mounted below a fresh temporary directory. Needs root. Whatever
 // happens to the test, the object's end unmounts it, detaches the device and
