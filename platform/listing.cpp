@@ -16,6 +16,8 @@ std::vector<DirListing*> g_vListings;  // open, in the order opened
 // path, so that a later listing of it does not offer them.
 std::unordered_map<std::string, std::vector<std::string>> g_mapMovedIn;
 MoveWatcher g_pfnWatcher = nullptr;
+TestFault g_eFault = FAULT_NONE;
+std::string g_szFaultName;
 
 // A piece of a path between separators.
 struct Component {
@@ -298,6 +300,12 @@ DirListing* ListingOfPath(const std::string& szPath) {
   return nullptr;
 }
 
+std::string JoinedPath(const std::string& szDir, const char* szName) {
+  std::string szPath = szDir;
+  if (szPath.empty() || !IsPlatformSeparator(szPath.back())) szPath += PLATFORM_SEPARATOR;
+  return szPath + szName;
+}
+
 FileSystem& Fs() { return g_pFs ? *g_pFs : DiskFileSystem(); }
 
 void UseFileSystem(FileSystem* pFs) {
@@ -438,3 +446,15 @@ void CloseListing(DirListing* pListing) {
   Fs().CloseDir(pListing->dir);
   delete pListing;
 }
+
+// ---- Seams for tests -------------------------------------------------------
+
+void InjectFaultForTests(TestFault eFault, const char* szName) {
+  g_eFault = eFault;
+  g_szFaultName = szName;
+  SystemRefuseNoReplaceFlag(eFault == FAULT_NO_REPLACE_FLAG_REFUSED);
+}
+
+TestFault ActiveFault() { return g_eFault; }
+
+bool FaultHits(TestFault eFault, const char* szName) { return g_eFault == eFault && g_szFaultName == szName; }

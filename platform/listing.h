@@ -101,5 +101,6 @@ void NoteGone(const Target& t);
 void NoteArrived(const DirHandle& dir, const char* szName, NodeKind eKind);
 void NoteMoved(const Target& from, const Target& to, NodeKind eKind);
 
-// True when a test asked for this fault here (platform.cpp keeps the seams).
+// The fault a test asked for, and whether it asked for it at this name.
+TestFault ActiveFault();
 bool FaultHits(TestFault eFault, const char* szName);

@@ -16,8 +16,6 @@
 namespace {
 
 std::unique_ptr<FileSystem> g_pPreview;
-TestFault g_eFault = FAULT_NONE;
-std::string g_szFaultName;
 
 bool Failed(std::string& szWhy, int iError) {
   szWhy = SystemErrorText(iError);
@@ -50,7 +48,7 @@ int CopyData(int iSource, int iTarget) {
     long lRead = SystemRead(iSource, acBlock, sizeof acBlock);
     if (lRead == 0) return 0;
     if (lRead < 0) return EIO;
-    if (g_eFault == FAULT_COPY_WRITE_FAILS && iBlock > 0) return ENOSPC;
+    if (ActiveFault() == FAULT_COPY_WRITE_FAILS && iBlock > 0) return ENOSPC;
     if (SystemWrite(iTarget, acBlock, static_cast<std::size_t>(lRead)) != lRead) return ENOSPC;
   }
 }
@@ -94,14 +92,6 @@ int CopyAcross(const Target& from, const Target& to) {
 }
 
 }  // namespace
-
-bool FaultHits(TestFault eFault, const char* szName) { return g_eFault == eFault && g_szFaultName == szName; }
-
-std::string JoinedPath(const std::string& szDir, const char* szName) {
-  std::string szPath = szDir;
-  if (szPath.empty() || !IsPlatformSeparator(szPath.back())) szPath += PLATFORM_SEPARATOR;
-  return szPath + szName;
-}
 
 bool IsDotName(const char* szName) { return std::strcmp(szName, ".") == 0 || std::strcmp(szName, "..") == 0; }
 
@@ -174,7 +164,7 @@ bool SetFileMode(const char* szPath, int iMode) {
 bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& szWhy) {
   Target from, to;
   if (!ResolveSource(szFrom, from, NODE_FILE, szWhy) || !ResolveNewName(szTo, to, szWhy)) return false;
-  bool bAcross = g_eFault == FAULT_MOVE_ACROSS_FILE_SYSTEMS || g_eFault == FAULT_COPY_WRITE_FAILS;
+  bool bAcross = ActiveFault() == FAULT_MOVE_ACROSS_FILE_SYSTEMS || ActiveFault() == FAULT_COPY_WRITE_FAILS;
   int iError = bAcross ? EXDEV : Fs().Rename(from.Dir(), from.szName, to.Dir(), to.szName, false);
   if (iError == EXDEV) iError = CopyAcross(from, to);
   if (iError) return Failed(szWhy, iError);
@@ -246,12 +236,4 @@ void StartPreview() {
 void StopPreview() {
   UseFileSystem(nullptr);
   g_pPreview.reset();
-}
-
-// ---- Seams for tests -------------------------------------------------------
-
-void InjectFaultForTests(TestFault eFault, const char* szName) {
-  g_eFault = eFault;
-  g_szFaultName = szName;
-  SystemRefuseNoReplaceFlag(eFault == FAULT_NO_REPLACE_FLAG_REFUSED);
 }

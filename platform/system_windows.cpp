@@ -58,7 +58,7 @@ bool ToUtf8(const wchar_t* wszText, std::string& szOut) {
 }
 
 // A name that cannot be carried as UTF-8, shown with each unit that cannot as \uXXXX.
-std::string Escaped(const wchar_t* wszName) {
+std::string ShownName(const wchar_t* wszName) {
   std::string szShown;
   for (const wchar_t* p = wszName; *p; ++p) {
     wchar_t acPair[3] = {p[0], 0, 0};
@@ -249,7 +249,7 @@ int ListDirectory(const std::wstring& wszPattern, ListSink& sink) {
   do {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) continue;
     if (!ToUtf8(data.cFileName, szName)) {
-      sink.Unreadable(Escaped(data.cFileName));
+      sink.Unreadable(ShownName(data.cFileName));
     } else if (HoldsCharacterWindowsRefuses(data.cFileName)) {
       sink.Unreadable(szName);
     } else if (!IsDotName(szName.c_str())) {
@@ -495,7 +495,7 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   for (int i = 1; i < iCount; ++i) {
     std::string szArgument;
     // An argument that is no valid UTF-16 keeps a form the layer refuses.
-    if (!ToUtf8(ppArguments[i], szArgument)) szArgument = Escaped(ppArguments[i]);
+    if (!ToUtf8(ppArguments[i], szArgument)) szArgument = ShownName(ppArguments[i]);
     vArguments.push_back(szArgument);
   }
   LocalFree(ppArguments);

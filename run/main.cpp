@@ -48,7 +48,7 @@ bool EndMap(const Options& options) {
 }
 
 // The conversion with its dialogue: the run of a converter started without options.
-int Convert(const Options& options) {
+int RunConversion(const Options& options) {
   char cAnswer = '\0';
   char szPath[BUFF_LEN];
   char szStartDir[BUFF_LEN];
@@ -79,7 +79,7 @@ int Convert(const Options& options) {
 
 // The same run, asking nothing and changing nothing on the disk: every change
 // is kept in memory, so the run sees the tree as its changes would leave it.
-int Preview(const Options& options) {
+int RunPreview(const Options& options) {
   char szPath[BUFF_LEN];
   char szStartDir[BUFF_LEN];
   slash_type eSlash = RUN_SLASH;
@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
   PrepareConsole();
   Options options = ReadOptions(CommandLineArguments(argc, argv));
   switch (options.eMode) {
-    case MODE_CONVERT: return Convert(options);
-    case MODE_PREVIEW: return Preview(options);
+    case MODE_CONVERT: return RunConversion(options);
+    case MODE_PREVIEW: return RunPreview(options);
     case MODE_UNDO: return UndoFromMap(options.szUndo.c_str());
     case MODE_HELP: PrintUsage(std::cout); return EXIT_DONE;
     case MODE_VERSION: PrintVersion(std::cout); return EXIT_DONE;
