@@ -94,13 +94,9 @@ class Preview : public FileSystem {
   }
 
   int OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
-    if (const Source* pSource = AddedIn(dir, szName)) {
-      return AtSource(*pSource, [&](const DirHandle& sourceDir, const char* szSource) {
-        return disk_.OpenRead(sourceDir, szSource, iFile);
-      });
-    }
-    if (IsRemoved(dir, szName)) return ENOENT;
-    return disk_.OpenRead(dir, szName, iFile);
+    return WhereItLies(dir, szName, [&](const DirHandle& diskDir, const char* szDisk) {
+      return disk_.OpenRead(diskDir, szDisk, iFile);
+    });
   }
 
   int CreateExclusive(const DirHandle&, const char*, bool, int&) override { return EROFS; }
@@ -123,13 +119,9 @@ class Preview : public FileSystem {
   }
 
   int GetMode(const DirHandle& dir, const char* szName, int& iMode) override {
-    if (const Source* pSource = AddedIn(dir, szName)) {
-      return AtSource(*pSource, [&](const DirHandle& sourceDir, const char* szSource) {
-        return disk_.GetMode(sourceDir, szSource, iMode);
-      });
-    }
-    if (IsRemoved(dir, szName)) return ENOENT;
-    return disk_.GetMode(dir, szName, iMode);
+    return WhereItLies(dir, szName, [&](const DirHandle& diskDir, const char* szDisk) {
+      return disk_.GetMode(diskDir, szDisk, iMode);
+    });
   }
 
   int SetMode(const DirHandle& dir, const char* szName, int) override {
@@ -174,6 +166,15 @@ class Preview : public FileSystem {
     auto inserted = mapDirNumbers_.emplace(szDisk, static_cast<std::uint32_t>(vDirs_.size()));
     if (inserted.second) vDirs_.push_back(szDisk);
     return inserted.first->second;
+  }
+
+  // Does an operation on the disk where the entry a run sees lies: a moved
+  // one where it still is, a removed one nowhere.
+  template <typename Operation>
+  int WhereItLies(const DirHandle& dir, const char* szName, Operation operation) {
+    if (const Source* pSource = AddedIn(dir, szName)) return AtSource(*pSource, operation);
+    if (IsRemoved(dir, szName)) return ENOENT;
+    return operation(dir, szName);
   }
 
   // Does an operation on the disk where a moved entry still lies.

@@ -24,34 +24,36 @@ ReadAhead g_ahead;
 
 void StopReadAhead() { g_ahead.iFile = -1; }
 
-// Serves a read from the bytes read ahead; -1 when the caller must read itself.
-long ServeFromAhead(int iFile, void* pBuffer, std::size_t uCount) {
-  if (iFile != g_ahead.iFile) return -1;
+// True when the bytes read ahead answer the read, its result then in lResult;
+// false when the caller must read from the file itself.
+bool ServedFromAhead(int iFile, void* pBuffer, std::size_t uCount, long& lResult) {
+  if (iFile != g_ahead.iFile) return false;
   if (!g_ahead.bFilled) {
     if (uCount >= ReadAhead::SIZE) {
       StopReadAhead();
-      return -1;
+      return false;
     }
-    long lRead = SystemRead(iFile, g_ahead.acBytes, ReadAhead::SIZE);
-    if (lRead < 0) {
+    lResult = SystemRead(iFile, g_ahead.acBytes, ReadAhead::SIZE);
+    if (lResult < 0) {
       StopReadAhead();
-      return -2;
+      return true;
     }
-    g_ahead.uLength = static_cast<std::size_t>(lRead);
+    g_ahead.uLength = static_cast<std::size_t>(lResult);
     g_ahead.bFilled = true;
   }
   std::size_t uLeft = g_ahead.uLength - g_ahead.uPos;
   bool bAtFileEnd = g_ahead.uLength < ReadAhead::SIZE;
   if (uCount > uLeft && !bAtFileEnd) {
-    // More than is here: the file's own position lies behind the bytes read.
-    if (!SystemSkip(iFile, -static_cast<long>(uLeft))) return -2;
+    // More than is here: the file's own position goes back to the reader's.
     StopReadAhead();
-    return -1;
+    lResult = -1;
+    return !SystemSkip(iFile, -static_cast<long>(uLeft));
   }
   std::size_t uServed = uCount < uLeft ? uCount : uLeft;
   std::memcpy(pBuffer, g_ahead.acBytes + g_ahead.uPos, uServed);
   g_ahead.uPos += uServed;
-  return static_cast<long>(uServed);
+  lResult = static_cast<long>(uServed);
+  return true;
 }
 
 // Serves a skip inside the bytes read ahead; false when the caller must skip itself.
@@ -73,9 +75,9 @@ void StartReadAhead(int iFile) {
 }
 
 long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount) {
-  long lServed = ServeFromAhead(iFile, pBuffer, uCount);
-  if (lServed == -2) return -1;
-  return lServed >= 0 ? lServed : SystemRead(iFile, pBuffer, uCount);
+  long lResult;
+  if (ServedFromAhead(iFile, pBuffer, uCount, lResult)) return lResult;
+  return SystemRead(iFile, pBuffer, uCount);
 }
 
 bool SkipFileBytes(int iFile, long lCount) {

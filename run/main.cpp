@@ -93,6 +93,7 @@ int RunPreview(const Options& options) {
   RunPasses(szPath, szStartDir, eSlash, !options.szMap.empty());
   std::time_t tEnd = std::time(nullptr);
   StopPreview();
+  KeepErrorLogIn(foutErrorFile);  // the kept lines go with this function
 
   PrintSummary(std::difftime(tEnd, tStart), iError_Count);
   if (iError_Count > 0) std::cout << "\nyrma_2.err would hold:\n" << log.str();

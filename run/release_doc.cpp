@@ -65,6 +65,11 @@ std::string WithFifthLine(const std::string& szDocument, const std::string& szFi
   return szText;
 }
 
+bool ReplaceDocumentText(const char* szDocument, const std::string& szText, std::string& szWhy) {
+  // Whole at once: at every instant the document holds its old text or its new one.
+  return ReplaceTextFile(szDocument, TEMP_FILE, szText, szWhy);
+}
+
 bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher pfnWatcher) {
   std::strcpy(szPath, ".\\DOCUMENTS\\QX_SIDS.TXT");
   SlashMaster(szPath, eSlash);
@@ -86,8 +91,7 @@ bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher 
   std::string szText = WithFifthLine(szDocument, RELEASE_2_0_LINE, szOldLine);
   if (pfnWatcher) pfnWatcher(szPath, szOldLine.c_str());
   std::string szWhy;
-  // The document is replaced whole at once: at every instant it holds its old text or its new one.
-  if (!ReplaceTextFile(szPath, TEMP_FILE, szText, szWhy)) {
+  if (!ReplaceDocumentText(szPath, szText, szWhy)) {
     ReportFailure(szPath, "it was left as it was (" + szWhy + ").");
     return false;
   }

@@ -13,6 +13,9 @@ extern const char* const RELEASE_2_0_LINE;
 // it replaces.
 std::string WithFifthLine(const std::string& szDocument, const std::string& szFifth, std::string& szOldLine);
 
+// Gives the document this text through the temporary file xtempx.txt.
+bool ReplaceDocumentText(const char* szDocument, const std::string& szText, std::string& szWhy);
+
 // Who is told of the document's fifth line just before it is replaced.
 using DocumentLineWatcher = void (*)(const char* szDocument, const char* szOldLine);
 

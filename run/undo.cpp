@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const TEMP_FILE = "xtempx.txt";
-
 struct UndoCount {
   int iMoves = 0;
   int iReversed = 0;
@@ -24,6 +22,35 @@ const char* DocumentOutcome(const UndoCount& count) {
   if (!count.bDocumentInMap) return "was not changed by that run";
   return count.bDocumentRestored ? "has its fifth line back" : "could not be restored";
 }
+
+// The directory whose entries are being moved back, held open as a listing:
+// the layer then finds names in what it read once, as in the walk, instead
+// of reading the directory again for every name. A map lists the moves of one
+// directory together, so each directory is read about once.
+class DirectoryAtHand {
+ public:
+  DirectoryAtHand() = default;
+  ~DirectoryAtHand() { CloseListing(pListing_); }
+  DirectoryAtHand(const DirectoryAtHand&) = delete;
+  DirectoryAtHand& operator=(const DirectoryAtHand&) = delete;
+
+  // The directory that holds the entry of this path.
+  void HoldFor(const std::string& szPath) {
+    std::size_t uSep = szPath.size();
+    while (uSep > 0 && !IsPlatformSeparator(szPath[uSep - 1])) --uSep;
+    std::string szDir = uSep > 1 ? szPath.substr(0, uSep - 1) : ".";
+    if (bHeld_ && szDir == szDir_) return;
+    CloseListing(pListing_);
+    pListing_ = OpenListing(szDir.c_str());  // null: the layer reads the directory itself
+    szDir_ = szDir;
+    bHeld_ = true;
+  }
+
+ private:
+  DirListing* pListing_ = nullptr;
+  std::string szDir_;
+  bool bHeld_ = false;
+};
 
 bool MoveBack(const MapEntry& entry, std::string& szWhy) {
   const char* szNew = entry.szNew.c_str();
@@ -51,10 +78,11 @@ bool RestoreFifthLine(const MapEntry& entry, std::string& szWhy) {
     szWhy = "its fifth line is no longer the one the conversion wrote";
     return false;
   }
-  return ReplaceTextFile(szDocument, TEMP_FILE, szText, szWhy);
+  return ReplaceDocumentText(szDocument, szText, szWhy);
 }
 
-void UndoEntry(const MapEntry& entry, UndoCount& count) {
+void UndoEntry(const MapEntry& entry, UndoCount& count, DirectoryAtHand& directory) {
+  directory.HoldFor(entry.szNew);
   std::string szWhy;
   if (entry.bDocument) {
     count.bDocumentInMap = true;
@@ -86,7 +114,10 @@ int UndoFromMap(const char* szMapFile) {
     return EXIT_SOMETHING_FAILED;
   }
   UndoCount count;
-  for (auto it = map.vEntries.rbegin(); it != map.vEntries.rend(); ++it) UndoEntry(*it, count);
+  {
+    DirectoryAtHand directory;
+    for (auto it = map.vEntries.rbegin(); it != map.vEntries.rend(); ++it) UndoEntry(*it, count, directory);
+  }
   std::cout << "\nUndone: " << count.iReversed << " of " << count.iMoves << " moves reversed; the release document "
             << DocumentOutcome(count) << ".\n";
   bool bAll = count.iReversed == count.iMoves && (!count.bDocumentInMap || count.bDocumentRestored);
