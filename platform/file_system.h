@@ -72,9 +72,6 @@ class FileSystem {
   virtual int Sync(const DirHandle& dir, const char* szName) = 0;
 };
 
-// The path of an entry of a directory: one separator between them.
-std::string JoinedPath(const std::string& szDir, const char* szName);
-
 // The disk of this system, and what it offers besides.
 FileSystem& DiskFileSystem();
 // A preview over the disk; the caller owns it.

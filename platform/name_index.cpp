@@ -1,15 +1,12 @@
+// The names of one directory and their index; see name_index.h.
+
 #include "platform/name_index.h"
 
 #include <cstring>
 
-namespace {
+#include "platform/names.h"
 
-// The letter-case rule of the whole converter: ASCII letters only; bytes from
-// 0x80 up are compared exactly.
-inline unsigned char FoldedByte(char c) {
-  unsigned char uc = static_cast<unsigned char>(c);
-  return (uc >= 'a' && uc <= 'z') ? static_cast<unsigned char>(uc - 'a' + 'A') : uc;
-}
+namespace {
 
 // Slots stay at most this full (in tenths), so that a miss ends soon.
 constexpr std::size_t MAX_LOAD_TENTHS = 8;
@@ -17,23 +14,10 @@ constexpr std::size_t MIN_SLOTS = 16;
 
 }  // namespace
 
-bool NameIndex::EqualNoCase(const char* a, const char* b, std::size_t uLength) {
-  for (std::size_t i = 0; i < uLength; ++i) {
-    if (FoldedByte(a[i]) != FoldedByte(b[i])) return false;
-  }
-  return true;
-}
-
-std::string NameIndex::Folded(const std::string& szText) {
-  std::string szOut = szText;
-  for (char& c : szOut) c = static_cast<char>(FoldedByte(c));
-  return szOut;
-}
-
 std::uint64_t NameIndex::HashNoCase(const char* szName, std::size_t uLength) {
   std::uint64_t uHash = 14695981039346656037ull;  // FNV-1a
   for (std::size_t i = 0; i < uLength; ++i) {
-    uHash ^= FoldedByte(szName[i]);
+    uHash ^= static_cast<unsigned char>(AsciiUpper(szName[i]));
     uHash *= 1099511628211ull;
   }
   return uHash;

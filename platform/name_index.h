@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 // What an entry is; NODE_UNKNOWN until asked where a listing did not say.
@@ -44,9 +43,6 @@ class NameIndex {
   // A name this run brought into the directory; not offered by a listing.
   void AddMovedIn(const char* szName, std::size_t uLength, NodeKind eKind);
 
-  static bool EqualNoCase(const char* a, const char* b, std::size_t uLength);
-  // The text with every ASCII letter in upper case: one spelling for all.
-  static std::string Folded(const std::string& szText);
   static std::uint64_t HashNoCase(const char* szName, std::size_t uLength);
 
  private:

@@ -23,16 +23,7 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-constexpr char PLATFORM_SEPARATOR = '\\';
-#else
-constexpr char PLATFORM_SEPARATOR = '/';
-#endif
-
-// True for each character that separates the components of a path here.
-bool IsPlatformSeparator(char c);
-// True for "." and "..", which every listing reports first.
-bool IsDotName(const char* szName);
+#include "platform/names.h"
 
 // ---- Directory listings ----------------------------------------------------
 
@@ -115,13 +106,6 @@ bool OpenTextOutput(std::ofstream& fout, const char* szPath);
 // Puts what was written to a closed file on the disk, so that a power cut
 // after the run does not take it.
 bool SyncFile(const char* szPath);
-
-// ---- Names -----------------------------------------------------------------
-
-// True for a base name that Windows keeps for a device (CON, PRN, AUX, NUL,
-// COM1 to COM9, LPT1 to LPT9) in any ASCII letter case: a file of that name,
-// whatever its extension, cannot be made there.
-bool IsReservedDeviceName(const char* szBaseName);
 
 // ---- A run that changes nothing --------------------------------------------
 

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "platform/file_system.h"
+#include "platform/names.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class WithoutRemoved : public ListSink {
   WithoutRemoved(ListSink& sink, const Changes& changes, bool bFoldCase)
       : sink_(sink), changes_(changes), bFoldCase_(bFoldCase) {}
   void Entry(const char* szName, NodeKind eKind) override {
-    std::string szKey = bFoldCase_ ? NameIndex::Folded(szName) : std::string(szName);
+    std::string szKey = bFoldCase_ ? AsciiUpperCased(szName) : std::string(szName);
     if (!changes_.setRemoved.count(szKey) && !changes_.mapAdded.count(szKey)) sink_.Entry(szName, eKind);
   }
   void Unreadable(const std::string& szShown) override { sink_.Unreadable(szShown); }
@@ -143,7 +144,7 @@ class Preview : public FileSystem {
   int Sync(const DirHandle&, const char*) override { return 0; }
 
  private:
-  std::string Key(const std::string& szName) const { return bFoldCase_ ? NameIndex::Folded(szName) : szName; }
+  std::string Key(const std::string& szName) const { return bFoldCase_ ? AsciiUpperCased(szName) : szName; }
 
   const Changes* ChangesOf(const DirHandle& dir) const {
     auto it = changes_.find(Key(dir.szDisk));

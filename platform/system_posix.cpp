@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 
 namespace {
@@ -227,8 +228,6 @@ FileSystem& DiskFileSystem() {
   static PosixDisk disk;
   return disk;
 }
-
-bool IsPlatformSeparator(char c) { return c == '/'; }
 
 long SystemRead(int iFile, void* pBuffer, std::size_t uCount) {
   ssize_t n;

@@ -27,6 +27,7 @@
 #include <filesystem>
 
 #include "platform/file_system.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 
 namespace {
@@ -433,8 +434,6 @@ FileSystem& DiskFileSystem() {
   static WindowsDisk disk;
   return disk;
 }
-
-bool IsPlatformSeparator(char c) { return c == '\\' || c == '/'; }
 
 long SystemRead(int iFile, void* pBuffer, std::size_t uCount) {
   unsigned int uChunk = uCount > INT_MAX ? INT_MAX : static_cast<unsigned int>(uCount);

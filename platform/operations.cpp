@@ -1,17 +1,18 @@
-// The operations of the platform layer on paths: each one finds its entries
-// by the letter-case rule (listing.cpp), asks the file system (the disk, or a
-// preview) and notes what it changed.
-
-#include "platform/platform.h"
+// The public operations of the platform layer: each one finds its entries by
+// the letter-case rule, asks the file system in use (the disk, or a preview)
+// and notes what it changed.
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "platform/copy_across.h"
 #include "platform/file_system.h"
+#include "platform/layer.h"
 #include "platform/listing.h"
+#include "platform/platform.h"
 #include "platform/read_ahead.h"
+#include "platform/resolve.h"
 
 namespace {
 
@@ -35,65 +36,39 @@ bool ResolveNewName(const char* szPath, Target& t, std::string& szWhy) {
   return true;
 }
 
-// Closes both descriptors; false when either close failed.
-bool CloseBoth(int iSource, int iTarget) {
-  bool bSource = SystemClose(iSource);
-  bool bTarget = SystemClose(iTarget);
-  return bSource && bTarget;
-}
-
-int CopyData(int iSource, int iTarget) {
-  char acBlock[64 * 1024];
-  for (int iBlock = 0;; ++iBlock) {
-    long lRead = SystemRead(iSource, acBlock, sizeof acBlock);
-    if (lRead == 0) return 0;
-    if (lRead < 0) return EIO;
-    if (ActiveFault() == FAULT_COPY_WRITE_FAILS && iBlock > 0) return ENOSPC;
-    if (SystemWrite(iTarget, acBlock, static_cast<std::size_t>(lRead)) != lRead) return ENOSPC;
-  }
-}
-
-// A hidden temporary file in the directory, created exclusively.
-int CreateTemporary(const DirHandle& dir, char* szTemp, std::size_t uSize, int& iFile) {
-  int iError = EEXIST;
-  for (int i = 0; i < 1000 && iError == EEXIST; ++i) {
-    std::snprintf(szTemp, uSize, ".yrma_2-%d.tmp", i);
-    iError = Fs().CreateExclusive(dir, szTemp, true, iFile);
-  }
-  return iError;
-}
-
-// The move where a rename cannot do it: the target lies on another file system.
-int CopyAcross(const Target& from, const Target& to) {
-  char szTemp[32];
-  int iTarget;
-  int iError = CreateTemporary(to.Dir(), szTemp, sizeof szTemp, iTarget);
-  if (iError) return iError;
-  int iSource;
-  iError = Fs().OpenRead(from.Dir(), from.szName, iSource);
-  if (iError) {
-    SystemClose(iTarget);
-    Fs().Remove(to.Dir(), szTemp);
-    return iError;
-  }
-  iError = CopyData(iSource, iTarget);
-  if (!iError && !SystemCopyAttributes(iSource, iTarget)) iError = EIO;
-  if (!iError && !SystemSync(iTarget)) iError = EIO;
-  if (!CloseBoth(iSource, iTarget) && !iError) iError = EIO;
-  if (!iError) iError = Fs().Rename(to.Dir(), szTemp, to.Dir(), to.szName, false);
-  if (iError) {
-    Fs().Remove(to.Dir(), szTemp);  // no part of a copy stays behind
-    return iError;
-  }
-  iError = Fs().Remove(from.Dir(), from.szName);
-  // The tune must not stay under both names: the complete copy goes again.
-  if (iError) Fs().Remove(to.Dir(), to.szName);
-  return iError;
+// Listings and what they learnt belong to the file system they read.
+void SwitchFileSystem(FileSystem* pFs) {
+  ForgetMoves();
+  UseFileSystem(pFs);
 }
 
 }  // namespace
 
-bool IsDotName(const char* szName) { return std::strcmp(szName, ".") == 0 || std::strcmp(szName, "..") == 0; }
+// ---- Directory listings ----------------------------------------------------
+
+DirListing* OpenListing(const char* szPath) {
+  Target t;
+  if (!Resolve(szPath, t) || (!t.bSelf && t.eKind != NODE_DIR)) return nullptr;
+  if (FaultHits(FAULT_LISTING_FAILS, t.bSelf ? szPath : t.szName)) return nullptr;
+  auto pListing = std::make_unique<DirListing>();
+  int iError = 0;
+  if (!t.bSelf) {
+    iError = Fs().OpenDir(t.Dir(), t.szName, pListing->dir);
+    pListing->pParent = t.place.pListing;
+    pListing->uInParent = t.uEntry;
+  } else if (t.place.OwnsHandle()) {
+    pListing->dir = t.place.GiveHandle();
+  } else {
+    iError = Fs().Reopen(t.Dir(), pListing->dir);
+  }
+  if (iError) return nullptr;
+  if (!ReadListing(*pListing)) {
+    Fs().CloseDir(pListing->dir);
+    return nullptr;
+  }
+  AddListing(pListing.get(), szPath);
+  return pListing.release();
+}
 
 // ---- Entries ---------------------------------------------------------------
 
@@ -142,7 +117,7 @@ bool RemoveFile(const char* szPath) {
   Target t;
   if (!Resolve(szPath, t) || t.eKind != NODE_FILE) return false;
   if (Fs().Remove(t.Dir(), t.szName) != 0) return false;
-  NoteGone(t);
+  NoteGone(t.At());
   return true;
 }
 
@@ -166,9 +141,9 @@ bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& szWhy)
   if (!ResolveSource(szFrom, from, NODE_FILE, szWhy) || !ResolveNewName(szTo, to, szWhy)) return false;
   bool bAcross = ActiveFault() == FAULT_MOVE_ACROSS_FILE_SYSTEMS || ActiveFault() == FAULT_COPY_WRITE_FAILS;
   int iError = bAcross ? EXDEV : Fs().Rename(from.Dir(), from.szName, to.Dir(), to.szName, false);
-  if (iError == EXDEV) iError = CopyAcross(from, to);
+  if (iError == EXDEV) iError = CopyAcross(from.Dir(), from.szName, to.Dir(), to.szName);
   if (iError) return Failed(szWhy, iError);
-  NoteMoved(from, to, NODE_FILE);
+  NoteMoved(from.At(), to.At(), NODE_FILE);
   return true;
 }
 
@@ -177,7 +152,7 @@ bool RenameDirectory(const char* szFrom, const char* szTo, std::string& szWhy) {
   if (!ResolveSource(szFrom, from, NODE_DIR, szWhy) || !ResolveNewName(szTo, to, szWhy)) return false;
   int iError = Fs().Rename(from.Dir(), from.szName, to.Dir(), to.szName, false);
   if (iError) return Failed(szWhy, iError);
-  NoteMoved(from, to, NODE_DIR);
+  NoteMoved(from.At(), to.At(), NODE_DIR);
   return true;
 }
 
@@ -193,7 +168,7 @@ bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::stri
   }
   int iError = Fs().ReplaceWithText(temp.Dir(), temp.szName, doc.Dir(), doc.szName, szText);
   if (iError) return Failed(szWhy, iError);
-  if (temp.eKind != NODE_MISSING) NoteGone(temp);
+  if (temp.eKind != NODE_MISSING) NoteGone(temp.At());
   return true;
 }
 
@@ -212,28 +187,14 @@ bool OpenTextOutput(std::ofstream& fout, const char* szPath) {
   return true;
 }
 
-// ---- Names -----------------------------------------------------------------
-
-bool IsReservedDeviceName(const char* szBaseName) {
-  static const char* const RESERVED[] = {"CON", "PRN", "AUX", "NUL"};
-  std::size_t uLength = std::strlen(szBaseName);
-  if (uLength == 3) {
-    for (const char* szReserved : RESERVED) {
-      if (NameIndex::EqualNoCase(szBaseName, szReserved, 3)) return true;
-    }
-  }
-  if (uLength != 4 || szBaseName[3] < '1' || szBaseName[3] > '9') return false;
-  return NameIndex::EqualNoCase(szBaseName, "COM", 3) || NameIndex::EqualNoCase(szBaseName, "LPT", 3);
-}
-
 // ---- A run that changes nothing --------------------------------------------
 
 void StartPreview() {
   g_pPreview.reset(NewPreviewFileSystem(DiskFileSystem()));
-  UseFileSystem(g_pPreview.get());
+  SwitchFileSystem(g_pPreview.get());
 }
 
 void StopPreview() {
-  UseFileSystem(nullptr);
+  SwitchFileSystem(nullptr);
   g_pPreview.reset();
 }

@@ -1,0 +1,42 @@
+// Names and paths as text; see names.h.
+
+#include "platform/names.h"
+
+#include <cstring>
+
+bool IsDotName(const char* szName) { return std::strcmp(szName, ".") == 0 || std::strcmp(szName, "..") == 0; }
+
+bool IsReservedDeviceName(const char* szBaseName) {
+  static const char* const RESERVED[] = {"CON", "PRN", "AUX", "NUL"};
+  std::size_t uLength = std::strlen(szBaseName);
+  if (uLength == 3) {
+    for (const char* szReserved : RESERVED) {
+      if (EqualNoCase(szBaseName, szReserved, 3)) return true;
+    }
+  }
+  if (uLength != 4 || szBaseName[3] < '1' || szBaseName[3] > '9') return false;
+  return EqualNoCase(szBaseName, "COM", 3) || EqualNoCase(szBaseName, "LPT", 3);
+}
+
+std::string JoinedPath(const std::string& szDir, const char* szName) {
+  std::string szPath = szDir;
+  if (szPath.empty() || !IsPlatformSeparator(szPath.back())) szPath += PLATFORM_SEPARATOR;
+  return szPath + szName;
+}
+
+bool EqualNoCase(const char* a, const char* b, std::size_t uLength) {
+  for (std::size_t i = 0; i < uLength; ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+std::string AsciiUpperCased(std::string szText) {
+  for (char& c : szText) c = AsciiUpper(c);
+  return szText;
+}
+
+std::string AsciiLowerCased(std::string szText) {
+  for (char& c : szText) c = AsciiLower(c);
+  return szText;
+}

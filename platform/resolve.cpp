@@ -1,0 +1,227 @@
+// The letter-case rule by which a path reaches an entry; see resolve.h.
+
+#include "platform/resolve.h"
+
+#include <cstring>
+
+#include "platform/names.h"
+
+namespace {
+
+// A piece of a path between separators.
+struct Component {
+  const char* p = nullptr;
+  std::size_t n = 0;
+  bool Is(const char* sz) const { return std::strlen(sz) == n && std::memcmp(p, sz, n) == 0; }
+};
+
+// The next non-empty component from uPos on; false when none is left.
+bool NextComponent(const char* szPath, std::size_t& uPos, Component& c) {
+  while (szPath[uPos] && IsPlatformSeparator(szPath[uPos])) ++uPos;
+  if (!szPath[uPos]) return false;
+  c.p = szPath + uPos;
+  while (szPath[uPos] && !IsPlatformSeparator(szPath[uPos])) ++uPos;
+  c.n = static_cast<std::size_t>(szPath + uPos - c.p);
+  return true;
+}
+
+// Where a path starts: a root of the system, "..", or the current directory.
+std::string StartOf(const char* szPath, std::size_t& uPos) {
+  std::size_t uRoot = SystemRootLength(szPath);
+  if (uRoot > 0) {
+    uPos = uRoot;
+    return std::string(szPath, uRoot);
+  }
+  auto bEndsAt = [&](std::size_t i) { return !szPath[i] || IsPlatformSeparator(szPath[i]); };
+  if (szPath[0] == '.' && szPath[1] == '.' && bEndsAt(2)) {
+    uPos = 2;
+    return "..";
+  }
+  uPos = (szPath[0] == '.' && bEndsAt(1)) ? 1 : 0;
+  return ".";
+}
+
+DirListing* ChildAt(const DirListing& listing, std::uint32_t uEntry) {
+  for (DirListing* pChild : listing.vChildren) {
+    if (pChild->uInParent == uEntry) return pChild;
+  }
+  return nullptr;
+}
+
+// Finds the first entry of a disk listing that matches without regard to case.
+class NoCaseFinder : public ListSink {
+ public:
+  explicit NoCaseFinder(const Component& c) : c_(c) {}
+  void Entry(const char* szName, NodeKind eKind) override {
+    if (bFound || std::strlen(szName) != c_.n || !EqualNoCase(szName, c_.p, c_.n)) return;
+    bFound = true;
+    szFound = szName;
+    eFoundKind = eKind;
+  }
+  void Unreadable(const std::string&) override {}
+  bool bFound = false;
+  std::string szFound;
+  NodeKind eFoundKind = NODE_UNKNOWN;
+
+ private:
+  Component c_;
+};
+
+// The name of a component in a directory without a listing: the exact
+// spelling first, then the first listed match in any letter case.
+bool FindOnDisk(const DirHandle& dir, const Component& c, std::string& szName, NodeKind& eKind) {
+  szName.assign(c.p, c.n);
+  eKind = Fs().KindOf(dir, szName.c_str());
+  if (eKind != NODE_MISSING) return true;
+  NoCaseFinder finder(c);
+  if (Fs().List(dir, finder) != 0 || !finder.bFound) return false;
+  szName = finder.szFound;
+  eKind = finder.eFoundKind == NODE_UNKNOWN ? Fs().KindOf(dir, szName.c_str()) : finder.eFoundKind;
+  return eKind != NODE_MISSING;
+}
+
+// The entry of a component in an open listing, and its name on the disk
+// (into szScratch for an entry known by its hash alone).
+bool LookUp(DirListing& listing, const Component& c, std::uint32_t& uEntry, const char*& szName,
+            std::string& szScratch) {
+  NameIndex& index = listing.index;
+  std::uint32_t uCurrent = listing.uCurrent;
+  if (uCurrent != NameIndex::NONE && !index.IsGone(uCurrent) && index.Name(uCurrent) && index.Length(uCurrent) == c.n &&
+      EqualNoCase(index.Name(uCurrent), c.p, c.n)) {
+    uEntry = uCurrent;
+    szName = index.Name(uCurrent);
+    return true;
+  }
+  uEntry = index.Find(c.p, c.n);
+  if (uEntry == NameIndex::NONE) return false;
+  szName = index.Name(uEntry);
+  if (szName) return true;
+  // A name this run gave: the disk says whether the hash told the truth.
+  NodeKind eKind;
+  if (!FindOnDisk(listing.dir, c, szScratch, eKind)) return false;
+  szName = szScratch.c_str();
+  return true;
+}
+
+NodeKind KindOfEntry(DirListing& listing, std::uint32_t uEntry, const char* szName) {
+  NodeKind eKind = listing.index.Kind(uEntry);
+  if (eKind == NODE_UNKNOWN) {
+    eKind = Fs().KindOf(listing.dir, szName);
+    listing.index.SetKind(uEntry, eKind);
+  }
+  return eKind;
+}
+
+bool EnterStart(const std::string& szStart, Place& place) {
+  if (DirListing* pListing = ListingOfPath(szStart)) {
+    place.TakeListing(pListing);
+    return true;
+  }
+  DirHandle dir;
+  if (Fs().OpenStart(szStart, dir) != 0) return false;
+  place.TakeHandle(dir);
+  return true;
+}
+
+// Goes one directory down; false when the component is not a directory there.
+bool Descend(Place& place, const Component& c) {
+  if (c.Is(".")) return true;
+  DirHandle dir;
+  if (c.Is("..")) {
+    if (Fs().OpenDir(place.Dir(), "..", dir) != 0) return false;
+    place.TakeHandle(dir);
+    return true;
+  }
+  std::string szScratch;
+  const char* szName;
+  if (DirListing* pListing = place.pListing) {
+    std::uint32_t uEntry;
+    if (!LookUp(*pListing, c, uEntry, szName, szScratch)) return false;
+    if (KindOfEntry(*pListing, uEntry, szName) != NODE_DIR) return false;
+    if (DirListing* pChild = ChildAt(*pListing, uEntry)) {
+      place.TakeListing(pChild);
+      return true;
+    }
+  } else {
+    NodeKind eKind;
+    if (!FindOnDisk(place.Dir(), c, szScratch, eKind) || eKind != NODE_DIR) return false;
+    szName = szScratch.c_str();
+  }
+  if (Fs().OpenDir(place.Dir(), szName, dir) != 0) return false;
+  place.TakeHandle(dir);
+  return true;
+}
+
+bool FindLast(Target& t, const Component& c, bool bAtEnd) {
+  if (c.Is(".") || c.Is("..")) {
+    if (!Descend(t.place, c)) return false;
+    t.bSelf = true;
+    t.eKind = NODE_DIR;
+    return true;
+  }
+  if (bAtEnd) {
+    t.szName = c.p;  // the caller's text ends with it
+  } else {
+    t.szOwnName.assign(c.p, c.n);
+    t.szName = t.szOwnName.c_str();
+  }
+  if (DirListing* pListing = t.place.pListing) {
+    std::string szScratch;
+    const char* szName;
+    std::uint32_t uEntry;
+    if (!LookUp(*pListing, c, uEntry, szName, szScratch)) return true;  // missing
+    t.uEntry = uEntry;
+    t.eKind = KindOfEntry(*pListing, uEntry, szName);
+    if (szName == szScratch.c_str()) {
+      t.szOwnName = szScratch;
+      t.szName = t.szOwnName.c_str();
+    } else {
+      t.szName = szName;
+    }
+    return true;
+  }
+  std::string szName;
+  NodeKind eKind;
+  if (FindOnDisk(t.Dir(), c, szName, eKind)) {
+    t.szOwnName = szName;
+    t.szName = t.szOwnName.c_str();
+    t.eKind = eKind;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Resolve(const char* szPath, Target& t) {
+  if (!*szPath) return false;  // names nothing, as for the system's own calls
+  std::size_t uName = 0;
+  if (DirListing* pLast = LastDirectoryFor(szPath, uName)) {
+    t.place.TakeListing(pLast);
+    Component c;
+    c.p = szPath + uName;
+    c.n = std::strlen(c.p);
+    return FindLast(t, c, true);
+  }
+  std::size_t uPos = 0;
+  if (!EnterStart(StartOf(szPath, uPos), t.place)) return false;
+  Component c;
+  if (!NextComponent(szPath, uPos, c)) {
+    t.bSelf = true;
+    t.eKind = NODE_DIR;
+    return true;
+  }
+  for (;;) {
+    std::size_t uAfter = uPos;
+    Component next;
+    if (!NextComponent(szPath, uAfter, next)) {
+      bool bAtEnd = szPath[uPos] == '\0';
+      if (bAtEnd && t.place.pListing && c.p > szPath && IsPlatformSeparator(c.p[-1])) {
+        RememberLastDirectory(szPath, static_cast<std::size_t>(c.p - 1 - szPath), t.place.pListing);
+      }
+      return FindLast(t, c, bAtEnd);
+    }
+    if (!Descend(t.place, c)) return false;
+    c = next;
+    uPos = uAfter;
+  }
+}
