@@ -5,7 +5,6 @@
 
 #include "platform/platform.h"
 #include "renaming/title_to_name.h"
-#include "services/ascii.h"
 #include "services/file_move.h"
 #include "services/path_utils.h"
 

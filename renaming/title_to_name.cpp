@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "services/ascii.h"
+#include "platform/names.h"
 
 namespace {
 

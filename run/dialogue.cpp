@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "services/ascii.h"
+#include "platform/names.h"
 #include "services/file_copy.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "services/ascii.h"
 
 const slash_type RUN_SLASH = static_cast<slash_type>(PLATFORM_SEPARATOR);
 
@@ -27,11 +26,7 @@ bool AppendMatchingEntry(std::string& szResolved, const std::string& szComponent
   if (!pListing) return false;
   bool bFound = false;
   while (const char* szEntry = NextListingName(pListing)) {
-    char szUpper[BUFF_LEN];
-    std::size_t uLen = std::strlen(szEntry);
-    if (uLen != szComponent.size() || uLen >= sizeof szUpper) continue;
-    for (std::size_t i = 0; i <= uLen; ++i) szUpper[i] = AsciiUpper(szEntry[i]);
-    if (szComponent == szUpper) {
+    if (std::strlen(szEntry) == szComponent.size() && EqualNoCase(szEntry, szComponent.c_str(), szComponent.size())) {
       szResolved += cSep;
       szResolved += szEntry;
       bFound = true;

@@ -7,6 +7,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/names.h"
 #include "renaming/sid_rename.h"
 #include "renaming/title_to_name.h"
 #include "run/dir_names.h"
@@ -24,20 +25,6 @@ std::string Slashed(std::string szName) {
     if (c == '\\') c = '/';
   }
   return szName;
-}
-
-std::string Upper(std::string szText) {
-  for (char& c : szText) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return szText;
-}
-
-std::string Lower(std::string szText) {
-  for (char& c : szText) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return szText;
 }
 
 // ---- Directories --------------------------------------------------------------
@@ -70,7 +57,7 @@ void PlanDirectories(SampleCollection& sample, Random& rng) {
       if (parent == mapNow.end()) continue;
       szParent = sample.vDirs[parent->second].szOld + "/";
     }
-    if (Pick(rng, 3) == 0) szLeaf = Upper(szLeaf);
+    if (Pick(rng, 3) == 0) szLeaf = AsciiUpperCased(szLeaf);
     sample.vDirs.push_back({szParent + szLeaf, szNew});
     mapNow[szNew] = sample.vDirs.size() - 1;
   }
@@ -173,7 +160,7 @@ std::string MakeTitle(Random& rng) {
     case 2:
     case 3: szTitle = Words(rng, 2 + Pick(rng, 2)); break;
     case 4: szTitle = "The " + Words(rng, 2); break;
-    case 5: szTitle = "THE " + Lower(Words(rng, 2)); break;
+    case 5: szTitle = "THE " + AsciiLowerCased(Words(rng, 2)); break;
     case 6: szTitle = Words(rng, 1 + Pick(rng, 2)) + " TIME: " + Minutes(rng); break;
     case 7:
       szTitle = Pick(rng, 2) ? AnyOf(rng, FOREIGN_WORDS) + " " + szWord : szWord + " " + AnyOf(rng, FOREIGN_WORDS);
@@ -217,14 +204,14 @@ std::string MakeName(Random& rng, int iNumber) {
   std::string szDigits = std::to_string(iNumber);
   while (szDigits.size() < 3) szDigits = "0" + szDigits;
   std::size_t uLetters = szDigits.size() < 8 ? 8 - szDigits.size() : 1;
-  std::string szName = Upper(AnyOf(rng, WORDS)).substr(0, uLetters > 5 ? 5 : uLetters) + szDigits;
-  return Pick(rng, 2) ? szName + ".DAT" : Lower(szName) + ".dat";
+  std::string szName = AsciiUpperCased(AnyOf(rng, WORDS)).substr(0, uLetters > 5 ? 5 : uLetters) + szDigits;
+  return Pick(rng, 2) ? szName + ".DAT" : AsciiLowerCased(szName) + ".dat";
 }
 
 // The old name that the converter falls back on: capitalised, before the dot.
 std::string FallbackOf(const std::string& szName) {
-  std::string szStem = Lower(szName.substr(0, szName.find('.')));
-  szStem[0] = Upper(szStem.substr(0, 1))[0];
+  std::string szStem = AsciiLowerCased(szName.substr(0, szName.find('.')));
+  szStem[0] = AsciiUpper(szStem[0]);
   return szStem;
 }
 
@@ -234,7 +221,7 @@ PlannedTune MakeTwin(Random& rng, PlannedTune& first, int iNumber) {
   switch (Pick(rng, 4)) {
     case 0: break;                                                         // the same title
     case 1: twin.szTitle = ("The " + first.szTitle).substr(0, 32); break;  // article
-    case 2: twin.szTitle = Upper(first.szTitle); break;                    // differs in letter case only
+    case 2: twin.szTitle = AsciiUpperCased(first.szTitle); break;          // differs in letter case only
     default:                                                               // a title naming the other's old name
       first.szTitle.clear();
       twin.szTitle = FallbackOf(first.szName);
