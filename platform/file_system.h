@@ -13,9 +13,9 @@
 
 // A directory the layer works in.
 struct DirHandle {
-  std::string szPath;  // as the converter sees it, from where it started ("." ...)
-  std::string szDisk;  // where it lies on the disk; differs from szPath only in a preview
-  int iFd = -1;        // an open descriptor, where the system works relative to one
+  std::string strPath;  // as the converter sees it, from where it started ("." ...)
+  std::string strDisk;  // where it lies on the disk; differs from strPath only in a preview
+  int iFd = -1;         // an open descriptor, where the system works relative to one
 };
 
 // Receives the entries of a listing.
@@ -24,7 +24,7 @@ class ListSink {
   virtual ~ListSink() = default;
   virtual void Entry(const char* szName, NodeKind eKind) = 0;
   // A name that the system reports in a form this layer cannot hand on unchanged.
-  virtual void Unreadable(const std::string& szShown) = 0;
+  virtual void Unreadable(const std::string& strShown) = 0;
 };
 
 // Results are 0 or an errno value; where a system has no errno value for a
@@ -39,8 +39,8 @@ class FileSystem {
   // True where the system itself finds a name in any letter case.
   virtual bool NamesIgnoreCase() const = 0;
 
-  // ".", "..", or a root such as "/"; szStart is also the handle's path.
-  virtual int OpenStart(const std::string& szStart, DirHandle& dir) = 0;
+  // ".", "..", or a root such as "/"; strStart is also the handle's path.
+  virtual int OpenStart(const std::string& strStart, DirHandle& dir) = 0;
   // A directory inside another one; never through a link.
   virtual int OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) = 0;
   // One more handle on the same directory.
@@ -61,11 +61,11 @@ class FileSystem {
   virtual int Remove(const DirHandle& dir, const char* szName) = 0;
   virtual int GetMode(const DirHandle& dir, const char* szName, int& iMode) = 0;
   virtual int SetMode(const DirHandle& dir, const char* szName, int iMode) = 0;
-  // Writes szText (line feeds as this system ends text lines) whole into the
+  // Writes strText (line feeds as this system ends text lines) whole into the
   // temporary file, flushes it to the disk, gives it the permission bits of
   // the target and renames it over the target.
   virtual int ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir, const char* szName,
-                              const std::string& szText) = 0;
+                              const std::string& strText) = 0;
   // Creates or empties a text file.
   virtual bool OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) = 0;
   // Puts the file's data on the disk.

@@ -19,7 +19,7 @@ std::unordered_map<std::string, std::vector<std::string>> g_mapMovedIn;
 
 // Forgotten whenever the open listings could lead elsewhere.
 struct LastDirectory {
-  std::string szText;
+  std::string strText;
   DirListing* pListing = nullptr;
 };
 LastDirectory g_last;
@@ -35,27 +35,27 @@ std::uint32_t EntryIn(DirListing& listing, const EntryAt& entry) {
 template <typename Each>
 void ForEachListingOf(const DirHandle& dir, Each each) {
   for (DirListing* pListing : g_vListings) {
-    if (pListing->dir.szPath == dir.szPath) each(*pListing);
+    if (pListing->dir.strPath == dir.strPath) each(*pListing);
   }
 }
 
 // Open listings below a renamed directory follow it.
-void FollowRenamedDirectory(const std::string& szOld, const std::string& szNew) {
-  auto Rebase = [&](std::string& szPath) {
-    bool bBelow = szPath.size() > szOld.size() && IsPlatformSeparator(szPath[szOld.size()]);
-    if (szPath.compare(0, szOld.size(), szOld) == 0 && (szPath.size() == szOld.size() || bBelow)) {
-      szPath = szNew + szPath.substr(szOld.size());
+void FollowRenamedDirectory(const std::string& strOld, const std::string& strNew) {
+  auto Rebase = [&](std::string& strPath) {
+    bool bBelow = strPath.size() > strOld.size() && IsPlatformSeparator(strPath[strOld.size()]);
+    if (strPath.compare(0, strOld.size(), strOld) == 0 && (strPath.size() == strOld.size() || bBelow)) {
+      strPath = strNew + strPath.substr(strOld.size());
     }
   };
   for (DirListing* pListing : g_vListings) {
-    if (Fs().ChangesTheDisk()) Rebase(pListing->dir.szDisk);
-    Rebase(pListing->dir.szPath);
+    if (Fs().ChangesTheDisk()) Rebase(pListing->dir.strDisk);
+    Rebase(pListing->dir.strPath);
   }
   std::unordered_map<std::string, std::vector<std::string>> mapMoved;
   for (auto& entry : g_mapMovedIn) {
-    std::string szPath = entry.first;
-    Rebase(szPath);
-    mapMoved[szPath] = std::move(entry.second);
+    std::string strPath = entry.first;
+    Rebase(strPath);
+    mapMoved[strPath] = std::move(entry.second);
   }
   g_mapMovedIn = std::move(mapMoved);
 }
@@ -65,7 +65,7 @@ class IndexFiller : public ListSink {
  public:
   explicit IndexFiller(DirListing& listing) : listing_(listing) {}
   void Entry(const char* szName, NodeKind eKind) override { listing_.index.Add(szName, eKind); }
-  void Unreadable(const std::string& szShown) override { listing_.vUnreadable.push_back(szShown); }
+  void Unreadable(const std::string& strShown) override { listing_.vUnreadable.push_back(strShown); }
 
  private:
   DirListing& listing_;
@@ -76,10 +76,10 @@ class IndexFiller : public ListSink {
 bool ReadListing(DirListing& listing) {
   IndexFiller filler(listing);
   if (Fs().List(listing.dir, filler) != 0) return false;
-  auto it = g_mapMovedIn.find(listing.dir.szPath);
+  auto it = g_mapMovedIn.find(listing.dir.strPath);
   if (it == g_mapMovedIn.end()) return true;
-  for (const std::string& szName : it->second) {
-    std::uint32_t uEntry = listing.index.Find(szName.c_str(), szName.size());
+  for (const std::string& strName : it->second) {
+    std::uint32_t uEntry = listing.index.Find(strName.c_str(), strName.size());
     if (uEntry != NameIndex::NONE) listing.index.MarkNotOffered(uEntry);
   }
   return true;
@@ -93,17 +93,17 @@ void AddListing(DirListing* pListing, const char* szPath) {
   RememberLastDirectory(szPath, uLength, pListing);
 }
 
-DirListing* ListingOfPath(const std::string& szPath) {
+DirListing* ListingOfPath(const std::string& strPath) {
   for (auto it = g_vListings.rbegin(); it != g_vListings.rend(); ++it) {
-    if ((*it)->dir.szPath == szPath) return *it;
+    if ((*it)->dir.strPath == strPath) return *it;
   }
   return nullptr;
 }
 
 DirListing* LastDirectoryFor(const char* szPath, std::size_t& uName) {
   if (!g_last.pListing) return nullptr;
-  std::size_t uDir = g_last.szText.size();
-  if (std::strncmp(szPath, g_last.szText.c_str(), uDir) != 0 || !IsPlatformSeparator(szPath[uDir])) return nullptr;
+  std::size_t uDir = g_last.strText.size();
+  if (std::strncmp(szPath, g_last.strText.c_str(), uDir) != 0 || !IsPlatformSeparator(szPath[uDir])) return nullptr;
   const char* pName = szPath + uDir + 1;
   if (!*pName) return nullptr;
   for (const char* p = pName; *p; ++p) {
@@ -114,7 +114,7 @@ DirListing* LastDirectoryFor(const char* szPath, std::size_t& uName) {
 }
 
 void RememberLastDirectory(const char* szText, std::size_t uLength, DirListing* pListing) {
-  g_last.szText.assign(szText, uLength);
+  g_last.strText.assign(szText, uLength);
   g_last.pListing = pListing;
 }
 
@@ -135,9 +135,9 @@ void NoteArrived(const DirHandle& dir, const char* szName, NodeKind eKind) {
 }
 
 void NoteMoved(const EntryAt& from, const EntryAt& to, NodeKind eKind) {
-  std::string szOld = JoinedPath(from.dir.szPath, from.szName);
-  std::string szNew = JoinedPath(to.dir.szPath, to.szName);
-  if (from.dir.szPath == to.dir.szPath) {
+  std::string strOld = JoinedPath(from.dir.strPath, from.szName);
+  std::string strNew = JoinedPath(to.dir.strPath, to.szName);
+  if (from.dir.strPath == to.dir.strPath) {
     ForEachListingOf(from.dir, [&](DirListing& listing) {
       std::uint32_t uEntry = EntryIn(listing, from);
       if (uEntry != NameIndex::NONE) listing.index.Rename(uEntry, to.szName, std::strlen(to.szName), eKind);
@@ -145,13 +145,13 @@ void NoteMoved(const EntryAt& from, const EntryAt& to, NodeKind eKind) {
   } else {
     NoteGone(from);
     NoteArrived(to.dir, to.szName, eKind);
-    g_mapMovedIn[to.dir.szPath].push_back(to.szName);
+    g_mapMovedIn[to.dir.strPath].push_back(to.szName);
   }
   if (eKind == NODE_DIR) {
     ForgetLastDirectory();
-    FollowRenamedDirectory(szOld, szNew);
+    FollowRenamedDirectory(strOld, strNew);
   }
-  TellMoveWatcher(szOld.c_str(), szNew.c_str());
+  TellMoveWatcher(strOld.c_str(), strNew.c_str());
 }
 
 // ---- Directory listings ----------------------------------------------------

@@ -33,7 +33,7 @@ bool ReadListing(DirListing& listing);
 void AddListing(DirListing* pListing, const char* szPath);
 
 // The open listing of the directory with this path, the one opened last.
-DirListing* ListingOfPath(const std::string& szPath);
+DirListing* ListingOfPath(const std::string& strPath);
 
 // The directory that a path's last component was looked up in last time, by
 // the exact text before it: the walk asks about one directory many times in a

@@ -18,10 +18,10 @@ bool IsReservedDeviceName(const char* szBaseName) {
   return EqualNoCase(szBaseName, "COM", 3) || EqualNoCase(szBaseName, "LPT", 3);
 }
 
-std::string JoinedPath(const std::string& szDir, const char* szName) {
-  std::string szPath = szDir;
-  if (szPath.empty() || !IsPlatformSeparator(szPath.back())) szPath += PLATFORM_SEPARATOR;
-  return szPath + szName;
+std::string JoinedPath(const std::string& strDir, const char* szName) {
+  std::string strPath = strDir;
+  if (strPath.empty() || !IsPlatformSeparator(strPath.back())) strPath += PLATFORM_SEPARATOR;
+  return strPath + szName;
 }
 
 bool EqualNoCase(const char* a, const char* b, std::size_t uLength) {
@@ -31,12 +31,12 @@ bool EqualNoCase(const char* a, const char* b, std::size_t uLength) {
   return true;
 }
 
-std::string AsciiUpperCased(std::string szText) {
-  for (char& c : szText) c = AsciiUpper(c);
-  return szText;
+std::string AsciiUpperCased(std::string strText) {
+  for (char& c : strText) c = AsciiUpper(c);
+  return strText;
 }
 
-std::string AsciiLowerCased(std::string szText) {
-  for (char& c : szText) c = AsciiLower(c);
-  return szText;
+std::string AsciiLowerCased(std::string strText) {
+  for (char& c : strText) c = AsciiLower(c);
+  return strText;
 }

@@ -26,7 +26,7 @@ bool IsDotName(const char* szName);
 bool IsReservedDeviceName(const char* szBaseName);
 
 // The path of an entry of a directory: one separator between them.
-std::string JoinedPath(const std::string& szDir, const char* szName);
+std::string JoinedPath(const std::string& strDir, const char* szName);
 
 // ---- ASCII letter case -------------------------------------------------------
 // The only letter case the converter knows: bytes from 0x80 up are no letters
@@ -37,5 +37,5 @@ inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<cha
 
 bool EqualNoCase(const char* a, const char* b, std::size_t uLength);
 // The text with every ASCII letter in upper case: one spelling for all.
-std::string AsciiUpperCased(std::string szText);
-std::string AsciiLowerCased(std::string szText);
+std::string AsciiUpperCased(std::string strText);
+std::string AsciiLowerCased(std::string strText);

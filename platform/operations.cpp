@@ -18,21 +18,21 @@ namespace {
 
 std::unique_ptr<FileSystem> g_pPreview;
 
-bool Failed(std::string& szWhy, int iError) {
-  szWhy = SystemErrorText(iError);
+bool Failed(std::string& strWhy, int iError) {
+  strWhy = SystemErrorText(iError);
   return false;
 }
 
-bool ResolveSource(const char* szPath, Target& t, NodeKind eWanted, std::string& szWhy) {
-  if (!Resolve(szPath, t) || t.bSelf || t.eKind == NODE_MISSING) return Failed(szWhy, ENOENT);
+bool ResolveSource(const char* szPath, Target& t, NodeKind eWanted, std::string& strWhy) {
+  if (!Resolve(szPath, t) || t.bSelf || t.eKind == NODE_MISSING) return Failed(strWhy, ENOENT);
   if (t.eKind == eWanted) return true;
-  szWhy = eWanted == NODE_DIR ? "Not a directory" : "Not a regular file";
+  strWhy = eWanted == NODE_DIR ? "Not a directory" : "Not a regular file";
   return false;
 }
 
-bool ResolveNewName(const char* szPath, Target& t, std::string& szWhy) {
-  if (!Resolve(szPath, t)) return Failed(szWhy, ENOENT);
-  if (t.bSelf || t.eKind != NODE_MISSING) return Failed(szWhy, EEXIST);
+bool ResolveNewName(const char* szPath, Target& t, std::string& strWhy) {
+  if (!Resolve(szPath, t)) return Failed(strWhy, ENOENT);
+  if (t.bSelf || t.eKind != NODE_MISSING) return Failed(strWhy, EEXIST);
   return true;
 }
 
@@ -136,38 +136,38 @@ bool SetFileMode(const char* szPath, int iMode) {
 
 // ---- Moves -----------------------------------------------------------------
 
-bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& szWhy) {
+bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& strWhy) {
   Target from, to;
-  if (!ResolveSource(szFrom, from, NODE_FILE, szWhy) || !ResolveNewName(szTo, to, szWhy)) return false;
+  if (!ResolveSource(szFrom, from, NODE_FILE, strWhy) || !ResolveNewName(szTo, to, strWhy)) return false;
   bool bAcross = ActiveFault() == FAULT_MOVE_ACROSS_FILE_SYSTEMS || ActiveFault() == FAULT_COPY_WRITE_FAILS;
   int iError = bAcross ? EXDEV : Fs().Rename(from.Dir(), from.szName, to.Dir(), to.szName, false);
   if (iError == EXDEV) iError = CopyAcross(from.Dir(), from.szName, to.Dir(), to.szName);
-  if (iError) return Failed(szWhy, iError);
+  if (iError) return Failed(strWhy, iError);
   NoteMoved(from.At(), to.At(), NODE_FILE);
   return true;
 }
 
-bool RenameDirectory(const char* szFrom, const char* szTo, std::string& szWhy) {
+bool RenameDirectory(const char* szFrom, const char* szTo, std::string& strWhy) {
   Target from, to;
-  if (!ResolveSource(szFrom, from, NODE_DIR, szWhy) || !ResolveNewName(szTo, to, szWhy)) return false;
+  if (!ResolveSource(szFrom, from, NODE_DIR, strWhy) || !ResolveNewName(szTo, to, strWhy)) return false;
   int iError = Fs().Rename(from.Dir(), from.szName, to.Dir(), to.szName, false);
-  if (iError) return Failed(szWhy, iError);
+  if (iError) return Failed(strWhy, iError);
   NoteMoved(from.At(), to.At(), NODE_DIR);
   return true;
 }
 
 // ---- Text files ------------------------------------------------------------
 
-bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& szText, std::string& szWhy) {
+bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& strText, std::string& strWhy) {
   Target doc, temp;
-  if (!ResolveSource(szPath, doc, NODE_FILE, szWhy)) return false;
-  if (!Resolve(szTempPath, temp) || temp.bSelf) return Failed(szWhy, ENOENT);
+  if (!ResolveSource(szPath, doc, NODE_FILE, strWhy)) return false;
+  if (!Resolve(szTempPath, temp) || temp.bSelf) return Failed(strWhy, ENOENT);
   if (temp.eKind != NODE_MISSING && temp.eKind != NODE_FILE) {
-    szWhy = std::string(szTempPath) + " is not a regular file";
+    strWhy = std::string(szTempPath) + " is not a regular file";
     return false;
   }
-  int iError = Fs().ReplaceWithText(temp.Dir(), temp.szName, doc.Dir(), doc.szName, szText);
-  if (iError) return Failed(szWhy, iError);
+  int iError = Fs().ReplaceWithText(temp.Dir(), temp.szName, doc.Dir(), doc.szName, strText);
+  if (iError) return Failed(strWhy, iError);
   if (temp.eKind != NODE_MISSING) NoteGone(temp.At());
   return true;
 }

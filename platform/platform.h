@@ -81,12 +81,12 @@ bool SetFileMode(const char* szPath, int iMode);
 // system is the file copied: whole into a hidden temporary file there, flushed
 // to the disk, renamed into place, and only then the old file removed; no
 // part of a copy is ever left under the target's name. On failure the file is
-// whole under its old name and szWhy says why.
-bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& szWhy);
+// whole under its old name and strWhy says why.
+bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& strWhy);
 
 // Renames a directory within the tree; never replaces an entry that exists in
-// any letter case, and never renames a link. On failure szWhy says why.
-bool RenameDirectory(const char* szFrom, const char* szTo, std::string& szWhy);
+// any letter case, and never renames a link. On failure strWhy says why.
+bool RenameDirectory(const char* szFrom, const char* szTo, std::string& strWhy);
 
 // Who is told of every move done, with the paths of both names on the disk.
 using MoveWatcher = void (*)(const char* szOld, const char* szNew);
@@ -94,12 +94,12 @@ void WatchMoves(MoveWatcher pfnWatcher);
 
 // ---- Text files ------------------------------------------------------------
 
-// Replaces the content of a regular file by szText (line feeds written as
+// Replaces the content of a regular file by strText (line feeds written as
 // text lines end here): written whole to the temporary file, flushed to the
 // disk, given the file's permission bits and renamed over it, so that the
 // file is whole at every instant, with its old text or its new one. Neither
 // the file nor the temporary file may be a link.
-bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& szText, std::string& szWhy);
+bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& strText, std::string& strWhy);
 
 // Creates or empties a text file; refuses a link. False when it cannot be opened.
 bool OpenTextOutput(std::ofstream& fout, const char* szPath);

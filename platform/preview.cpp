@@ -19,12 +19,12 @@ namespace {
 struct Source {
   NodeKind eKind = NODE_MISSING;
   std::uint32_t uDir = 0;  // the directory on the disk, as numbered by the preview
-  std::string szName;
+  std::string strName;
 };
 
 // A name this run gave, as it spelled it, and where the entry lies on the disk.
 struct Added {
-  std::string szName;
+  std::string strName;
   Source source;
 };
 
@@ -41,10 +41,10 @@ class WithoutRemoved : public ListSink {
   WithoutRemoved(ListSink& sink, const Changes& changes, bool bFoldCase)
       : sink_(sink), changes_(changes), bFoldCase_(bFoldCase) {}
   void Entry(const char* szName, NodeKind eKind) override {
-    std::string szKey = bFoldCase_ ? AsciiUpperCased(szName) : std::string(szName);
-    if (!changes_.setRemoved.count(szKey) && !changes_.mapAdded.count(szKey)) sink_.Entry(szName, eKind);
+    std::string strKey = bFoldCase_ ? AsciiUpperCased(szName) : std::string(szName);
+    if (!changes_.setRemoved.count(strKey) && !changes_.mapAdded.count(strKey)) sink_.Entry(szName, eKind);
   }
-  void Unreadable(const std::string& szShown) override { sink_.Unreadable(szShown); }
+  void Unreadable(const std::string& strShown) override { sink_.Unreadable(strShown); }
 
  private:
   ListSink& sink_;
@@ -59,7 +59,7 @@ class Preview : public FileSystem {
   bool ChangesTheDisk() const override { return false; }
   bool NamesIgnoreCase() const override { return bFoldCase_; }
 
-  int OpenStart(const std::string& szStart, DirHandle& dir) override { return disk_.OpenStart(szStart, dir); }
+  int OpenStart(const std::string& strStart, DirHandle& dir) override { return disk_.OpenStart(strStart, dir); }
 
   int OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override {
     if (const Source* pSource = AddedIn(parent, szName)) {
@@ -67,7 +67,7 @@ class Preview : public FileSystem {
       int iError = AtSource(*pSource, [&](const DirHandle& sourceDir, const char* szSource) {
         return disk_.OpenDir(sourceDir, szSource, dir);
       });
-      dir.szPath = JoinedPath(parent.szPath, szName);  // where the run sees it; szDisk stays where it lies
+      dir.strPath = JoinedPath(parent.strPath, szName);  // where the run sees it; strDisk stays where it lies
       return iError;
     }
     if (IsRemoved(parent, szName)) return ENOENT;
@@ -84,7 +84,7 @@ class Preview : public FileSystem {
     WithoutRemoved filter(sink, *pChanges, bFoldCase_);
     int iError = disk_.List(dir, filter);
     if (iError) return iError;
-    for (const auto& added : pChanges->mapAdded) sink.Entry(added.second.szName.c_str(), added.second.source.eKind);
+    for (const auto& added : pChanges->mapAdded) sink.Entry(added.second.strName.c_str(), added.second.source.eKind);
     return 0;
   }
 
@@ -107,7 +107,7 @@ class Preview : public FileSystem {
     if (!bReplace && KindOf(to, szTo) != NODE_MISSING) return EEXIST;
     if (!SystemMayChange(from) || !SystemMayChange(to)) return EACCES;
     Source source = TakeOut(from, szFrom);
-    Changes& target = changes_[Key(to.szDisk)];
+    Changes& target = changes_[Key(to.strDisk)];
     target.mapAdded[Key(szTo)] = Added{szTo, source};
     return 0;
   }
@@ -144,10 +144,10 @@ class Preview : public FileSystem {
   int Sync(const DirHandle&, const char*) override { return 0; }
 
  private:
-  std::string Key(const std::string& szName) const { return bFoldCase_ ? AsciiUpperCased(szName) : szName; }
+  std::string Key(const std::string& strName) const { return bFoldCase_ ? AsciiUpperCased(strName) : strName; }
 
   const Changes* ChangesOf(const DirHandle& dir) const {
-    auto it = changes_.find(Key(dir.szDisk));
+    auto it = changes_.find(Key(dir.strDisk));
     return it == changes_.end() ? nullptr : &it->second;
   }
 
@@ -163,9 +163,9 @@ class Preview : public FileSystem {
     return pChanges && pChanges->setRemoved.count(Key(szName)) > 0;
   }
 
-  std::uint32_t DirNumber(const std::string& szDisk) {
-    auto inserted = mapDirNumbers_.emplace(szDisk, static_cast<std::uint32_t>(vDirs_.size()));
-    if (inserted.second) vDirs_.push_back(szDisk);
+  std::uint32_t DirNumber(const std::string& strDisk) {
+    auto inserted = mapDirNumbers_.emplace(strDisk, static_cast<std::uint32_t>(vDirs_.size()));
+    if (inserted.second) vDirs_.push_back(strDisk);
     return inserted.first->second;
   }
 
@@ -184,14 +184,14 @@ class Preview : public FileSystem {
     DirHandle sourceDir;
     int iError = disk_.OpenStart(vDirs_[source.uDir], sourceDir);
     if (iError) return iError;
-    iError = operation(sourceDir, source.szName.c_str());
+    iError = operation(sourceDir, source.strName.c_str());
     disk_.CloseDir(sourceDir);
     return iError;
   }
 
   // Takes an entry out of its directory and says where it lies on the disk.
   Source TakeOut(const DirHandle& dir, const char* szName) {
-    Changes& changes = changes_[Key(dir.szDisk)];
+    Changes& changes = changes_[Key(dir.strDisk)];
     auto it = changes.mapAdded.find(Key(szName));
     if (it != changes.mapAdded.end()) {
       Source source = it->second.source;
@@ -200,8 +200,8 @@ class Preview : public FileSystem {
     }
     Source source;
     source.eKind = disk_.KindOf(dir, szName);
-    source.uDir = DirNumber(dir.szDisk);
-    source.szName = szName;
+    source.uDir = DirNumber(dir.strDisk);
+    source.strName = szName;
     changes.setRemoved.insert(Key(szName));
     return source;
   }

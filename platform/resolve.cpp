@@ -55,12 +55,12 @@ class NoCaseFinder : public ListSink {
   void Entry(const char* szName, NodeKind eKind) override {
     if (bFound || std::strlen(szName) != c_.n || !EqualNoCase(szName, c_.p, c_.n)) return;
     bFound = true;
-    szFound = szName;
+    strFound = szName;
     eFoundKind = eKind;
   }
   void Unreadable(const std::string&) override {}
   bool bFound = false;
-  std::string szFound;
+  std::string strFound;
   NodeKind eFoundKind = NODE_UNKNOWN;
 
  private:
@@ -69,21 +69,21 @@ class NoCaseFinder : public ListSink {
 
 // The name of a component in a directory without a listing: the exact
 // spelling first, then the first listed match in any letter case.
-bool FindOnDisk(const DirHandle& dir, const Component& c, std::string& szName, NodeKind& eKind) {
-  szName.assign(c.p, c.n);
-  eKind = Fs().KindOf(dir, szName.c_str());
+bool FindOnDisk(const DirHandle& dir, const Component& c, std::string& strName, NodeKind& eKind) {
+  strName.assign(c.p, c.n);
+  eKind = Fs().KindOf(dir, strName.c_str());
   if (eKind != NODE_MISSING) return true;
   NoCaseFinder finder(c);
   if (Fs().List(dir, finder) != 0 || !finder.bFound) return false;
-  szName = finder.szFound;
-  eKind = finder.eFoundKind == NODE_UNKNOWN ? Fs().KindOf(dir, szName.c_str()) : finder.eFoundKind;
+  strName = finder.strFound;
+  eKind = finder.eFoundKind == NODE_UNKNOWN ? Fs().KindOf(dir, strName.c_str()) : finder.eFoundKind;
   return eKind != NODE_MISSING;
 }
 
 // The entry of a component in an open listing, and its name on the disk
-// (into szScratch for an entry known by its hash alone).
+// (into strScratch for an entry known by its hash alone).
 bool LookUp(DirListing& listing, const Component& c, std::uint32_t& uEntry, const char*& szName,
-            std::string& szScratch) {
+            std::string& strScratch) {
   NameIndex& index = listing.index;
   std::uint32_t uCurrent = listing.uCurrent;
   if (uCurrent != NameIndex::NONE && !index.IsGone(uCurrent) && index.Name(uCurrent) && index.Length(uCurrent) == c.n &&
@@ -98,8 +98,8 @@ bool LookUp(DirListing& listing, const Component& c, std::uint32_t& uEntry, cons
   if (szName) return true;
   // A name this run gave: the disk says whether the hash told the truth.
   NodeKind eKind;
-  if (!FindOnDisk(listing.dir, c, szScratch, eKind)) return false;
-  szName = szScratch.c_str();
+  if (!FindOnDisk(listing.dir, c, strScratch, eKind)) return false;
+  szName = strScratch.c_str();
   return true;
 }
 
@@ -112,13 +112,13 @@ NodeKind KindOfEntry(DirListing& listing, std::uint32_t uEntry, const char* szNa
   return eKind;
 }
 
-bool EnterStart(const std::string& szStart, Place& place) {
-  if (DirListing* pListing = ListingOfPath(szStart)) {
+bool EnterStart(const std::string& strStart, Place& place) {
+  if (DirListing* pListing = ListingOfPath(strStart)) {
     place.TakeListing(pListing);
     return true;
   }
   DirHandle dir;
-  if (Fs().OpenStart(szStart, dir) != 0) return false;
+  if (Fs().OpenStart(strStart, dir) != 0) return false;
   place.TakeHandle(dir);
   return true;
 }
@@ -132,11 +132,11 @@ bool Descend(Place& place, const Component& c) {
     place.TakeHandle(dir);
     return true;
   }
-  std::string szScratch;
+  std::string strScratch;
   const char* szName;
   if (DirListing* pListing = place.pListing) {
     std::uint32_t uEntry;
-    if (!LookUp(*pListing, c, uEntry, szName, szScratch)) return false;
+    if (!LookUp(*pListing, c, uEntry, szName, strScratch)) return false;
     if (KindOfEntry(*pListing, uEntry, szName) != NODE_DIR) return false;
     if (DirListing* pChild = ChildAt(*pListing, uEntry)) {
       place.TakeListing(pChild);
@@ -144,8 +144,8 @@ bool Descend(Place& place, const Component& c) {
     }
   } else {
     NodeKind eKind;
-    if (!FindOnDisk(place.Dir(), c, szScratch, eKind) || eKind != NODE_DIR) return false;
-    szName = szScratch.c_str();
+    if (!FindOnDisk(place.Dir(), c, strScratch, eKind) || eKind != NODE_DIR) return false;
+    szName = strScratch.c_str();
   }
   if (Fs().OpenDir(place.Dir(), szName, dir) != 0) return false;
   place.TakeHandle(dir);
@@ -162,29 +162,29 @@ bool FindLast(Target& t, const Component& c, bool bAtEnd) {
   if (bAtEnd) {
     t.szName = c.p;  // the caller's text ends with it
   } else {
-    t.szOwnName.assign(c.p, c.n);
-    t.szName = t.szOwnName.c_str();
+    t.strOwnName.assign(c.p, c.n);
+    t.szName = t.strOwnName.c_str();
   }
   if (DirListing* pListing = t.place.pListing) {
-    std::string szScratch;
+    std::string strScratch;
     const char* szName;
     std::uint32_t uEntry;
-    if (!LookUp(*pListing, c, uEntry, szName, szScratch)) return true;  // missing
+    if (!LookUp(*pListing, c, uEntry, szName, strScratch)) return true;  // missing
     t.uEntry = uEntry;
     t.eKind = KindOfEntry(*pListing, uEntry, szName);
-    if (szName == szScratch.c_str()) {
-      t.szOwnName = szScratch;
-      t.szName = t.szOwnName.c_str();
+    if (szName == strScratch.c_str()) {
+      t.strOwnName = strScratch;
+      t.szName = t.strOwnName.c_str();
     } else {
       t.szName = szName;
     }
     return true;
   }
-  std::string szName;
+  std::string strName;
   NodeKind eKind;
-  if (FindOnDisk(t.Dir(), c, szName, eKind)) {
-    t.szOwnName = szName;
-    t.szName = t.szOwnName.c_str();
+  if (FindOnDisk(t.Dir(), c, strName, eKind)) {
+    t.strOwnName = strName;
+    t.szName = t.strOwnName.c_str();
     t.eKind = eKind;
   }
   return true;

@@ -33,7 +33,7 @@ class Place {
   void TakeHandle(DirHandle& dir) {
     DirHandle fresh = std::move(dir);
     Release();
-    if (DirListing* pOpen = ListingOfPath(fresh.szPath)) {
+    if (DirListing* pOpen = ListingOfPath(fresh.strPath)) {
       Fs().CloseDir(fresh);
       pListing = pOpen;
       return;
@@ -63,7 +63,7 @@ struct Target {
   bool bSelf = false;  // the path names the directory itself
   std::uint32_t uEntry = NameIndex::NONE;
   const char* szName = "";  // as on the disk, or as given when missing
-  std::string szOwnName;    // keeps the name when it lies nowhere else
+  std::string strOwnName;   // keeps the name when it lies nowhere else
   NodeKind eKind = NODE_MISSING;
   const DirHandle& Dir() const { return place.Dir(); }
   EntryAt At() const { return {Dir(), place.pListing, uEntry, szName}; }

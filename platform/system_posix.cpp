@@ -79,10 +79,10 @@ int RenameNoReplace(int iFrom, const char* szFrom, int iTo, const char* szTo) {
   return ErrorOf(renameat(iFrom, szFrom, iTo, szTo));
 }
 
-int WriteAll(int iFile, const std::string& szText) {
+int WriteAll(int iFile, const std::string& strText) {
   std::size_t uDone = 0;
-  while (uDone < szText.size()) {
-    long lWritten = SystemWrite(iFile, szText.data() + uDone, szText.size() - uDone);
+  while (uDone < strText.size()) {
+    long lWritten = SystemWrite(iFile, strText.data() + uDone, strText.size() - uDone);
     if (lWritten <= 0) return lWritten < 0 ? errno : ENOSPC;
     uDone += static_cast<std::size_t>(lWritten);
   }
@@ -90,10 +90,10 @@ int WriteAll(int iFile, const std::string& szText) {
 }
 
 // The temporary file with the whole text, on the disk, with the mode given.
-int WriteTemporary(int iDir, const char* szTemp, const std::string& szText, mode_t mode) {
+int WriteTemporary(int iDir, const char* szTemp, const std::string& strText, mode_t mode) {
   int iFile = openat(iDir, szTemp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (iFile < 0) return errno;
-  int iError = WriteAll(iFile, szText);
+  int iError = WriteAll(iFile, strText);
   if (!iError) iError = ErrorOf(fchmod(iFile, mode));
   if (!iError) iError = ErrorOf(fsync(iFile));
   if (close(iFile) != 0 && !iError) iError = errno;
@@ -105,27 +105,27 @@ class PosixDisk : public FileSystem {
   bool ChangesTheDisk() const override { return true; }
   bool NamesIgnoreCase() const override { return false; }
 
-  int OpenStart(const std::string& szStart, DirHandle& dir) override {
+  int OpenStart(const std::string& strStart, DirHandle& dir) override {
     // The start itself may be reached through a link.
-    dir.iFd = OpenForReading(AT_FDCWD, szStart.c_str(), DIR_FLAGS & ~O_NOFOLLOW);
+    dir.iFd = OpenForReading(AT_FDCWD, strStart.c_str(), DIR_FLAGS & ~O_NOFOLLOW);
     if (dir.iFd < 0) return errno;
-    dir.szPath = dir.szDisk = szStart;
+    dir.strPath = dir.strDisk = strStart;
     return 0;
   }
 
   int OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override {
     dir.iFd = OpenForReading(parent.iFd, szName, DIR_FLAGS);
     if (dir.iFd < 0) return errno == ELOOP ? ENOTDIR : errno;
-    dir.szPath = JoinedPath(parent.szPath, szName);
-    dir.szDisk = JoinedPath(parent.szDisk, szName);
+    dir.strPath = JoinedPath(parent.strPath, szName);
+    dir.strDisk = JoinedPath(parent.strDisk, szName);
     return 0;
   }
 
   int Reopen(const DirHandle& dir, DirHandle& again) override {
     again.iFd = OpenForReading(dir.iFd, ".", DIR_FLAGS);
     if (again.iFd < 0) return errno;
-    again.szPath = dir.szPath;
-    again.szDisk = dir.szDisk;
+    again.strPath = dir.strPath;
+    again.strDisk = dir.strDisk;
     return 0;
   }
 
@@ -195,10 +195,10 @@ class PosixDisk : public FileSystem {
   }
 
   int ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir, const char* szName,
-                      const std::string& szText) override {
+                      const std::string& strText) override {
     struct stat st;
     if (fstatat(dir.iFd, szName, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    int iError = WriteTemporary(tempDir.iFd, szTemp, szText, st.st_mode & 07777);
+    int iError = WriteTemporary(tempDir.iFd, szTemp, strText, st.st_mode & 07777);
     if (!iError) iError = ErrorOf(renameat(tempDir.iFd, szTemp, dir.iFd, szName));
     if (iError) {
       unlinkat(tempDir.iFd, szTemp, 0);
@@ -209,7 +209,7 @@ class PosixDisk : public FileSystem {
   }
 
   bool OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) override {
-    fout.open(JoinedPath(dir.szDisk, szName), std::ios::out | std::ios::trunc);
+    fout.open(JoinedPath(dir.strDisk, szName), std::ios::out | std::ios::trunc);
     return fout.is_open();
   }
 

@@ -36,45 +36,45 @@ namespace {
 std::string g_szSystemError;
 
 // UTF-8 to UTF-16; false for bytes that are no UTF-8.
-bool ToWide(const std::string& szText, std::wstring& wszOut) {
-  wszOut.clear();
-  if (szText.empty()) return true;
-  int iSize = static_cast<int>(szText.size());
-  int iWide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, szText.data(), iSize, nullptr, 0);
+bool ToWide(const std::string& strText, std::wstring& wstrOut) {
+  wstrOut.clear();
+  if (strText.empty()) return true;
+  int iSize = static_cast<int>(strText.size());
+  int iWide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, strText.data(), iSize, nullptr, 0);
   if (iWide <= 0) return false;
-  wszOut.resize(static_cast<std::size_t>(iWide));
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, szText.data(), iSize, &wszOut[0], iWide) == iWide;
+  wstrOut.resize(static_cast<std::size_t>(iWide));
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, strText.data(), iSize, &wstrOut[0], iWide) == iWide;
 }
 
 // UTF-16 to UTF-8; false for a name with an unpaired surrogate.
-bool ToUtf8(const wchar_t* wszText, std::string& szOut) {
-  szOut.clear();
+bool ToUtf8(const wchar_t* wszText, std::string& strOut) {
+  strOut.clear();
   int iLength = static_cast<int>(std::wcslen(wszText));
   if (iLength == 0) return true;
   int iBytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wszText, iLength, nullptr, 0, nullptr, nullptr);
   if (iBytes <= 0) return false;
-  szOut.resize(static_cast<std::size_t>(iBytes));
-  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wszText, iLength, &szOut[0], iBytes, nullptr, nullptr) ==
+  strOut.resize(static_cast<std::size_t>(iBytes));
+  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wszText, iLength, &strOut[0], iBytes, nullptr, nullptr) ==
          iBytes;
 }
 
 // A name that cannot be carried as UTF-8, shown with each unit that cannot as \uXXXX.
 std::string ShownName(const wchar_t* wszName) {
-  std::string szShown;
+  std::string strShown;
   for (const wchar_t* p = wszName; *p; ++p) {
     wchar_t acPair[3] = {p[0], 0, 0};
     bool bPair = p[0] >= 0xD800 && p[0] <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF;
     if (bPair) acPair[1] = *++p;
-    std::string szPiece;
-    if (ToUtf8(acPair, szPiece)) {
-      szShown += szPiece;
+    std::string strPiece;
+    if (ToUtf8(acPair, strPiece)) {
+      strShown += strPiece;
     } else {
       char szUnit[8];
       std::snprintf(szUnit, sizeof szUnit, "\\u%04X", static_cast<unsigned>(p[0]));
-      szShown += szUnit;
+      strShown += szUnit;
     }
   }
-  return szShown;
+  return strShown;
 }
 
 // What an errno value stands for, where one does; otherwise the system's own text.
@@ -107,9 +107,9 @@ int LastError() { return ErrorOf(GetLastError()); }
 
 // True when Windows takes the name for a device, whatever follows its base name.
 bool NamesADevice(const char* szName) {
-  std::string szBase(szName, std::strcspn(szName, ".:"));
-  while (!szBase.empty() && szBase.back() == ' ') szBase.pop_back();
-  return IsReservedDeviceName(szBase.c_str());
+  std::string strBase(szName, std::strcspn(szName, ".:"));
+  while (!strBase.empty() && strBase.back() == ' ') strBase.pop_back();
+  return IsReservedDeviceName(strBase.c_str());
 }
 
 // What an entry's path is wanted for: a name that Windows takes for a device
@@ -119,35 +119,35 @@ enum PathUse { TO_READ, TO_WRITE };
 
 // The wide path of an entry; false when the name is no UTF-8, or names a
 // device where something would be written.
-bool EntryPath(const DirHandle& dir, const char* szName, std::wstring& wszPath, PathUse eUse = TO_READ) {
+bool EntryPath(const DirHandle& dir, const char* szName, std::wstring& wstrPath, PathUse eUse = TO_READ) {
   if (eUse == TO_WRITE && NamesADevice(szName)) return false;
-  return ToWide(JoinedPath(dir.szDisk, szName), wszPath);
+  return ToWide(JoinedPath(dir.strDisk, szName), wstrPath);
 }
 
 // The absolute path in the form that Windows takes as it is; empty when the
 // path cannot be made absolute.
-std::wstring LiteralPath(const std::wstring& wszPath) {
-  const std::wstring wszLiteral = L"\\\\?\\";
-  if (wszPath.compare(0, wszLiteral.size(), wszLiteral) == 0) return wszPath;
-  DWORD dwSize = GetFullPathNameW(wszPath.c_str(), 0, nullptr, nullptr);
+std::wstring LiteralPath(const std::wstring& wstrPath) {
+  const std::wstring wstrLiteral = L"\\\\?\\";
+  if (wstrPath.compare(0, wstrLiteral.size(), wstrLiteral) == 0) return wstrPath;
+  DWORD dwSize = GetFullPathNameW(wstrPath.c_str(), 0, nullptr, nullptr);
   if (dwSize == 0) return L"";
-  std::wstring wszFull(dwSize, L'\0');
-  DWORD dwLength = GetFullPathNameW(wszPath.c_str(), dwSize, &wszFull[0], nullptr);
+  std::wstring wstrFull(dwSize, L'\0');
+  DWORD dwLength = GetFullPathNameW(wstrPath.c_str(), dwSize, &wstrFull[0], nullptr);
   if (dwLength == 0 || dwLength >= dwSize) return L"";
-  wszFull.resize(dwLength);
+  wstrFull.resize(dwLength);
   // A root keeps its separator; any other directory loses a trailing one.
-  if (wszFull.size() > 3 && wszFull.back() == L'\\') wszFull.pop_back();
-  if (wszFull.compare(0, 2, L"\\\\") == 0) return wszLiteral + L"UNC" + wszFull.substr(1);
-  return wszLiteral + wszFull;
+  if (wstrFull.size() > 3 && wstrFull.back() == L'\\') wstrFull.pop_back();
+  if (wstrFull.compare(0, 2, L"\\\\") == 0) return wstrLiteral + L"UNC" + wstrFull.substr(1);
+  return wstrLiteral + wstrFull;
 }
 
 // The directory above one given by its literal path; a root stays itself.
-std::string ParentOfLiteral(const std::string& szDisk) {
-  std::size_t uLast = szDisk.find_last_of('\\');
-  if (uLast == std::string::npos || uLast + 1 == szDisk.size()) return szDisk;
-  std::string szParent = szDisk.substr(0, uLast);
-  if (szParent.back() == ':') szParent += '\\';  // a drive's root keeps its separator
-  return szParent;
+std::string ParentOfLiteral(const std::string& strDisk) {
+  std::size_t uLast = strDisk.find_last_of('\\');
+  if (uLast == std::string::npos || uLast + 1 == strDisk.size()) return strDisk;
+  std::string strParent = strDisk.substr(0, uLast);
+  if (strParent.back() == ':') strParent += '\\';  // a drive's root keeps its separator
+  return strParent;
 }
 
 // Characters that no Windows name may hold, though a listing can report them
@@ -166,9 +166,9 @@ NodeKind KindFromAttributes(DWORD dwAttributes) {
   return NODE_FILE;
 }
 
-DWORD AttributesOf(const std::wstring& wszPath) {
+DWORD AttributesOf(const std::wstring& wstrPath) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(wszPath.c_str(), GetFileExInfoStandard, &data)) return INVALID_FILE_ATTRIBUTES;
+  if (!GetFileAttributesExW(wstrPath.c_str(), GetFileExInfoStandard, &data)) return INVALID_FILE_ATTRIBUTES;
   return data.dwFileAttributes;
 }
 
@@ -183,51 +183,52 @@ int DescriptorOf(HANDLE hFile, int iFlags, int& iFile) {
 
 // Clears the read-only attribute for an operation that it would refuse; the
 // attributes before, or INVALID_FILE_ATTRIBUTES when there was nothing to clear.
-DWORD ClearReadOnly(const std::wstring& wszPath) {
-  DWORD dwAttributes = AttributesOf(wszPath);
+DWORD ClearReadOnly(const std::wstring& wstrPath) {
+  DWORD dwAttributes = AttributesOf(wstrPath);
   if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_READONLY)) {
     return INVALID_FILE_ATTRIBUTES;
   }
   DWORD dwWritable = dwAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-  SetFileAttributesW(wszPath.c_str(), dwWritable ? dwWritable : FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(wstrPath.c_str(), dwWritable ? dwWritable : FILE_ATTRIBUTE_NORMAL);
   return dwAttributes;
 }
 
-void RestoreAttributes(const std::wstring& wszPath, DWORD dwAttributes) {
-  if (dwAttributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(wszPath.c_str(), dwAttributes);
+void RestoreAttributes(const std::wstring& wstrPath, DWORD dwAttributes) {
+  if (dwAttributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(wstrPath.c_str(), dwAttributes);
 }
 
 // Text lines end with CR LF here.
-std::string WithSystemLineEnds(const std::string& szText) {
-  std::string szOut;
-  szOut.reserve(szText.size() + szText.size() / 16);
-  for (char c : szText) {
-    if (c == '\n') szOut += '\r';
-    szOut += c;
+std::string WithSystemLineEnds(const std::string& strText) {
+  std::string strOut;
+  strOut.reserve(strText.size() + strText.size() / 16);
+  for (char c : strText) {
+    if (c == '\n') strOut += '\r';
+    strOut += c;
   }
-  return szOut;
+  return strOut;
 }
 
 // An existing file with these attributes cannot be emptied by a plain
 // creation: a stale temporary file or log must not stop the run.
-void ClearHiddenAndSystem(const std::wstring& wszPath) {
-  DWORD dwAttributes = AttributesOf(wszPath);
+void ClearHiddenAndSystem(const std::wstring& wstrPath) {
+  DWORD dwAttributes = AttributesOf(wstrPath);
   DWORD dwRefusing = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & dwRefusing)) return;
   DWORD dwOthers = dwAttributes & ~dwRefusing;
-  SetFileAttributesW(wszPath.c_str(), dwOthers ? dwOthers : FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(wstrPath.c_str(), dwOthers ? dwOthers : FILE_ATTRIBUTE_NORMAL);
 }
 
-int WriteWhole(const std::wstring& wszPath, const std::string& szBytes) {
-  ClearHiddenAndSystem(wszPath);
-  HANDLE hFile = CreateFileW(wszPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+int WriteWhole(const std::wstring& wstrPath, const std::string& strBytes) {
+  ClearHiddenAndSystem(wstrPath);
+  HANDLE hFile =
+      CreateFileW(wstrPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) return LastError();
   int iError = 0;
   std::size_t uDone = 0;
-  while (!iError && uDone < szBytes.size()) {
-    DWORD dwChunk = static_cast<DWORD>(std::min<std::size_t>(szBytes.size() - uDone, 1u << 20));
+  while (!iError && uDone < strBytes.size()) {
+    DWORD dwChunk = static_cast<DWORD>(std::min<std::size_t>(strBytes.size() - uDone, 1u << 20));
     DWORD dwWritten = 0;
-    if (!WriteFile(hFile, szBytes.data() + uDone, dwChunk, &dwWritten, nullptr) || dwWritten == 0) {
+    if (!WriteFile(hFile, strBytes.data() + uDone, dwChunk, &dwWritten, nullptr) || dwWritten == 0) {
       iError = LastError();
     }
     uDone += dwWritten;
@@ -238,23 +239,23 @@ int WriteWhole(const std::wstring& wszPath, const std::string& szBytes) {
 }
 
 // Reads a whole directory with the wide find functions.
-int ListDirectory(const std::wstring& wszPattern, ListSink& sink) {
+int ListDirectory(const std::wstring& wstrPattern, ListSink& sink) {
   WIN32_FIND_DATAW data;
-  HANDLE hFind = FindFirstFileExW(wszPattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+  HANDLE hFind = FindFirstFileExW(wstrPattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                   FIND_FIRST_EX_LARGE_FETCH);
   if (hFind == INVALID_HANDLE_VALUE) {
     // A drive root may hold no entry at all, not even "." and "..".
     return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
   }
-  std::string szName;
+  std::string strName;
   do {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) continue;
-    if (!ToUtf8(data.cFileName, szName)) {
+    if (!ToUtf8(data.cFileName, strName)) {
       sink.Unreadable(ShownName(data.cFileName));
     } else if (HoldsCharacterWindowsRefuses(data.cFileName)) {
-      sink.Unreadable(szName);
-    } else if (!IsDotName(szName.c_str())) {
-      sink.Entry(szName.c_str(), KindFromAttributes(data.dwFileAttributes));
+      sink.Unreadable(strName);
+    } else if (!IsDotName(strName.c_str())) {
+      sink.Entry(strName.c_str(), KindFromAttributes(data.dwFileAttributes));
     }
   } while (FindNextFileW(hFind, &data));
   DWORD dwEnd = GetLastError();
@@ -267,34 +268,34 @@ class WindowsDisk : public FileSystem {
   bool ChangesTheDisk() const override { return true; }
   bool NamesIgnoreCase() const override { return true; }
 
-  int OpenStart(const std::string& szStart, DirHandle& dir) override {
-    std::wstring wszPath;
-    if (!ToWide(szStart, wszPath)) return ENOENT;
-    wszPath = LiteralPath(wszPath);
-    if (wszPath.empty() || !ToUtf8(wszPath.c_str(), dir.szDisk)) return ENOENT;
-    DWORD dwAttributes = AttributesOf(wszPath);
+  int OpenStart(const std::string& strStart, DirHandle& dir) override {
+    std::wstring wstrPath;
+    if (!ToWide(strStart, wstrPath)) return ENOENT;
+    wstrPath = LiteralPath(wstrPath);
+    if (wstrPath.empty() || !ToUtf8(wstrPath.c_str(), dir.strDisk)) return ENOENT;
+    DWORD dwAttributes = AttributesOf(wstrPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
     if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
-    dir.szPath = szStart;
+    dir.strPath = strStart;
     return 0;
   }
 
   int OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override {
     if (IsDotName(szName)) return OpenDotDir(parent, szName, dir);
-    std::wstring wszPath;
-    if (!EntryPath(parent, szName, wszPath)) return ENOENT;
-    DWORD dwAttributes = AttributesOf(wszPath);
+    std::wstring wstrPath;
+    if (!EntryPath(parent, szName, wstrPath)) return ENOENT;
+    DWORD dwAttributes = AttributesOf(wstrPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
     if (KindFromAttributes(dwAttributes) != NODE_DIR) return ENOTDIR;
-    dir.szPath = JoinedPath(parent.szPath, szName);
-    dir.szDisk = JoinedPath(parent.szDisk, szName);
+    dir.strPath = JoinedPath(parent.strPath, szName);
+    dir.strDisk = JoinedPath(parent.strDisk, szName);
     return 0;
   }
 
   // A literal path takes "." and ".." as names: they are worked out here.
   int OpenDotDir(const DirHandle& parent, const char* szName, DirHandle& dir) {
-    dir.szPath = JoinedPath(parent.szPath, szName);
-    dir.szDisk = std::strcmp(szName, "..") == 0 ? ParentOfLiteral(parent.szDisk) : parent.szDisk;
+    dir.strPath = JoinedPath(parent.strPath, szName);
+    dir.strDisk = std::strcmp(szName, "..") == 0 ? ParentOfLiteral(parent.strDisk) : parent.strDisk;
     return 0;
   }
 
@@ -306,22 +307,22 @@ class WindowsDisk : public FileSystem {
   void CloseDir(DirHandle&) override {}
 
   int List(const DirHandle& dir, ListSink& sink) override {
-    std::wstring wszPattern;
-    if (!ToWide(JoinedPath(dir.szDisk, "*"), wszPattern)) return ENOENT;
-    return ListDirectory(wszPattern, sink);
+    std::wstring wstrPattern;
+    if (!ToWide(JoinedPath(dir.strDisk, "*"), wstrPattern)) return ENOENT;
+    return ListDirectory(wstrPattern, sink);
   }
 
   NodeKind KindOf(const DirHandle& dir, const char* szName) override {
-    std::wstring wszPath;
-    if (!EntryPath(dir, szName, wszPath)) return NODE_MISSING;
-    DWORD dwAttributes = AttributesOf(wszPath);
+    std::wstring wstrPath;
+    if (!EntryPath(dir, szName, wstrPath)) return NODE_MISSING;
+    DWORD dwAttributes = AttributesOf(wstrPath);
     return dwAttributes == INVALID_FILE_ATTRIBUTES ? NODE_MISSING : KindFromAttributes(dwAttributes);
   }
 
   int OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
-    std::wstring wszPath;
-    if (!EntryPath(dir, szName, wszPath)) return ENOENT;
-    iFile = _wopen(wszPath.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    std::wstring wstrPath;
+    if (!EntryPath(dir, szName, wstrPath)) return ENOENT;
+    iFile = _wopen(wstrPath.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (iFile < 0) return errno;
     // Whatever is not a file on a disk (a device, a pipe) is not read.
     if (GetFileType(HandleOf(iFile)) != FILE_TYPE_DISK) {
@@ -332,90 +333,91 @@ class WindowsDisk : public FileSystem {
   }
 
   int CreateExclusive(const DirHandle& dir, const char* szName, bool bHidden, int& iFile) override {
-    std::wstring wszPath;
-    if (!EntryPath(dir, szName, wszPath, TO_WRITE)) return ENOENT;
+    std::wstring wstrPath;
+    if (!EntryPath(dir, szName, wstrPath, TO_WRITE)) return ENOENT;
     DWORD dwAttributes = bHidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
     // CREATE_NEW is refused when the name exists, in any letter case here.
-    HANDLE hFile = CreateFileW(wszPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    HANDLE hFile = CreateFileW(wstrPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                dwAttributes, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) return LastError();
     return DescriptorOf(hFile, _O_WRONLY | _O_BINARY, iFile);
   }
 
   int Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo, bool bReplace) override {
-    std::wstring wszFrom, wszTo;
-    if (!EntryPath(from, szFrom, wszFrom) || !EntryPath(to, szTo, wszTo, TO_WRITE)) return ENOENT;
+    std::wstring wstrFrom, wstrTo;
+    if (!EntryPath(from, szFrom, wstrFrom) || !EntryPath(to, szTo, wstrTo, TO_WRITE)) return ENOENT;
     // Without MOVEFILE_REPLACE_EXISTING nothing is ever replaced; without
     // MOVEFILE_COPY_ALLOWED another volume is refused, not copied to.
-    if (!MoveFileExW(wszFrom.c_str(), wszTo.c_str(), bReplace ? MOVEFILE_REPLACE_EXISTING : 0)) return LastError();
+    if (!MoveFileExW(wstrFrom.c_str(), wstrTo.c_str(), bReplace ? MOVEFILE_REPLACE_EXISTING : 0)) return LastError();
     return 0;
   }
 
   int Remove(const DirHandle& dir, const char* szName) override {
-    std::wstring wszPath;
-    if (!EntryPath(dir, szName, wszPath)) return ENOENT;
-    DWORD dwBefore = ClearReadOnly(wszPath);
-    if (DeleteFileW(wszPath.c_str())) return 0;
+    std::wstring wstrPath;
+    if (!EntryPath(dir, szName, wstrPath)) return ENOENT;
+    DWORD dwBefore = ClearReadOnly(wstrPath);
+    if (DeleteFileW(wstrPath.c_str())) return 0;
     int iError = LastError();
-    RestoreAttributes(wszPath, dwBefore);  // left as it was
+    RestoreAttributes(wstrPath, dwBefore);  // left as it was
     return iError;
   }
 
   // The read-only attribute stands for the permission bits here.
   int GetMode(const DirHandle& dir, const char* szName, int& iMode) override {
-    std::wstring wszPath;
-    if (!EntryPath(dir, szName, wszPath)) return ENOENT;
-    DWORD dwAttributes = AttributesOf(wszPath);
+    std::wstring wstrPath;
+    if (!EntryPath(dir, szName, wstrPath)) return ENOENT;
+    DWORD dwAttributes = AttributesOf(wstrPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
     iMode = (dwAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     return 0;
   }
 
   int SetMode(const DirHandle& dir, const char* szName, int iMode) override {
-    std::wstring wszPath;
-    if (!EntryPath(dir, szName, wszPath)) return ENOENT;
-    DWORD dwAttributes = AttributesOf(wszPath);
+    std::wstring wstrPath;
+    if (!EntryPath(dir, szName, wstrPath)) return ENOENT;
+    DWORD dwAttributes = AttributesOf(wstrPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
     dwAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     if (!(iMode & 0200)) dwAttributes |= FILE_ATTRIBUTE_READONLY;
-    if (!SetFileAttributesW(wszPath.c_str(), dwAttributes ? dwAttributes : FILE_ATTRIBUTE_NORMAL)) return LastError();
+    if (!SetFileAttributesW(wstrPath.c_str(), dwAttributes ? dwAttributes : FILE_ATTRIBUTE_NORMAL)) return LastError();
     return 0;
   }
 
   int ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir, const char* szName,
-                      const std::string& szText) override {
-    std::wstring wszTemp, wszPath;
-    if (!EntryPath(tempDir, szTemp, wszTemp, TO_WRITE) || !EntryPath(dir, szName, wszPath, TO_WRITE)) return ENOENT;
-    DWORD dwAttributes = AttributesOf(wszPath);
+                      const std::string& strText) override {
+    std::wstring wstrTemp, wstrPath;
+    if (!EntryPath(tempDir, szTemp, wstrTemp, TO_WRITE) || !EntryPath(dir, szName, wstrPath, TO_WRITE)) return ENOENT;
+    DWORD dwAttributes = AttributesOf(wstrPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
-    int iError = WriteWhole(wszTemp, WithSystemLineEnds(szText));
+    int iError = WriteWhole(wstrTemp, WithSystemLineEnds(strText));
     // A read-only document refuses to be replaced; it gets its attribute back after.
-    DWORD dwBefore = iError ? INVALID_FILE_ATTRIBUTES : ClearReadOnly(wszPath);
-    if (!iError && !MoveFileExW(wszTemp.c_str(), wszPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD dwBefore = iError ? INVALID_FILE_ATTRIBUTES : ClearReadOnly(wstrPath);
+    if (!iError &&
+        !MoveFileExW(wstrTemp.c_str(), wstrPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       iError = LastError();
     }
     if (iError) {
-      RestoreAttributes(wszPath, dwBefore);
-      DeleteFileW(wszTemp.c_str());
+      RestoreAttributes(wstrPath, dwBefore);
+      DeleteFileW(wstrTemp.c_str());
       return iError;
     }
-    SetFileAttributesW(wszPath.c_str(), dwAttributes);
+    SetFileAttributesW(wstrPath.c_str(), dwAttributes);
     return 0;
   }
 
   bool OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) override {
-    std::wstring wszPath;
-    if (!EntryPath(dir, szName, wszPath, TO_WRITE)) return false;
-    ClearHiddenAndSystem(wszPath);
-    fout.open(std::filesystem::path(wszPath), std::ios::out | std::ios::trunc);
+    std::wstring wstrPath;
+    if (!EntryPath(dir, szName, wstrPath, TO_WRITE)) return false;
+    ClearHiddenAndSystem(wstrPath);
+    fout.open(std::filesystem::path(wstrPath), std::ios::out | std::ios::trunc);
     return fout.is_open();
   }
 
   int Sync(const DirHandle& dir, const char* szName) override {
-    std::wstring wszPath;
-    if (!EntryPath(dir, szName, wszPath)) return ENOENT;
+    std::wstring wstrPath;
+    if (!EntryPath(dir, szName, wstrPath)) return ENOENT;
     // Flushing needs write access to the file.
-    HANDLE hFile = CreateFileW(wszPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE hFile = CreateFileW(wstrPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) return LastError();
     int iError = FlushFileBuffers(hFile) ? 0 : LastError();
@@ -492,10 +494,10 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   wchar_t** ppArguments = CommandLineToArgvW(GetCommandLineW(), &iCount);
   if (!ppArguments) return vArguments;
   for (int i = 1; i < iCount; ++i) {
-    std::string szArgument;
+    std::string strArgument;
     // An argument that is no valid UTF-16 keeps a form the layer refuses.
-    if (!ToUtf8(ppArguments[i], szArgument)) szArgument = ShownName(ppArguments[i]);
-    vArguments.push_back(szArgument);
+    if (!ToUtf8(ppArguments[i], strArgument)) strArgument = ShownName(ppArguments[i]);
+    vArguments.push_back(strArgument);
   }
   LocalFree(ppArguments);
   return vArguments;
