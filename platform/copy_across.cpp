@@ -16,52 +16,52 @@ bool CloseBoth(int iSource, int iTarget) {
   return bSource && bTarget;
 }
 
-int CopyData(int iSource, int iTarget) {
+std::error_code CopyData(int iSource, int iTarget) {
   char acBlock[64 * 1024];
   for (int iBlock = 0;; ++iBlock) {
     long lRead = SystemRead(iSource, acBlock, sizeof acBlock);
-    if (lRead == 0) return 0;
-    if (lRead < 0) return EIO;
-    if (ActiveFault() == FAULT_COPY_WRITE_FAILS && iBlock > 0) return ENOSPC;
-    if (SystemWrite(iTarget, acBlock, static_cast<std::size_t>(lRead)) != lRead) return ENOSPC;
+    if (lRead == 0) return {};
+    if (lRead < 0) return ErrnoError(EIO);
+    if (ActiveFault() == FAULT_COPY_WRITE_FAILS && iBlock > 0) return ErrnoError(ENOSPC);
+    if (SystemWrite(iTarget, acBlock, static_cast<std::size_t>(lRead)) != lRead) return ErrnoError(ENOSPC);
   }
 }
 
 // A hidden temporary file in the directory, created exclusively.
-int CreateTemporary(const DirHandle& dir, char* szTemp, std::size_t uSize, int& iFile) {
-  int iError = EEXIST;
-  for (int i = 0; i < 1000 && iError == EEXIST; ++i) {
+std::error_code CreateTemporary(const DirHandle& dir, char* szTemp, std::size_t uSize, int& iFile) {
+  std::error_code error = ErrnoError(EEXIST);
+  for (int i = 0; i < 1000 && error == std::errc::file_exists; ++i) {
     std::snprintf(szTemp, uSize, ".yrma_2-%d.tmp", i);
-    iError = Fs().CreateExclusive(dir, szTemp, true, iFile);
+    error = Fs().CreateExclusive(dir, szTemp, true, iFile);
   }
-  return iError;
+  return error;
 }
 
 }  // namespace
 
-int CopyAcross(const DirHandle& fromDir, const char* szFrom, const DirHandle& toDir, const char* szTo) {
+std::error_code CopyAcross(const DirHandle& fromDir, const char* szFrom, const DirHandle& toDir, const char* szTo) {
   char szTemp[32];
   int iTarget;
-  int iError = CreateTemporary(toDir, szTemp, sizeof szTemp, iTarget);
-  if (iError) return iError;
+  std::error_code error = CreateTemporary(toDir, szTemp, sizeof szTemp, iTarget);
+  if (error) return error;
   int iSource;
-  iError = Fs().OpenRead(fromDir, szFrom, iSource);
-  if (iError) {
+  error = Fs().OpenRead(fromDir, szFrom, iSource);
+  if (error) {
     SystemClose(iTarget);
     Fs().Remove(toDir, szTemp);
-    return iError;
+    return error;
   }
-  iError = CopyData(iSource, iTarget);
-  if (!iError && !SystemCopyAttributes(iSource, iTarget)) iError = EIO;
-  if (!iError && !SystemSync(iTarget)) iError = EIO;
-  if (!CloseBoth(iSource, iTarget) && !iError) iError = EIO;
-  if (!iError) iError = Fs().Rename(toDir, szTemp, toDir, szTo, false);
-  if (iError) {
+  error = CopyData(iSource, iTarget);
+  if (!error && !SystemCopyAttributes(iSource, iTarget)) error = ErrnoError(EIO);
+  if (!error && !SystemSync(iTarget)) error = ErrnoError(EIO);
+  if (!CloseBoth(iSource, iTarget) && !error) error = ErrnoError(EIO);
+  if (!error) error = Fs().Rename(toDir, szTemp, toDir, szTo, false);
+  if (error) {
     Fs().Remove(toDir, szTemp);  // no part of a copy stays behind
-    return iError;
+    return error;
   }
-  iError = Fs().Remove(fromDir, szFrom);
+  error = Fs().Remove(fromDir, szFrom);
   // The tune must not stay under both names: the complete copy goes again.
-  if (iError) Fs().Remove(toDir, szTo);
-  return iError;
+  if (error) Fs().Remove(toDir, szTo);
+  return error;
 }

@@ -4,12 +4,21 @@
 // keeping every change in memory (preview.cpp). Every call names an entry by
 // the directory that holds it and its name there, exactly as on the disk: the
 // letter-case rule is applied before, by the portable part.
+//
+// An operation that can fail gives a std::error_code: an errno value of
+// std::generic_category() where one stands for the cause, otherwise a code of
+// the system's own whose message() is the system's text. No code is no error.
 #pragma once
 
 #include <fstream>
 #include <string>
+#include <system_error>
 
-#include "platform/name_index.h"
+// What an entry is; NODE_UNKNOWN until asked where a listing did not say.
+enum NodeKind : unsigned char { NODE_MISSING, NODE_UNKNOWN, NODE_DIR, NODE_FILE, NODE_LINK, NODE_OTHER };
+
+// The error of an errno value; 0 gives no error.
+inline std::error_code ErrnoError(int iErrno) { return std::error_code(iErrno, std::generic_category()); }
 
 // A directory the layer works in.
 struct DirHandle {
@@ -27,10 +36,6 @@ class ListSink {
   virtual void Unreadable(const std::string& strShown) = 0;
 };
 
-// Results are 0 or an errno value; where a system has no errno value for a
-// cause, ERROR_OF_SYSTEM and SystemErrorText() tell it.
-constexpr int ERROR_OF_SYSTEM = -1;
-
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -40,36 +45,38 @@ class FileSystem {
   virtual bool NamesIgnoreCase() const = 0;
 
   // ".", "..", or a root such as "/"; strStart is also the handle's path.
-  virtual int OpenStart(const std::string& strStart, DirHandle& dir) = 0;
+  virtual std::error_code OpenStart(const std::string& strStart, DirHandle& dir) = 0;
   // A directory inside another one; never through a link.
-  virtual int OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) = 0;
+  virtual std::error_code OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) = 0;
   // One more handle on the same directory.
-  virtual int Reopen(const DirHandle& dir, DirHandle& again) = 0;
+  virtual std::error_code Reopen(const DirHandle& dir, DirHandle& again) = 0;
   virtual void CloseDir(DirHandle& dir) = 0;
   // Every entry but ".", ".." and hidden ones, in the directory's own order.
-  virtual int List(const DirHandle& dir, ListSink& sink) = 0;
+  virtual std::error_code List(const DirHandle& dir, ListSink& sink) = 0;
+  // Whether the current user may create, rename and remove entries in the directory.
+  virtual bool MayChange(const DirHandle& dir) = 0;
 
   // NODE_MISSING when there is no entry of exactly that name; a link is NODE_LINK.
   virtual NodeKind KindOf(const DirHandle& dir, const char* szName) = 0;
-  virtual int OpenRead(const DirHandle& dir, const char* szName, int& iFile) = 0;
+  virtual std::error_code OpenRead(const DirHandle& dir, const char* szName, int& iFile) = 0;
   // Permission bits 0600; fails when the name exists. A hidden file when asked.
-  virtual int CreateExclusive(const DirHandle& dir, const char* szName, bool bHidden, int& iFile) = 0;
+  virtual std::error_code CreateExclusive(const DirHandle& dir, const char* szName, bool bHidden, int& iFile) = 0;
   // Without bReplace an existing target is never replaced.
-  virtual int Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
-                     bool bReplace) = 0;
+  virtual std::error_code Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
+                                 bool bReplace) = 0;
   // A regular file, whatever its own permission bits say.
-  virtual int Remove(const DirHandle& dir, const char* szName) = 0;
-  virtual int GetMode(const DirHandle& dir, const char* szName, int& iMode) = 0;
-  virtual int SetMode(const DirHandle& dir, const char* szName, int iMode) = 0;
+  virtual std::error_code Remove(const DirHandle& dir, const char* szName) = 0;
+  virtual std::error_code GetMode(const DirHandle& dir, const char* szName, int& iMode) = 0;
+  virtual std::error_code SetMode(const DirHandle& dir, const char* szName, int iMode) = 0;
   // Writes strText (line feeds as this system ends text lines) whole into the
   // temporary file, flushes it to the disk, gives it the permission bits of
   // the target and renames it over the target.
-  virtual int ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir, const char* szName,
-                              const std::string& strText) = 0;
+  virtual std::error_code ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir,
+                                          const char* szName, const std::string& strText) = 0;
   // Creates or empties a text file.
-  virtual bool OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) = 0;
+  virtual std::error_code OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) = 0;
   // Puts the file's data on the disk.
-  virtual int Sync(const DirHandle& dir, const char* szName) = 0;
+  virtual std::error_code Sync(const DirHandle& dir, const char* szName) = 0;
 };
 
 // The disk of this system, and what it offers besides.
@@ -87,9 +94,6 @@ bool SystemCopyAttributes(int iSource, int iTarget);
 
 // How many characters of the path name a root of this system ("/", "C:\"), or 0.
 std::size_t SystemRootLength(const char* szPath);
-std::string SystemErrorText(int iError);
-// Whether the current user may create, rename and remove entries in the directory.
-bool SystemMayChange(const DirHandle& dir);
 // Makes the system's next renames behave as on a file system that refuses
 // the no-replace flag (a seam for tests).
 void SystemRefuseNoReplaceFlag(bool bRefuse);

@@ -73,16 +73,17 @@ class IndexFiller : public ListSink {
 
 }  // namespace
 
-bool ReadListing(DirListing& listing) {
+std::error_code ReadListing(DirListing& listing) {
   IndexFiller filler(listing);
-  if (Fs().List(listing.dir, filler) != 0) return false;
+  std::error_code error = Fs().List(listing.dir, filler);
+  if (error) return error;
   auto it = g_mapMovedIn.find(listing.dir.strPath);
-  if (it == g_mapMovedIn.end()) return true;
+  if (it == g_mapMovedIn.end()) return {};
   for (const std::string& strName : it->second) {
     std::uint32_t uEntry = listing.index.Find(strName.c_str(), strName.size());
     if (uEntry != NameIndex::NONE) listing.index.MarkNotOffered(uEntry);
   }
-  return true;
+  return {};
 }
 
 void AddListing(DirListing* pListing, const char* szPath) {

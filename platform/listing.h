@@ -25,9 +25,8 @@ struct DirListing {
   std::size_t uUnreadableNext = 0;
 };
 
-// Reads the whole directory of the listing's handle into its index; false
-// when it cannot be read whole.
-bool ReadListing(DirListing& listing);
+// Reads the whole directory of the listing's handle into its index.
+std::error_code ReadListing(DirListing& listing);
 // Makes a listing just read one of the open ones. What the caller asks next
 // is about the entries of its directory, whose path is szPath.
 void AddListing(DirListing* pListing, const char* szPath);

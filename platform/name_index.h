@@ -12,8 +12,7 @@
 #include <memory>
 #include <vector>
 
-// What an entry is; NODE_UNKNOWN until asked where a listing did not say.
-enum NodeKind : unsigned char { NODE_MISSING, NODE_UNKNOWN, NODE_DIR, NODE_FILE, NODE_LINK, NODE_OTHER };
+#include "platform/file_system.h"
 
 class NameIndex {
  public:

@@ -18,22 +18,38 @@ namespace {
 
 std::unique_ptr<FileSystem> g_pPreview;
 
-bool Failed(std::string& strWhy, int iError) {
-  strWhy = SystemErrorText(iError);
+const char* const NOT_A_DIRECTORY = "Not a directory";
+const char* const NOT_A_FILE = "Not a regular file";
+
+bool Failed(std::string& strWhy, const std::error_code& error) {
+  strWhy = error.message();
+  return false;
+}
+
+bool Failed(std::string& strWhy, const char* szWhy) {
+  strWhy = szWhy;
   return false;
 }
 
 bool ResolveSource(const char* szPath, Target& t, NodeKind eWanted, std::string& strWhy) {
-  if (!Resolve(szPath, t) || t.bSelf || t.eKind == NODE_MISSING) return Failed(strWhy, ENOENT);
+  if (!Resolve(szPath, t) || t.bSelf || t.eKind == NODE_MISSING) return Failed(strWhy, ErrnoError(ENOENT));
   if (t.eKind == eWanted) return true;
-  strWhy = eWanted == NODE_DIR ? "Not a directory" : "Not a regular file";
-  return false;
+  return Failed(strWhy, eWanted == NODE_DIR ? NOT_A_DIRECTORY : NOT_A_FILE);
 }
 
 bool ResolveNewName(const char* szPath, Target& t, std::string& strWhy) {
-  if (!Resolve(szPath, t)) return Failed(strWhy, ENOENT);
-  if (t.bSelf || t.eKind != NODE_MISSING) return Failed(strWhy, EEXIST);
+  if (!Resolve(szPath, t)) return Failed(strWhy, ErrnoError(ENOENT));
+  if (t.bSelf || t.eKind != NODE_MISSING) return Failed(strWhy, ErrnoError(EEXIST));
   return true;
+}
+
+bool OpenForReading(const char* szPath, int& iFile, std::string& strWhy) {
+  Target t;
+  if (!Resolve(szPath, t) || t.eKind == NODE_MISSING) return Failed(strWhy, ErrnoError(ENOENT));
+  // Never a link, FIFO or device; a directory opens, and reading it fails.
+  if (t.eKind != NODE_FILE && t.eKind != NODE_DIR) return Failed(strWhy, NOT_A_FILE);
+  std::error_code error = Fs().OpenRead(t.Dir(), t.szName, iFile);
+  return error ? Failed(strWhy, error) : true;
 }
 
 // Listings and what they learnt belong to the file system they read.
@@ -46,28 +62,42 @@ void SwitchFileSystem(FileSystem* pFs) {
 
 // ---- Directory listings ----------------------------------------------------
 
-DirListing* OpenListing(const char* szPath) {
+// The handle of a new listing of the directory that the path names, and
+// where the listing was reached from.
+bool OpenListingHandle(const char* szPath, DirListing& listing, std::string& strWhy) {
   Target t;
-  if (!Resolve(szPath, t) || (!t.bSelf && t.eKind != NODE_DIR)) return nullptr;
-  if (FaultHits(FAULT_LISTING_FAILS, t.bSelf ? szPath : t.szName)) return nullptr;
-  auto pListing = std::make_unique<DirListing>();
-  int iError = 0;
+  if (!Resolve(szPath, t) || (!t.bSelf && t.eKind == NODE_MISSING)) return Failed(strWhy, ErrnoError(ENOENT));
+  if (!t.bSelf && t.eKind != NODE_DIR) return Failed(strWhy, NOT_A_DIRECTORY);
+  if (FaultHits(FAULT_LISTING_FAILS, t.bSelf ? szPath : t.szName)) return Failed(strWhy, ErrnoError(EIO));
+  std::error_code error;
   if (!t.bSelf) {
-    iError = Fs().OpenDir(t.Dir(), t.szName, pListing->dir);
-    pListing->pParent = t.place.pListing;
-    pListing->uInParent = t.uEntry;
+    error = Fs().OpenDir(t.Dir(), t.szName, listing.dir);
+    listing.pParent = t.place.pListing;
+    listing.uInParent = t.uEntry;
   } else if (t.place.OwnsHandle()) {
-    pListing->dir = t.place.GiveHandle();
+    listing.dir = t.place.GiveHandle();
   } else {
-    iError = Fs().Reopen(t.Dir(), pListing->dir);
+    error = Fs().Reopen(t.Dir(), listing.dir);
   }
-  if (iError) return nullptr;
-  if (!ReadListing(*pListing)) {
+  return error ? Failed(strWhy, error) : true;
+}
+
+DirListing* OpenListing(const char* szPath, std::string& strWhy) {
+  auto pListing = std::make_unique<DirListing>();
+  if (!OpenListingHandle(szPath, *pListing, strWhy)) return nullptr;
+  std::error_code error = ReadListing(*pListing);
+  if (error) {
     Fs().CloseDir(pListing->dir);
+    Failed(strWhy, error);
     return nullptr;
   }
   AddListing(pListing.get(), szPath);
   return pListing.release();
+}
+
+DirListing* OpenListing(const char* szPath) {
+  std::string strWhy;
+  return OpenListing(szPath, strWhy);
 }
 
 // ---- Entries ---------------------------------------------------------------
@@ -86,14 +116,16 @@ EntryKind GetEntryKind(const char* szPath) {
 
 // ---- Files without translation ---------------------------------------------
 
-int OpenFileForReading(const char* szPath) {
-  Target t;
-  // Never a link, FIFO or device; a directory opens, and reading it fails.
-  if (!Resolve(szPath, t) || (t.eKind != NODE_FILE && t.eKind != NODE_DIR)) return -1;
+int OpenFileForReading(const char* szPath, std::string& strWhy) {
   int iFile;
-  if (Fs().OpenRead(t.Dir(), t.szName, iFile) != 0) return -1;
+  if (!OpenForReading(szPath, iFile, strWhy)) return -1;
   StartReadAhead(iFile);
   return iFile;
+}
+
+int OpenFileForReading(const char* szPath) {
+  std::string strWhy;
+  return OpenFileForReading(szPath, strWhy);
 }
 
 int CreateFileExclusive(const char* szPath) {
@@ -104,7 +136,7 @@ int CreateFileExclusive(const char* szPath) {
     return -1;
   }
   int iFile;
-  if (Fs().CreateExclusive(t.Dir(), t.szName, false, iFile) != 0) return -1;
+  if (Fs().CreateExclusive(t.Dir(), t.szName, false, iFile)) return -1;
   NoteArrived(t.Dir(), t.szName, NODE_FILE);
   return iFile;
 }
@@ -116,7 +148,7 @@ bool CopyFileAttributes(int iSource, int iTarget) { return SystemCopyAttributes(
 bool RemoveFile(const char* szPath) {
   Target t;
   if (!Resolve(szPath, t) || t.eKind != NODE_FILE) return false;
-  if (Fs().Remove(t.Dir(), t.szName) != 0) return false;
+  if (Fs().Remove(t.Dir(), t.szName)) return false;
   NoteGone(t.At());
   return true;
 }
@@ -125,13 +157,13 @@ int GetFileMode(const char* szPath) {
   Target t;
   int iMode;
   if (!Resolve(szPath, t) || t.eKind != NODE_FILE) return -1;
-  return Fs().GetMode(t.Dir(), t.szName, iMode) == 0 ? iMode : -1;
+  return Fs().GetMode(t.Dir(), t.szName, iMode) ? -1 : iMode;
 }
 
 bool SetFileMode(const char* szPath, int iMode) {
   Target t;
   if (!Resolve(szPath, t) || t.eKind != NODE_FILE) return false;
-  return Fs().SetMode(t.Dir(), t.szName, iMode) == 0;
+  return !Fs().SetMode(t.Dir(), t.szName, iMode);
 }
 
 // ---- Moves -----------------------------------------------------------------
@@ -140,9 +172,10 @@ bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& strWhy
   Target from, to;
   if (!ResolveSource(szFrom, from, NODE_FILE, strWhy) || !ResolveNewName(szTo, to, strWhy)) return false;
   bool bAcross = ActiveFault() == FAULT_MOVE_ACROSS_FILE_SYSTEMS || ActiveFault() == FAULT_COPY_WRITE_FAILS;
-  int iError = bAcross ? EXDEV : Fs().Rename(from.Dir(), from.szName, to.Dir(), to.szName, false);
-  if (iError == EXDEV) iError = CopyAcross(from.Dir(), from.szName, to.Dir(), to.szName);
-  if (iError) return Failed(strWhy, iError);
+  std::error_code error =
+      bAcross ? ErrnoError(EXDEV) : Fs().Rename(from.Dir(), from.szName, to.Dir(), to.szName, false);
+  if (error == std::errc::cross_device_link) error = CopyAcross(from.Dir(), from.szName, to.Dir(), to.szName);
+  if (error) return Failed(strWhy, error);
   NoteMoved(from.At(), to.At(), NODE_FILE);
   return true;
 }
@@ -150,8 +183,8 @@ bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& strWhy
 bool RenameDirectory(const char* szFrom, const char* szTo, std::string& strWhy) {
   Target from, to;
   if (!ResolveSource(szFrom, from, NODE_DIR, strWhy) || !ResolveNewName(szTo, to, strWhy)) return false;
-  int iError = Fs().Rename(from.Dir(), from.szName, to.Dir(), to.szName, false);
-  if (iError) return Failed(strWhy, iError);
+  std::error_code error = Fs().Rename(from.Dir(), from.szName, to.Dir(), to.szName, false);
+  if (error) return Failed(strWhy, error);
   NoteMoved(from.At(), to.At(), NODE_DIR);
   return true;
 }
@@ -161,13 +194,12 @@ bool RenameDirectory(const char* szFrom, const char* szTo, std::string& strWhy) 
 bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& strText, std::string& strWhy) {
   Target doc, temp;
   if (!ResolveSource(szPath, doc, NODE_FILE, strWhy)) return false;
-  if (!Resolve(szTempPath, temp) || temp.bSelf) return Failed(strWhy, ENOENT);
+  if (!Resolve(szTempPath, temp) || temp.bSelf) return Failed(strWhy, ErrnoError(ENOENT));
   if (temp.eKind != NODE_MISSING && temp.eKind != NODE_FILE) {
-    strWhy = std::string(szTempPath) + " is not a regular file";
-    return false;
+    return Failed(strWhy, (std::string(szTempPath) + " is not a regular file").c_str());
   }
-  int iError = Fs().ReplaceWithText(temp.Dir(), temp.szName, doc.Dir(), doc.szName, strText);
-  if (iError) return Failed(strWhy, iError);
+  std::error_code error = Fs().ReplaceWithText(temp.Dir(), temp.szName, doc.Dir(), doc.szName, strText);
+  if (error) return Failed(strWhy, error);
   if (temp.eKind != NODE_MISSING) NoteGone(temp.At());
   return true;
 }
@@ -175,16 +207,23 @@ bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::stri
 bool SyncFile(const char* szPath) {
   Target t;
   if (!Resolve(szPath, t) || t.eKind != NODE_FILE) return false;
-  return Fs().Sync(t.Dir(), t.szName) == 0;
+  return !Fs().Sync(t.Dir(), t.szName);
+}
+
+bool OpenTextOutput(std::ofstream& fout, const char* szPath, std::string& strWhy) {
+  Target t;
+  if (!Resolve(szPath, t)) return Failed(strWhy, ErrnoError(ENOENT));
+  // Never written through a link.
+  if (t.bSelf || (t.eKind != NODE_MISSING && t.eKind != NODE_FILE)) return Failed(strWhy, NOT_A_FILE);
+  std::error_code error = Fs().OpenTextOutput(t.Dir(), t.szName, fout);
+  if (error) return Failed(strWhy, error);
+  if (t.eKind == NODE_MISSING) NoteArrived(t.Dir(), t.szName, NODE_FILE);
+  return true;
 }
 
 bool OpenTextOutput(std::ofstream& fout, const char* szPath) {
-  Target t;
-  if (!Resolve(szPath, t) || t.bSelf) return false;
-  if (t.eKind != NODE_MISSING && t.eKind != NODE_FILE) return false;  // never write through a link
-  if (!Fs().OpenTextOutput(t.Dir(), t.szName, fout)) return false;
-  if (t.eKind == NODE_MISSING) NoteArrived(t.Dir(), t.szName, NODE_FILE);
-  return true;
+  std::string strWhy;
+  return OpenTextOutput(fout, szPath, strWhy);
 }
 
 // ---- A run that changes nothing --------------------------------------------

@@ -29,10 +29,11 @@
 
 struct DirListing;
 
-// Null when the path is not a directory or it could not be read whole.
-// The listing reports what the directory held when it was opened: a name
-// that this run brings into it or gives to one of its entries is never
-// reported, and an entry removed in the meantime is not either.
+// Null when the path is not a directory or it could not be read whole; then
+// strWhy says why. The listing reports what the directory held when it was
+// opened: a name that this run brings into it or gives to one of its entries
+// is never reported, and an entry removed in the meantime is not either.
+DirListing* OpenListing(const char* szPath, std::string& strWhy);
 DirListing* OpenListing(const char* szPath);
 // The next entry's name: "." and ".." first, hidden entries (a name that begins
 // with '.', on Windows one with the hidden attribute) left out, the rest in the
@@ -52,7 +53,8 @@ EntryKind GetEntryKind(const char* szPath);
 
 // ---- Files without translation ---------------------------------------------
 
-// A file handle, or -1.
+// A file handle, or -1 and strWhy says why.
+int OpenFileForReading(const char* szPath, std::string& strWhy);
 int OpenFileForReading(const char* szPath);
 // Creates a file with permission bits 0600; fails when any entry of that name
 // exists in any letter case. A handle, or -1.
@@ -101,7 +103,9 @@ void WatchMoves(MoveWatcher pfnWatcher);
 // the file nor the temporary file may be a link.
 bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& strText, std::string& strWhy);
 
-// Creates or empties a text file; refuses a link. False when it cannot be opened.
+// Creates or empties a text file; refuses a link. False, and strWhy says why,
+// when it cannot be opened.
+bool OpenTextOutput(std::ofstream& fout, const char* szPath, std::string& strWhy);
 bool OpenTextOutput(std::ofstream& fout, const char* szPath);
 // Puts what was written to a closed file on the disk, so that a power cut
 // after the run does not take it.

@@ -9,6 +9,7 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/names.h"
@@ -59,33 +60,37 @@ class Preview : public FileSystem {
   bool ChangesTheDisk() const override { return false; }
   bool NamesIgnoreCase() const override { return bFoldCase_; }
 
-  int OpenStart(const std::string& strStart, DirHandle& dir) override { return disk_.OpenStart(strStart, dir); }
+  std::error_code OpenStart(const std::string& strStart, DirHandle& dir) override {
+    return disk_.OpenStart(strStart, dir);
+  }
 
-  int OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override {
+  std::error_code OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override {
     if (const Source* pSource = AddedIn(parent, szName)) {
-      if (pSource->eKind != NODE_DIR) return ENOTDIR;
-      int iError = AtSource(*pSource, [&](const DirHandle& sourceDir, const char* szSource) {
+      if (pSource->eKind != NODE_DIR) return ErrnoError(ENOTDIR);
+      std::error_code error = AtSource(*pSource, [&](const DirHandle& sourceDir, const char* szSource) {
         return disk_.OpenDir(sourceDir, szSource, dir);
       });
       dir.strPath = JoinedPath(parent.strPath, szName);  // where the run sees it; strDisk stays where it lies
-      return iError;
+      return error;
     }
-    if (IsRemoved(parent, szName)) return ENOENT;
+    if (IsRemoved(parent, szName)) return ErrnoError(ENOENT);
     return disk_.OpenDir(parent, szName, dir);
   }
 
-  int Reopen(const DirHandle& dir, DirHandle& again) override { return disk_.Reopen(dir, again); }
+  std::error_code Reopen(const DirHandle& dir, DirHandle& again) override { return disk_.Reopen(dir, again); }
 
   void CloseDir(DirHandle& dir) override { disk_.CloseDir(dir); }
 
-  int List(const DirHandle& dir, ListSink& sink) override {
+  bool MayChange(const DirHandle& dir) override { return disk_.MayChange(dir); }
+
+  std::error_code List(const DirHandle& dir, ListSink& sink) override {
     const Changes* pChanges = ChangesOf(dir);
     if (!pChanges) return disk_.List(dir, sink);
     WithoutRemoved filter(sink, *pChanges, bFoldCase_);
-    int iError = disk_.List(dir, filter);
-    if (iError) return iError;
+    std::error_code error = disk_.List(dir, filter);
+    if (error) return error;
     for (const auto& added : pChanges->mapAdded) sink.Entry(added.second.strName.c_str(), added.second.source.eKind);
-    return 0;
+    return {};
   }
 
   NodeKind KindOf(const DirHandle& dir, const char* szName) override {
@@ -94,54 +99,55 @@ class Preview : public FileSystem {
     return disk_.KindOf(dir, szName);
   }
 
-  int OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
+  std::error_code OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
     return WhereItLies(dir, szName, [&](const DirHandle& diskDir, const char* szDisk) {
       return disk_.OpenRead(diskDir, szDisk, iFile);
     });
   }
 
-  int CreateExclusive(const DirHandle&, const char*, bool, int&) override { return EROFS; }
+  std::error_code CreateExclusive(const DirHandle&, const char*, bool, int&) override { return ErrnoError(EROFS); }
 
-  int Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo, bool bReplace) override {
-    if (KindOf(from, szFrom) == NODE_MISSING) return ENOENT;
-    if (!bReplace && KindOf(to, szTo) != NODE_MISSING) return EEXIST;
-    if (!SystemMayChange(from) || !SystemMayChange(to)) return EACCES;
+  std::error_code Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
+                         bool bReplace) override {
+    if (KindOf(from, szFrom) == NODE_MISSING) return ErrnoError(ENOENT);
+    if (!bReplace && KindOf(to, szTo) != NODE_MISSING) return ErrnoError(EEXIST);
+    if (!disk_.MayChange(from) || !disk_.MayChange(to)) return ErrnoError(EACCES);
     Source source = TakeOut(from, szFrom);
     Changes& target = changes_[Key(to.strDisk)];
     target.mapAdded[Key(szTo)] = Added{szTo, source};
-    return 0;
+    return {};
   }
 
-  int Remove(const DirHandle& dir, const char* szName) override {
-    if (KindOf(dir, szName) == NODE_MISSING) return ENOENT;
-    if (!SystemMayChange(dir)) return EACCES;
+  std::error_code Remove(const DirHandle& dir, const char* szName) override {
+    if (KindOf(dir, szName) == NODE_MISSING) return ErrnoError(ENOENT);
+    if (!disk_.MayChange(dir)) return ErrnoError(EACCES);
     TakeOut(dir, szName);
-    return 0;
+    return {};
   }
 
-  int GetMode(const DirHandle& dir, const char* szName, int& iMode) override {
+  std::error_code GetMode(const DirHandle& dir, const char* szName, int& iMode) override {
     return WhereItLies(dir, szName, [&](const DirHandle& diskDir, const char* szDisk) {
       return disk_.GetMode(diskDir, szDisk, iMode);
     });
   }
 
-  int SetMode(const DirHandle& dir, const char* szName, int) override {
-    return KindOf(dir, szName) == NODE_FILE ? 0 : ENOENT;
+  std::error_code SetMode(const DirHandle& dir, const char* szName, int) override {
+    return KindOf(dir, szName) == NODE_FILE ? std::error_code() : ErrnoError(ENOENT);
   }
 
   // What the replacement needs is checked; the text itself goes nowhere.
-  int ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir, const char* szName,
-                      const std::string&) override {
-    if (KindOf(dir, szName) != NODE_FILE) return ENOENT;
+  std::error_code ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir,
+                                  const char* szName, const std::string&) override {
+    if (KindOf(dir, szName) != NODE_FILE) return ErrnoError(ENOENT);
     NodeKind eTemp = KindOf(tempDir, szTemp);
-    if (eTemp != NODE_MISSING && eTemp != NODE_FILE) return EEXIST;
-    if (!SystemMayChange(tempDir) || !SystemMayChange(dir)) return EACCES;
-    return 0;
+    if (eTemp != NODE_MISSING && eTemp != NODE_FILE) return ErrnoError(EEXIST);
+    if (!disk_.MayChange(tempDir) || !disk_.MayChange(dir)) return ErrnoError(EACCES);
+    return {};
   }
 
-  bool OpenTextOutput(const DirHandle&, const char*, std::ofstream&) override { return false; }
+  std::error_code OpenTextOutput(const DirHandle&, const char*, std::ofstream&) override { return ErrnoError(EROFS); }
 
-  int Sync(const DirHandle&, const char*) override { return 0; }
+  std::error_code Sync(const DirHandle&, const char*) override { return {}; }
 
  private:
   std::string Key(const std::string& strName) const { return bFoldCase_ ? AsciiUpperCased(strName) : strName; }
@@ -172,21 +178,21 @@ class Preview : public FileSystem {
   // Does an operation on the disk where the entry a run sees lies: a moved
   // one where it still is, a removed one nowhere.
   template <typename Operation>
-  int WhereItLies(const DirHandle& dir, const char* szName, Operation operation) {
+  std::error_code WhereItLies(const DirHandle& dir, const char* szName, Operation operation) {
     if (const Source* pSource = AddedIn(dir, szName)) return AtSource(*pSource, operation);
-    if (IsRemoved(dir, szName)) return ENOENT;
+    if (IsRemoved(dir, szName)) return ErrnoError(ENOENT);
     return operation(dir, szName);
   }
 
   // Does an operation on the disk where a moved entry still lies.
   template <typename Operation>
-  int AtSource(const Source& source, Operation operation) {
+  std::error_code AtSource(const Source& source, Operation operation) {
     DirHandle sourceDir;
-    int iError = disk_.OpenStart(vDirs_[source.uDir], sourceDir);
-    if (iError) return iError;
-    iError = operation(sourceDir, source.strName.c_str());
+    std::error_code error = disk_.OpenStart(vDirs_[source.uDir], sourceDir);
+    if (error) return error;
+    error = operation(sourceDir, source.strName.c_str());
     disk_.CloseDir(sourceDir);
-    return iError;
+    return error;
   }
 
   // Takes an entry out of its directory and says where it lies on the disk.

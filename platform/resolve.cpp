@@ -74,7 +74,7 @@ bool FindOnDisk(const DirHandle& dir, const Component& c, std::string& strName, 
   eKind = Fs().KindOf(dir, strName.c_str());
   if (eKind != NODE_MISSING) return true;
   NoCaseFinder finder(c);
-  if (Fs().List(dir, finder) != 0 || !finder.bFound) return false;
+  if (Fs().List(dir, finder) || !finder.bFound) return false;
   strName = finder.strFound;
   eKind = finder.eFoundKind == NODE_UNKNOWN ? Fs().KindOf(dir, strName.c_str()) : finder.eFoundKind;
   return eKind != NODE_MISSING;
@@ -118,7 +118,7 @@ bool EnterStart(const std::string& strStart, Place& place) {
     return true;
   }
   DirHandle dir;
-  if (Fs().OpenStart(strStart, dir) != 0) return false;
+  if (Fs().OpenStart(strStart, dir)) return false;
   place.TakeHandle(dir);
   return true;
 }
@@ -128,7 +128,7 @@ bool Descend(Place& place, const Component& c) {
   if (c.Is(".")) return true;
   DirHandle dir;
   if (c.Is("..")) {
-    if (Fs().OpenDir(place.Dir(), "..", dir) != 0) return false;
+    if (Fs().OpenDir(place.Dir(), "..", dir)) return false;
     place.TakeHandle(dir);
     return true;
   }
@@ -147,7 +147,7 @@ bool Descend(Place& place, const Component& c) {
     if (!FindOnDisk(place.Dir(), c, strScratch, eKind) || eKind != NODE_DIR) return false;
     szName = strScratch.c_str();
   }
-  if (Fs().OpenDir(place.Dir(), szName, dir) != 0) return false;
+  if (Fs().OpenDir(place.Dir(), szName, dir)) return false;
   place.TakeHandle(dir);
   return true;
 }

@@ -54,50 +54,53 @@ NodeKind KindFromMode(mode_t mode) {
   return NODE_OTHER;
 }
 
-int ErrorOf(int iResult) { return iResult < 0 ? errno : 0; }
+// The error of a call that gives -1 and sets errno when it fails.
+std::error_code ErrorOf(int iResult) { return ErrnoError(iResult < 0 ? errno : 0); }
+
+std::error_code LastError() { return ErrnoError(errno); }
 
 // The system's own refusal to replace, where it has one; EINVAL or ENOSYS
 // when the file system does not take it.
-int ExclusiveRename(int iFrom, const char* szFrom, int iTo, const char* szTo) {
-  if (g_bNoReplaceRefused) return EINVAL;
+std::error_code ExclusiveRename(int iFrom, const char* szFrom, int iTo, const char* szTo) {
+  if (g_bNoReplaceRefused) return ErrnoError(EINVAL);
 #if defined(RENAME_NOREPLACE)
   return ErrorOf(renameat2(iFrom, szFrom, iTo, szTo, RENAME_NOREPLACE));
 #elif defined(RENAME_EXCL)
   return ErrorOf(renameatx_np(iFrom, szFrom, iTo, szTo, RENAME_EXCL));
 #else
   (void)iFrom, (void)szFrom, (void)iTo, (void)szTo;
-  return ENOSYS;
+  return ErrnoError(ENOSYS);
 #endif
 }
 
-int RenameNoReplace(int iFrom, const char* szFrom, int iTo, const char* szTo) {
-  int iError = ExclusiveRename(iFrom, szFrom, iTo, szTo);
-  if (iError != EINVAL && iError != ENOSYS) return iError;
+std::error_code RenameNoReplace(int iFrom, const char* szFrom, int iTo, const char* szTo) {
+  std::error_code error = ExclusiveRename(iFrom, szFrom, iTo, szTo);
+  if (error != std::errc::invalid_argument && error != std::errc::function_not_supported) return error;
   // The file system cannot refuse by itself: look first.
   struct stat st;
-  if (fstatat(iTo, szTo, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (fstatat(iTo, szTo, &st, AT_SYMLINK_NOFOLLOW) == 0) return ErrnoError(EEXIST);
   return ErrorOf(renameat(iFrom, szFrom, iTo, szTo));
 }
 
-int WriteAll(int iFile, const std::string& strText) {
+std::error_code WriteAll(int iFile, const std::string& strText) {
   std::size_t uDone = 0;
   while (uDone < strText.size()) {
     long lWritten = SystemWrite(iFile, strText.data() + uDone, strText.size() - uDone);
-    if (lWritten <= 0) return lWritten < 0 ? errno : ENOSPC;
+    if (lWritten <= 0) return ErrnoError(lWritten < 0 ? errno : ENOSPC);
     uDone += static_cast<std::size_t>(lWritten);
   }
-  return 0;
+  return {};
 }
 
 // The temporary file with the whole text, on the disk, with the mode given.
-int WriteTemporary(int iDir, const char* szTemp, const std::string& strText, mode_t mode) {
+std::error_code WriteTemporary(int iDir, const char* szTemp, const std::string& strText, mode_t mode) {
   int iFile = openat(iDir, szTemp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (iFile < 0) return errno;
-  int iError = WriteAll(iFile, strText);
-  if (!iError) iError = ErrorOf(fchmod(iFile, mode));
-  if (!iError) iError = ErrorOf(fsync(iFile));
-  if (close(iFile) != 0 && !iError) iError = errno;
-  return iError;
+  if (iFile < 0) return LastError();
+  std::error_code error = WriteAll(iFile, strText);
+  if (!error) error = ErrorOf(fchmod(iFile, mode));
+  if (!error) error = ErrorOf(fsync(iFile));
+  if (close(iFile) != 0 && !error) error = LastError();
+  return error;
 }
 
 class PosixDisk : public FileSystem {
@@ -105,28 +108,28 @@ class PosixDisk : public FileSystem {
   bool ChangesTheDisk() const override { return true; }
   bool NamesIgnoreCase() const override { return false; }
 
-  int OpenStart(const std::string& strStart, DirHandle& dir) override {
+  std::error_code OpenStart(const std::string& strStart, DirHandle& dir) override {
     // The start itself may be reached through a link.
     dir.iFd = OpenForReading(AT_FDCWD, strStart.c_str(), DIR_FLAGS & ~O_NOFOLLOW);
-    if (dir.iFd < 0) return errno;
+    if (dir.iFd < 0) return LastError();
     dir.strPath = dir.strDisk = strStart;
-    return 0;
+    return {};
   }
 
-  int OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override {
+  std::error_code OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override {
     dir.iFd = OpenForReading(parent.iFd, szName, DIR_FLAGS);
-    if (dir.iFd < 0) return errno == ELOOP ? ENOTDIR : errno;
+    if (dir.iFd < 0) return ErrnoError(errno == ELOOP ? ENOTDIR : errno);
     dir.strPath = JoinedPath(parent.strPath, szName);
     dir.strDisk = JoinedPath(parent.strDisk, szName);
-    return 0;
+    return {};
   }
 
-  int Reopen(const DirHandle& dir, DirHandle& again) override {
+  std::error_code Reopen(const DirHandle& dir, DirHandle& again) override {
     again.iFd = OpenForReading(dir.iFd, ".", DIR_FLAGS);
-    if (again.iFd < 0) return errno;
+    if (again.iFd < 0) return LastError();
     again.strPath = dir.strPath;
     again.strDisk = dir.strDisk;
-    return 0;
+    return {};
   }
 
   void CloseDir(DirHandle& dir) override {
@@ -134,29 +137,31 @@ class PosixDisk : public FileSystem {
     dir.iFd = -1;
   }
 
-  int List(const DirHandle& dir, ListSink& sink) override {
+  std::error_code List(const DirHandle& dir, ListSink& sink) override {
     int iFd = OpenForReading(dir.iFd, ".", DIR_FLAGS);
-    if (iFd < 0) return errno;
+    if (iFd < 0) return LastError();
     DIR* pDir = fdopendir(iFd);
     if (!pDir) {
-      int iError = errno;
+      std::error_code error = LastError();
       close(iFd);
-      return iError;
+      return error;
     }
-    int iError = 0;
+    std::error_code error;
     for (;;) {
       errno = 0;
       dirent* pEntry = readdir(pDir);
       if (!pEntry) {
-        iError = errno;  // 0 at the end, a cause when reading failed part way
+        error = LastError();  // none at the end, a cause when reading failed part way
         break;
       }
       if (pEntry->d_name[0] == '.') continue;  // ".", ".." and hidden entries
       sink.Entry(pEntry->d_name, KindFromDirent(pEntry->d_type));
     }
     closedir(pDir);
-    return iError;
+    return error;
   }
+
+  bool MayChange(const DirHandle& dir) override { return faccessat(dir.iFd, ".", W_OK | X_OK, AT_EACCESS) == 0; }
 
   NodeKind KindOf(const DirHandle& dir, const char* szName) override {
     struct stat st;
@@ -164,61 +169,66 @@ class PosixDisk : public FileSystem {
     return KindFromMode(st.st_mode);
   }
 
-  int OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
+  std::error_code OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
     // Never blocks: something that was swapped for a FIFO reads nothing.
     iFile = OpenForReading(dir.iFd, szName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    return iFile < 0 ? errno : 0;
+    return ErrorOf(iFile);
   }
 
-  int CreateExclusive(const DirHandle& dir, const char* szName, bool, int& iFile) override {
+  std::error_code CreateExclusive(const DirHandle& dir, const char* szName, bool, int& iFile) override {
     // A name that begins with '.' is what hides an entry here.
     iFile = openat(dir.iFd, szName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    return iFile < 0 ? errno : 0;
+    return ErrorOf(iFile);
   }
 
-  int Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo, bool bReplace) override {
+  std::error_code Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
+                         bool bReplace) override {
     if (bReplace) return ErrorOf(renameat(from.iFd, szFrom, to.iFd, szTo));
     return RenameNoReplace(from.iFd, szFrom, to.iFd, szTo);
   }
 
-  int Remove(const DirHandle& dir, const char* szName) override { return ErrorOf(unlinkat(dir.iFd, szName, 0)); }
-
-  int GetMode(const DirHandle& dir, const char* szName, int& iMode) override {
-    struct stat st;
-    if (fstatat(dir.iFd, szName, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    iMode = static_cast<int>(st.st_mode & 07777);
-    return 0;
+  std::error_code Remove(const DirHandle& dir, const char* szName) override {
+    return ErrorOf(unlinkat(dir.iFd, szName, 0));
   }
 
-  int SetMode(const DirHandle& dir, const char* szName, int iMode) override {
+  std::error_code GetMode(const DirHandle& dir, const char* szName, int& iMode) override {
+    struct stat st;
+    if (fstatat(dir.iFd, szName, &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+    iMode = static_cast<int>(st.st_mode & 07777);
+    return {};
+  }
+
+  std::error_code SetMode(const DirHandle& dir, const char* szName, int iMode) override {
     return ErrorOf(fchmodat(dir.iFd, szName, static_cast<mode_t>(iMode), 0));
   }
 
-  int ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir, const char* szName,
-                      const std::string& strText) override {
+  std::error_code ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir,
+                                  const char* szName, const std::string& strText) override {
     struct stat st;
-    if (fstatat(dir.iFd, szName, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    int iError = WriteTemporary(tempDir.iFd, szTemp, strText, st.st_mode & 07777);
-    if (!iError) iError = ErrorOf(renameat(tempDir.iFd, szTemp, dir.iFd, szName));
-    if (iError) {
+    if (fstatat(dir.iFd, szName, &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+    std::error_code error = WriteTemporary(tempDir.iFd, szTemp, strText, st.st_mode & 07777);
+    if (!error) error = ErrorOf(renameat(tempDir.iFd, szTemp, dir.iFd, szName));
+    if (error) {
       unlinkat(tempDir.iFd, szTemp, 0);
-      return iError;
+      return error;
     }
     fsync(dir.iFd);  // the new name itself on the disk too
-    return 0;
+    return {};
   }
 
-  bool OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) override {
+  std::error_code OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) override {
+    errno = 0;
     fout.open(JoinedPath(dir.strDisk, szName), std::ios::out | std::ios::trunc);
-    return fout.is_open();
+    if (fout.is_open()) return {};
+    return ErrnoError(errno ? errno : EIO);
   }
 
-  int Sync(const DirHandle& dir, const char* szName) override {
+  std::error_code Sync(const DirHandle& dir, const char* szName) override {
     int iFile = openat(dir.iFd, szName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (iFile < 0) return errno;
-    int iError = ErrorOf(fsync(iFile));
+    if (iFile < 0) return LastError();
+    std::error_code error = ErrorOf(fsync(iFile));
     close(iFile);
-    return iError;
+    return error;
   }
 };
 
@@ -261,10 +271,6 @@ bool SystemCopyAttributes(int iSource, int iTarget) {
 }
 
 std::size_t SystemRootLength(const char* szPath) { return szPath[0] == '/' ? 1 : 0; }
-
-std::string SystemErrorText(int iError) { return std::strerror(iError); }
-
-bool SystemMayChange(const DirHandle& dir) { return faccessat(dir.iFd, ".", W_OK | X_OK, AT_EACCESS) == 0; }
 
 void SystemRefuseNoReplaceFlag(bool bRefuse) { g_bNoReplaceRefused = bRefuse; }
 

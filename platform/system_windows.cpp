@@ -32,9 +32,6 @@
 
 namespace {
 
-// The text of the last failure that no errno value stands for.
-std::string g_szSystemError;
-
 // UTF-8 to UTF-16; false for bytes that are no UTF-8.
 bool ToWide(const std::string& strText, std::wstring& wstrOut) {
   wstrOut.clear();
@@ -77,33 +74,51 @@ std::string ShownName(const wchar_t* wszName) {
   return strShown;
 }
 
-// What an errno value stands for, where one does; otherwise the system's own text.
-int ErrorOf(DWORD dwError) {
-  switch (dwError) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: return ENOENT;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return EACCES;
-    case ERROR_NOT_SAME_DEVICE: return EXDEV;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_DIRECTORY: return ENOTDIR;
-    default: break;
+// The codes of Windows that no errno value stands for; the message is the
+// system's own text.
+class WindowsErrorCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "windows"; }
+  std::string message(int iCode) const override {
+    DWORD dwError = static_cast<DWORD>(iCode);
+    wchar_t wszText[256] = L"";
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError, 0, wszText,
+                   sizeof wszText / sizeof wszText[0], nullptr);
+    std::string strText;
+    ToUtf8(wszText, strText);
+    while (!strText.empty() && std::strchr("\r\n. ", strText.back())) strText.pop_back();
+    return strText.empty() ? "Windows error " + std::to_string(dwError) : strText;
   }
-  wchar_t wszText[256] = L"";
-  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError, 0, wszText,
-                 sizeof wszText / sizeof wszText[0], nullptr);
-  ToUtf8(wszText, g_szSystemError);
-  while (!g_szSystemError.empty() && std::strchr("\r\n. ", g_szSystemError.back())) g_szSystemError.pop_back();
-  if (g_szSystemError.empty()) g_szSystemError = "Windows error " + std::to_string(dwError);
-  return ERROR_OF_SYSTEM;
+};
+
+const std::error_category& WindowsCategory() {
+  static const WindowsErrorCategory category;
+  return category;
 }
 
-int LastError() { return ErrorOf(GetLastError()); }
+// The error of a call that failed: the errno value that stands for the cause,
+// where one does, otherwise the code of Windows. A failure that gives no code
+// stays a failure.
+std::error_code ErrorOf(DWORD dwError) {
+  switch (dwError) {
+    case ERROR_SUCCESS: return ErrnoError(EIO);
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return ErrnoError(ENOENT);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return ErrnoError(EEXIST);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return ErrnoError(EACCES);
+    case ERROR_NOT_SAME_DEVICE: return ErrnoError(EXDEV);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ErrnoError(ENOSPC);
+    case ERROR_DIRECTORY: return ErrnoError(ENOTDIR);
+    default: return std::error_code(static_cast<int>(dwError), WindowsCategory());
+  }
+}
+
+std::error_code LastError() { return ErrorOf(GetLastError()); }
 
 // True when Windows takes the name for a device, whatever follows its base name.
 bool NamesADevice(const char* szName) {
@@ -174,11 +189,11 @@ DWORD AttributesOf(const std::wstring& wstrPath) {
 
 HANDLE HandleOf(int iFile) { return reinterpret_cast<HANDLE>(_get_osfhandle(iFile)); }
 
-int DescriptorOf(HANDLE hFile, int iFlags, int& iFile) {
+std::error_code DescriptorOf(HANDLE hFile, int iFlags, int& iFile) {
   iFile = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), iFlags);
-  if (iFile >= 0) return 0;
+  if (iFile >= 0) return {};
   CloseHandle(hFile);
-  return EMFILE;
+  return ErrnoError(EMFILE);
 }
 
 // Clears the read-only attribute for an operation that it would refuse; the
@@ -218,34 +233,34 @@ void ClearHiddenAndSystem(const std::wstring& wstrPath) {
   SetFileAttributesW(wstrPath.c_str(), dwOthers ? dwOthers : FILE_ATTRIBUTE_NORMAL);
 }
 
-int WriteWhole(const std::wstring& wstrPath, const std::string& strBytes) {
+std::error_code WriteWhole(const std::wstring& wstrPath, const std::string& strBytes) {
   ClearHiddenAndSystem(wstrPath);
   HANDLE hFile =
       CreateFileW(wstrPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) return LastError();
-  int iError = 0;
+  std::error_code error;
   std::size_t uDone = 0;
-  while (!iError && uDone < strBytes.size()) {
+  while (!error && uDone < strBytes.size()) {
     DWORD dwChunk = static_cast<DWORD>(std::min<std::size_t>(strBytes.size() - uDone, 1u << 20));
     DWORD dwWritten = 0;
     if (!WriteFile(hFile, strBytes.data() + uDone, dwChunk, &dwWritten, nullptr) || dwWritten == 0) {
-      iError = LastError();
+      error = LastError();
     }
     uDone += dwWritten;
   }
-  if (!iError && !FlushFileBuffers(hFile)) iError = LastError();
-  if (!CloseHandle(hFile) && !iError) iError = LastError();
-  return iError;
+  if (!error && !FlushFileBuffers(hFile)) error = LastError();
+  if (!CloseHandle(hFile) && !error) error = LastError();
+  return error;
 }
 
 // Reads a whole directory with the wide find functions.
-int ListDirectory(const std::wstring& wstrPattern, ListSink& sink) {
+std::error_code ListDirectory(const std::wstring& wstrPattern, ListSink& sink) {
   WIN32_FIND_DATAW data;
   HANDLE hFind = FindFirstFileExW(wstrPattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                   FIND_FIRST_EX_LARGE_FETCH);
   if (hFind == INVALID_HANDLE_VALUE) {
     // A drive root may hold no entry at all, not even "." and "..".
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? std::error_code() : LastError();
   }
   std::string strName;
   do {
@@ -260,7 +275,7 @@ int ListDirectory(const std::wstring& wstrPattern, ListSink& sink) {
   } while (FindNextFileW(hFind, &data));
   DWORD dwEnd = GetLastError();
   FindClose(hFind);
-  return dwEnd == ERROR_NO_MORE_FILES ? 0 : ErrorOf(dwEnd);
+  return dwEnd == ERROR_NO_MORE_FILES ? std::error_code() : ErrorOf(dwEnd);
 }
 
 class WindowsDisk : public FileSystem {
@@ -268,47 +283,50 @@ class WindowsDisk : public FileSystem {
   bool ChangesTheDisk() const override { return true; }
   bool NamesIgnoreCase() const override { return true; }
 
-  int OpenStart(const std::string& strStart, DirHandle& dir) override {
+  std::error_code OpenStart(const std::string& strStart, DirHandle& dir) override {
     std::wstring wstrPath;
-    if (!ToWide(strStart, wstrPath)) return ENOENT;
+    if (!ToWide(strStart, wstrPath)) return ErrnoError(ENOENT);
     wstrPath = LiteralPath(wstrPath);
-    if (wstrPath.empty() || !ToUtf8(wstrPath.c_str(), dir.strDisk)) return ENOENT;
+    if (wstrPath.empty() || !ToUtf8(wstrPath.c_str(), dir.strDisk)) return ErrnoError(ENOENT);
     DWORD dwAttributes = AttributesOf(wstrPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
-    if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
+    if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ErrnoError(ENOTDIR);
     dir.strPath = strStart;
-    return 0;
+    return {};
   }
 
-  int OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override {
+  std::error_code OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override {
     if (IsDotName(szName)) return OpenDotDir(parent, szName, dir);
     std::wstring wstrPath;
-    if (!EntryPath(parent, szName, wstrPath)) return ENOENT;
+    if (!EntryPath(parent, szName, wstrPath)) return ErrnoError(ENOENT);
     DWORD dwAttributes = AttributesOf(wstrPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
-    if (KindFromAttributes(dwAttributes) != NODE_DIR) return ENOTDIR;
+    if (KindFromAttributes(dwAttributes) != NODE_DIR) return ErrnoError(ENOTDIR);
     dir.strPath = JoinedPath(parent.strPath, szName);
     dir.strDisk = JoinedPath(parent.strDisk, szName);
-    return 0;
+    return {};
   }
 
   // A literal path takes "." and ".." as names: they are worked out here.
-  int OpenDotDir(const DirHandle& parent, const char* szName, DirHandle& dir) {
+  std::error_code OpenDotDir(const DirHandle& parent, const char* szName, DirHandle& dir) {
     dir.strPath = JoinedPath(parent.strPath, szName);
     dir.strDisk = std::strcmp(szName, "..") == 0 ? ParentOfLiteral(parent.strDisk) : parent.strDisk;
-    return 0;
+    return {};
   }
 
-  int Reopen(const DirHandle& dir, DirHandle& again) override {
+  std::error_code Reopen(const DirHandle& dir, DirHandle& again) override {
     again = dir;
-    return 0;
+    return {};
   }
 
   void CloseDir(DirHandle&) override {}
 
-  int List(const DirHandle& dir, ListSink& sink) override {
+  // A directory's read-only attribute does not keep its entries from changing.
+  bool MayChange(const DirHandle&) override { return true; }
+
+  std::error_code List(const DirHandle& dir, ListSink& sink) override {
     std::wstring wstrPattern;
-    if (!ToWide(JoinedPath(dir.strDisk, "*"), wstrPattern)) return ENOENT;
+    if (!ToWide(JoinedPath(dir.strDisk, "*"), wstrPattern)) return ErrnoError(ENOENT);
     return ListDirectory(wstrPattern, sink);
   }
 
@@ -319,22 +337,22 @@ class WindowsDisk : public FileSystem {
     return dwAttributes == INVALID_FILE_ATTRIBUTES ? NODE_MISSING : KindFromAttributes(dwAttributes);
   }
 
-  int OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
+  std::error_code OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
     std::wstring wstrPath;
-    if (!EntryPath(dir, szName, wstrPath)) return ENOENT;
+    if (!EntryPath(dir, szName, wstrPath)) return ErrnoError(ENOENT);
     iFile = _wopen(wstrPath.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (iFile < 0) return errno;
+    if (iFile < 0) return ErrnoError(errno);
     // Whatever is not a file on a disk (a device, a pipe) is not read.
     if (GetFileType(HandleOf(iFile)) != FILE_TYPE_DISK) {
       _close(iFile);
-      return ENOENT;
+      return ErrnoError(ENOENT);
     }
-    return 0;
+    return {};
   }
 
-  int CreateExclusive(const DirHandle& dir, const char* szName, bool bHidden, int& iFile) override {
+  std::error_code CreateExclusive(const DirHandle& dir, const char* szName, bool bHidden, int& iFile) override {
     std::wstring wstrPath;
-    if (!EntryPath(dir, szName, wstrPath, TO_WRITE)) return ENOENT;
+    if (!EntryPath(dir, szName, wstrPath, TO_WRITE)) return ErrnoError(ENOENT);
     DWORD dwAttributes = bHidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
     // CREATE_NEW is refused when the name exists, in any letter case here.
     HANDLE hFile = CreateFileW(wstrPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -343,86 +361,90 @@ class WindowsDisk : public FileSystem {
     return DescriptorOf(hFile, _O_WRONLY | _O_BINARY, iFile);
   }
 
-  int Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo, bool bReplace) override {
+  std::error_code Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
+                         bool bReplace) override {
     std::wstring wstrFrom, wstrTo;
-    if (!EntryPath(from, szFrom, wstrFrom) || !EntryPath(to, szTo, wstrTo, TO_WRITE)) return ENOENT;
+    if (!EntryPath(from, szFrom, wstrFrom) || !EntryPath(to, szTo, wstrTo, TO_WRITE)) return ErrnoError(ENOENT);
     // Without MOVEFILE_REPLACE_EXISTING nothing is ever replaced; without
     // MOVEFILE_COPY_ALLOWED another volume is refused, not copied to.
     if (!MoveFileExW(wstrFrom.c_str(), wstrTo.c_str(), bReplace ? MOVEFILE_REPLACE_EXISTING : 0)) return LastError();
-    return 0;
+    return {};
   }
 
-  int Remove(const DirHandle& dir, const char* szName) override {
+  std::error_code Remove(const DirHandle& dir, const char* szName) override {
     std::wstring wstrPath;
-    if (!EntryPath(dir, szName, wstrPath)) return ENOENT;
+    if (!EntryPath(dir, szName, wstrPath)) return ErrnoError(ENOENT);
     DWORD dwBefore = ClearReadOnly(wstrPath);
-    if (DeleteFileW(wstrPath.c_str())) return 0;
-    int iError = LastError();
+    if (DeleteFileW(wstrPath.c_str())) return {};
+    std::error_code error = LastError();
     RestoreAttributes(wstrPath, dwBefore);  // left as it was
-    return iError;
+    return error;
   }
 
   // The read-only attribute stands for the permission bits here.
-  int GetMode(const DirHandle& dir, const char* szName, int& iMode) override {
+  std::error_code GetMode(const DirHandle& dir, const char* szName, int& iMode) override {
     std::wstring wstrPath;
-    if (!EntryPath(dir, szName, wstrPath)) return ENOENT;
+    if (!EntryPath(dir, szName, wstrPath)) return ErrnoError(ENOENT);
     DWORD dwAttributes = AttributesOf(wstrPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
     iMode = (dwAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    return 0;
+    return {};
   }
 
-  int SetMode(const DirHandle& dir, const char* szName, int iMode) override {
+  std::error_code SetMode(const DirHandle& dir, const char* szName, int iMode) override {
     std::wstring wstrPath;
-    if (!EntryPath(dir, szName, wstrPath)) return ENOENT;
+    if (!EntryPath(dir, szName, wstrPath)) return ErrnoError(ENOENT);
     DWORD dwAttributes = AttributesOf(wstrPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
     dwAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     if (!(iMode & 0200)) dwAttributes |= FILE_ATTRIBUTE_READONLY;
     if (!SetFileAttributesW(wstrPath.c_str(), dwAttributes ? dwAttributes : FILE_ATTRIBUTE_NORMAL)) return LastError();
-    return 0;
+    return {};
   }
 
-  int ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir, const char* szName,
-                      const std::string& strText) override {
+  std::error_code ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir,
+                                  const char* szName, const std::string& strText) override {
     std::wstring wstrTemp, wstrPath;
-    if (!EntryPath(tempDir, szTemp, wstrTemp, TO_WRITE) || !EntryPath(dir, szName, wstrPath, TO_WRITE)) return ENOENT;
+    if (!EntryPath(tempDir, szTemp, wstrTemp, TO_WRITE) || !EntryPath(dir, szName, wstrPath, TO_WRITE))
+      return ErrnoError(ENOENT);
     DWORD dwAttributes = AttributesOf(wstrPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
-    int iError = WriteWhole(wstrTemp, WithSystemLineEnds(strText));
+    std::error_code error = WriteWhole(wstrTemp, WithSystemLineEnds(strText));
     // A read-only document refuses to be replaced; it gets its attribute back after.
-    DWORD dwBefore = iError ? INVALID_FILE_ATTRIBUTES : ClearReadOnly(wstrPath);
-    if (!iError &&
+    DWORD dwBefore = error ? INVALID_FILE_ATTRIBUTES : ClearReadOnly(wstrPath);
+    if (!error &&
         !MoveFileExW(wstrTemp.c_str(), wstrPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      iError = LastError();
+      error = LastError();
     }
-    if (iError) {
+    if (error) {
       RestoreAttributes(wstrPath, dwBefore);
       DeleteFileW(wstrTemp.c_str());
-      return iError;
+      return error;
     }
     SetFileAttributesW(wstrPath.c_str(), dwAttributes);
-    return 0;
+    return {};
   }
 
-  bool OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) override {
+  std::error_code OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) override {
     std::wstring wstrPath;
-    if (!EntryPath(dir, szName, wstrPath, TO_WRITE)) return false;
+    if (!EntryPath(dir, szName, wstrPath, TO_WRITE)) return ErrnoError(ENOENT);
     ClearHiddenAndSystem(wstrPath);
+    errno = 0;
     fout.open(std::filesystem::path(wstrPath), std::ios::out | std::ios::trunc);
-    return fout.is_open();
+    if (fout.is_open()) return {};
+    return ErrnoError(errno ? errno : EIO);
   }
 
-  int Sync(const DirHandle& dir, const char* szName) override {
+  std::error_code Sync(const DirHandle& dir, const char* szName) override {
     std::wstring wstrPath;
-    if (!EntryPath(dir, szName, wstrPath)) return ENOENT;
+    if (!EntryPath(dir, szName, wstrPath)) return ErrnoError(ENOENT);
     // Flushing needs write access to the file.
     HANDLE hFile = CreateFileW(wstrPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) return LastError();
-    int iError = FlushFileBuffers(hFile) ? 0 : LastError();
+    std::error_code error = FlushFileBuffers(hFile) ? std::error_code() : LastError();
     CloseHandle(hFile);
-    return iError;
+    return error;
   }
 };
 
@@ -471,13 +493,6 @@ std::size_t SystemRootLength(const char* szPath) {
   if (bLetter && szPath[1] == ':' && IsPlatformSeparator(szPath[2])) return 3;
   return IsPlatformSeparator(szPath[0]) ? 1 : 0;
 }
-
-std::string SystemErrorText(int iError) {
-  return iError == ERROR_OF_SYSTEM ? g_szSystemError : std::string(std::strerror(iError));
-}
-
-// A directory's read-only attribute does not keep its entries from changing.
-bool SystemMayChange(const DirHandle&) { return true; }
 
 // MoveFileExW never replaces without being asked: there is no flag to refuse.
 void SystemRefuseNoReplaceFlag(bool) {}
