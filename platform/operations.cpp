@@ -11,7 +11,6 @@
 #include "platform/layer.h"
 #include "platform/listing.h"
 #include "platform/platform.h"
-#include "platform/read_ahead.h"
 #include "platform/resolve.h"
 
 namespace {
@@ -118,9 +117,7 @@ EntryKind GetEntryKind(const char* szPath) {
 
 int OpenFileForReading(const char* szPath, std::string& strWhy) {
   int iFile;
-  if (!OpenForReading(szPath, iFile, strWhy)) return -1;
-  StartReadAhead(iFile);
-  return iFile;
+  return OpenForReading(szPath, iFile, strWhy) ? iFile : -1;
 }
 
 int OpenFileForReading(const char* szPath) {
@@ -141,7 +138,13 @@ int CreateFileExclusive(const char* szPath) {
   return iFile;
 }
 
+long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount) { return SystemRead(iFile, pBuffer, uCount); }
+
 long WriteFileBytes(int iFile, const void* pBuffer, std::size_t uCount) { return SystemWrite(iFile, pBuffer, uCount); }
+
+bool SkipFileBytes(int iFile, long lCount) { return SystemSkip(iFile, lCount); }
+
+bool CloseFile(int iFile) { return SystemClose(iFile); }
 
 bool CopyFileAttributes(int iSource, int iTarget) { return SystemCopyAttributes(iSource, iTarget); }
 

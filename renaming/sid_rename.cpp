@@ -10,8 +10,9 @@
 
 namespace {
 
-// From behind the magic and the byte read with it to the title.
-constexpr long TITLE_SKIP = TITLE_OFFSET - PSID_LEN;
+// The header up to the end of the title: all that tells a tune, in one read.
+constexpr std::size_t HEADER_LEN = TITLE_OFFSET + TITLE_LEN;
+constexpr std::size_t MAGIC_LEN = PSID_LEN - 1;
 
 // The '.' of the first ".d", or else of the first ".D"; null when neither occurs.
 char* FindDataDot(char* szPath) {
@@ -23,14 +24,15 @@ void LowerFrom(char* p) {
   for (; *p; ++p) *p = AsciiLower(*p);
 }
 
-// True when the file starts with the magic; the title field then fills szTitle.
+// True when the file starts with the magic; the title field then fills
+// szTitle (TITLE_LEN + 1 characters), as far as the file holds it.
 bool ReadHeader(int iFile, char* szTitle) {
-  char szMagic[PSID_LEN] = {0};
-  long lRead = iFile < 0 ? -1 : ReadFileBytes(iFile, szMagic, PSID_LEN);
-  if (lRead < 4 || std::memcmp(szMagic, "PSID", 4) != 0) return false;
+  char acHeader[HEADER_LEN];
+  long lRead = iFile < 0 ? -1 : ReadFileBytes(iFile, acHeader, sizeof acHeader);
+  if (lRead < static_cast<long>(MAGIC_LEN) || std::memcmp(acHeader, "PSID", MAGIC_LEN) != 0) return false;
   std::memset(szTitle, 0, TITLE_LEN + 1);
-  if (SkipFileBytes(iFile, TITLE_SKIP)) ReadFileBytes(iFile, szTitle, TITLE_LEN);
-  szTitle[TITLE_LEN] = '\0';
+  if (lRead > TITLE_OFFSET)
+    std::memcpy(szTitle, acHeader + TITLE_OFFSET, static_cast<std::size_t>(lRead - TITLE_OFFSET));
   return true;
 }
 

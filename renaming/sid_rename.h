@@ -3,7 +3,7 @@
 
 // Magic of a SID header plus a terminator.
 constexpr int PSID_LEN = 5;
-// Where the tune title lies in a SID header.
+// Where the tune title lies in a SID header; TITLE_LEN bytes long.
 constexpr long TITLE_OFFSET = 22;
 
 // 1 not a SID data file (untouched), 0 moved to its new name, -1 failed.
