@@ -9,21 +9,22 @@
 
 namespace {
 
-// Closes both descriptors; false when either close failed.
+// Closes both files; false when either close failed.
 bool CloseBoth(int iSource, int iTarget) {
-  bool bSource = SystemClose(iSource);
-  bool bTarget = SystemClose(iTarget);
+  bool bSource = !Fs().Close(iSource);
+  bool bTarget = !Fs().Close(iTarget);
   return bSource && bTarget;
 }
 
+// A read that fails is EIO, a write that fails or stores less is ENOSPC.
 std::error_code CopyData(int iSource, int iTarget) {
   char acBlock[64 * 1024];
-  for (int iBlock = 0;; ++iBlock) {
-    long lRead = SystemRead(iSource, acBlock, sizeof acBlock);
-    if (lRead == 0) return {};
-    if (lRead < 0) return ErrnoError(EIO);
-    if (ActiveFault() == FAULT_COPY_WRITE_FAILS && iBlock > 0) return ErrnoError(ENOSPC);
-    if (SystemWrite(iTarget, acBlock, static_cast<std::size_t>(lRead)) != lRead) return ErrnoError(ENOSPC);
+  for (;;) {
+    std::size_t uRead;
+    if (Fs().Read(iSource, acBlock, sizeof acBlock, uRead)) return ErrnoError(EIO);
+    if (uRead == 0) return {};
+    std::size_t uWritten;
+    if (Fs().Write(iTarget, acBlock, uRead, uWritten) || uWritten != uRead) return ErrnoError(ENOSPC);
   }
 }
 
@@ -47,15 +48,15 @@ std::error_code CopyAcross(const DirHandle& fromDir, const char* szFrom, const D
   int iSource;
   error = Fs().OpenRead(fromDir, szFrom, iSource);
   if (error) {
-    SystemClose(iTarget);
+    Fs().Close(iTarget);
     Fs().Remove(toDir, szTemp);
     return error;
   }
   error = CopyData(iSource, iTarget);
-  if (!error && !SystemCopyAttributes(iSource, iTarget)) error = ErrnoError(EIO);
-  if (!error && !SystemSync(iTarget)) error = ErrnoError(EIO);
+  if (!error && Fs().CopyAttributes(iSource, iTarget)) error = ErrnoError(EIO);
+  if (!error && Fs().Sync(iTarget)) error = ErrnoError(EIO);
   if (!CloseBoth(iSource, iTarget) && !error) error = ErrnoError(EIO);
-  if (!error) error = Fs().Rename(toDir, szTemp, toDir, szTo, false);
+  if (!error) error = RenameWithoutReplacing(toDir, szTemp, toDir, szTo);
   if (error) {
     Fs().Remove(toDir, szTemp);  // no part of a copy stays behind
     return error;

@@ -10,6 +10,7 @@
 // the system's own whose message() is the system's text. No code is no error.
 #pragma once
 
+#include <cstddef>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -61,9 +62,12 @@ class FileSystem {
   virtual std::error_code OpenRead(const DirHandle& dir, const char* szName, int& iFile) = 0;
   // Permission bits 0600; fails when the name exists. A hidden file when asked.
   virtual std::error_code CreateExclusive(const DirHandle& dir, const char* szName, bool bHidden, int& iFile) = 0;
-  // Without bReplace an existing target is never replaced.
-  virtual std::error_code Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
-                                 bool bReplace) = 0;
+  // Replaces an entry of the target's name.
+  virtual std::error_code Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo) = 0;
+  // Never replaces an entry of the target's name where the file system can
+  // refuse that by itself; EINVAL or ENOSYS where it cannot.
+  virtual std::error_code RenameNoReplace(const DirHandle& from, const char* szFrom, const DirHandle& to,
+                                          const char* szTo) = 0;
   // A regular file, whatever its own permission bits say.
   virtual std::error_code Remove(const DirHandle& dir, const char* szName) = 0;
   virtual std::error_code GetMode(const DirHandle& dir, const char* szName, int& iMode) = 0;
@@ -76,7 +80,19 @@ class FileSystem {
   // Creates or empties a text file.
   virtual std::error_code OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) = 0;
   // Puts the file's data on the disk.
-  virtual std::error_code Sync(const DirHandle& dir, const char* szName) = 0;
+  virtual std::error_code SyncEntry(const DirHandle& dir, const char* szName) = 0;
+
+  // ---- Open files; in a preview only files opened for reading ----
+  // uRead is 0 at the end of the file.
+  virtual std::error_code Read(int iFile, void* pBuffer, std::size_t uCount, std::size_t& uRead) = 0;
+  virtual std::error_code Write(int iFile, const void* pBuffer, std::size_t uCount, std::size_t& uWritten) = 0;
+  // Moves the read position by so many bytes.
+  virtual std::error_code Skip(int iFile, long lCount) = 0;
+  virtual std::error_code Close(int iFile) = 0;
+  // Puts the file's data on the disk.
+  virtual std::error_code Sync(int iFile) = 0;
+  // Gives the target the permission bits and modification time of the source.
+  virtual std::error_code CopyAttributes(int iSource, int iTarget) = 0;
 };
 
 // The disk of this system, and what it offers besides.
@@ -84,16 +100,5 @@ FileSystem& DiskFileSystem();
 // A preview over the disk; the caller owns it.
 FileSystem* NewPreviewFileSystem(FileSystem& disk);
 
-// ---- Descriptors, the same in a preview (which only ever reads) ----
-long SystemRead(int iFile, void* pBuffer, std::size_t uCount);
-long SystemWrite(int iFile, const void* pBuffer, std::size_t uCount);
-bool SystemSkip(int iFile, long lCount);
-bool SystemClose(int iFile);
-bool SystemSync(int iFile);
-bool SystemCopyAttributes(int iSource, int iTarget);
-
 // How many characters of the path name a root of this system ("/", "C:\"), or 0.
 std::size_t SystemRootLength(const char* szPath);
-// Makes the system's next renames behave as on a file system that refuses
-// the no-replace flag (a seam for tests).
-void SystemRefuseNoReplaceFlag(bool bRefuse);

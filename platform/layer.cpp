@@ -1,15 +1,15 @@
-// The file system the layer works on, and the watcher of its moves.
+// The file system the layer works on, and the watcher of its moves; see layer.h.
 
 #include "platform/layer.h"
 
-#include <string>
+#include <cerrno>
+
+#include "platform/platform.h"
 
 namespace {
 
 FileSystem* g_pFs = nullptr;
 MoveWatcher g_pfnWatcher = nullptr;
-TestFault g_eFault = FAULT_NONE;
-std::string g_szFaultName;
 
 }  // namespace
 
@@ -17,20 +17,17 @@ FileSystem& Fs() { return g_pFs ? *g_pFs : DiskFileSystem(); }
 
 void UseFileSystem(FileSystem* pFs) { g_pFs = pFs; }
 
+std::error_code RenameWithoutReplacing(const DirHandle& from, const char* szFrom, const DirHandle& to,
+                                       const char* szTo) {
+  std::error_code error = Fs().RenameNoReplace(from, szFrom, to, szTo);
+  if (error != std::errc::invalid_argument && error != std::errc::function_not_supported) return error;
+  // Some file systems (FUSE ones among them) refuse the flag.
+  if (Fs().KindOf(to, szTo) != NODE_MISSING) return ErrnoError(EEXIST);
+  return Fs().Rename(from, szFrom, to, szTo);
+}
+
 void WatchMoves(MoveWatcher pfnWatcher) { g_pfnWatcher = pfnWatcher; }
 
 void TellMoveWatcher(const char* szOld, const char* szNew) {
   if (g_pfnWatcher) g_pfnWatcher(szOld, szNew);
 }
-
-// ---- Seams for tests -------------------------------------------------------
-
-void InjectFaultForTests(TestFault eFault, const char* szName) {
-  g_eFault = eFault;
-  g_szFaultName = szName;
-  SystemRefuseNoReplaceFlag(eFault == FAULT_NO_REPLACE_FLAG_REFUSED);
-}
-
-TestFault ActiveFault() { return g_eFault; }
-
-bool FaultHits(TestFault eFault, const char* szName) { return g_eFault == eFault && g_szFaultName == szName; }

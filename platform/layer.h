@@ -1,18 +1,20 @@
 // Inside the platform layer: the file system that every operation works on
-// (the disk, or a preview over it), and who is told of the moves done on it.
+// (the disk, a preview over it, or one that a test puts in), the rename that
+// never replaces on any of them, and who is told of the moves done.
 #pragma once
 
 #include "platform/file_system.h"
-#include "platform/platform.h"
 
 FileSystem& Fs();
 // From now on the layer works on this one (null: the disk again); no
 // listing may be open.
 void UseFileSystem(FileSystem* pFs);
 
+// Renames without ever replacing an entry of the target's name: by the file
+// system's own refusal where it has one, else by looking first and then
+// renaming plainly.
+std::error_code RenameWithoutReplacing(const DirHandle& from, const char* szFrom, const DirHandle& to,
+                                       const char* szTo);
+
 // Tells the watcher, if there is one, of a move done.
 void TellMoveWatcher(const char* szOld, const char* szNew);
-
-// The fault a test asked for, and whether it asked for it at this name.
-TestFault ActiveFault();
-bool FaultHits(TestFault eFault, const char* szName);

@@ -12,6 +12,7 @@
 #include "platform/listing.h"
 #include "platform/platform.h"
 #include "platform/resolve.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -67,7 +68,6 @@ bool OpenListingHandle(const char* szPath, DirListing& listing, std::string& str
   Target t;
   if (!Resolve(szPath, t) || (!t.bSelf && t.eKind == NODE_MISSING)) return Failed(strWhy, ErrnoError(ENOENT));
   if (!t.bSelf && t.eKind != NODE_DIR) return Failed(strWhy, NOT_A_DIRECTORY);
-  if (FaultHits(FAULT_LISTING_FAILS, t.bSelf ? szPath : t.szName)) return Failed(strWhy, ErrnoError(EIO));
   std::error_code error;
   if (!t.bSelf) {
     error = Fs().OpenDir(t.Dir(), t.szName, listing.dir);
@@ -138,15 +138,30 @@ int CreateFileExclusive(const char* szPath) {
   return iFile;
 }
 
-long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount) { return SystemRead(iFile, pBuffer, uCount); }
+long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount, std::string& strWhy) {
+  std::size_t uRead;
+  std::error_code error = Fs().Read(iFile, pBuffer, uCount, uRead);
+  if (!error) return static_cast<long>(uRead);
+  strWhy = error.message();
+  return -1;
+}
 
-long WriteFileBytes(int iFile, const void* pBuffer, std::size_t uCount) { return SystemWrite(iFile, pBuffer, uCount); }
+long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount) {
+  std::string strWhy;
+  return ReadFileBytes(iFile, pBuffer, uCount, strWhy);
+}
 
-bool SkipFileBytes(int iFile, long lCount) { return SystemSkip(iFile, lCount); }
+long WriteFileBytes(int iFile, const void* pBuffer, std::size_t uCount) {
+  std::size_t uWritten;
+  if (Fs().Write(iFile, pBuffer, uCount, uWritten)) return -1;
+  return static_cast<long>(uWritten);
+}
 
-bool CloseFile(int iFile) { return SystemClose(iFile); }
+bool SkipFileBytes(int iFile, long lCount) { return !Fs().Skip(iFile, lCount); }
 
-bool CopyFileAttributes(int iSource, int iTarget) { return SystemCopyAttributes(iSource, iTarget); }
+bool CloseFile(int iFile) { return !Fs().Close(iFile); }
+
+bool CopyFileAttributes(int iSource, int iTarget) { return !Fs().CopyAttributes(iSource, iTarget); }
 
 bool RemoveFile(const char* szPath) {
   Target t;
@@ -174,9 +189,7 @@ bool SetFileMode(const char* szPath, int iMode) {
 bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& strWhy) {
   Target from, to;
   if (!ResolveSource(szFrom, from, NODE_FILE, strWhy) || !ResolveNewName(szTo, to, strWhy)) return false;
-  bool bAcross = ActiveFault() == FAULT_MOVE_ACROSS_FILE_SYSTEMS || ActiveFault() == FAULT_COPY_WRITE_FAILS;
-  std::error_code error =
-      bAcross ? ErrnoError(EXDEV) : Fs().Rename(from.Dir(), from.szName, to.Dir(), to.szName, false);
+  std::error_code error = RenameWithoutReplacing(from.Dir(), from.szName, to.Dir(), to.szName);
   if (error == std::errc::cross_device_link) error = CopyAcross(from.Dir(), from.szName, to.Dir(), to.szName);
   if (error) return Failed(strWhy, error);
   NoteMoved(from.At(), to.At(), NODE_FILE);
@@ -186,7 +199,7 @@ bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& strWhy
 bool RenameDirectory(const char* szFrom, const char* szTo, std::string& strWhy) {
   Target from, to;
   if (!ResolveSource(szFrom, from, NODE_DIR, strWhy) || !ResolveNewName(szTo, to, strWhy)) return false;
-  std::error_code error = Fs().Rename(from.Dir(), from.szName, to.Dir(), to.szName, false);
+  std::error_code error = RenameWithoutReplacing(from.Dir(), from.szName, to.Dir(), to.szName);
   if (error) return Failed(strWhy, error);
   NoteMoved(from.At(), to.At(), NODE_DIR);
   return true;
@@ -210,7 +223,7 @@ bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::stri
 bool SyncFile(const char* szPath) {
   Target t;
   if (!Resolve(szPath, t) || t.eKind != NODE_FILE) return false;
-  return !Fs().Sync(t.Dir(), t.szName);
+  return !Fs().SyncEntry(t.Dir(), t.szName);
 }
 
 bool OpenTextOutput(std::ofstream& fout, const char* szPath, std::string& strWhy) {
@@ -240,3 +253,7 @@ void StopPreview() {
   SwitchFileSystem(nullptr);
   g_pPreview.reset();
 }
+
+// ---- Tests -------------------------------------------------------------------
+
+void UseFileSystemForTests(FileSystem* pFs) { SwitchFileSystem(pFs); }

@@ -59,7 +59,8 @@ int OpenFileForReading(const char* szPath);
 // Creates a file with permission bits 0600; fails when any entry of that name
 // exists in any letter case. A handle, or -1.
 int CreateFileExclusive(const char* szPath);
-// The count of bytes read or written, or -1.
+// The count of bytes read or written, or -1 (and strWhy says why).
+long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount, std::string& strWhy);
 long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount);
 long WriteFileBytes(int iFile, const void* pBuffer, std::size_t uCount);
 // Moves the read position forward; false when that fails.
@@ -126,14 +127,3 @@ void StopPreview();
 void PrepareConsole();
 // The command-line arguments after the program's name, in UTF-8.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
-
-// ---- Seams for tests -------------------------------------------------------
-
-enum TestFault {
-  FAULT_NONE,
-  FAULT_MOVE_ACROSS_FILE_SYSTEMS,  // every file move finds its target on another file system
-  FAULT_COPY_WRITE_FAILS,          // every file move is copied, and the copy fails after its first block
-  FAULT_NO_REPLACE_FLAG_REFUSED,   // the file system refuses the no-replace flag of renames
-  FAULT_LISTING_FAILS,             // a listing of a directory of the given name fails
-};
-void InjectFaultForTests(TestFault eFault, const char* szName = "");

@@ -107,15 +107,13 @@ class Preview : public FileSystem {
 
   std::error_code CreateExclusive(const DirHandle&, const char*, bool, int&) override { return ErrnoError(EROFS); }
 
-  std::error_code Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
-                         bool bReplace) override {
-    if (KindOf(from, szFrom) == NODE_MISSING) return ErrnoError(ENOENT);
-    if (!bReplace && KindOf(to, szTo) != NODE_MISSING) return ErrnoError(EEXIST);
-    if (!disk_.MayChange(from) || !disk_.MayChange(to)) return ErrnoError(EACCES);
-    Source source = TakeOut(from, szFrom);
-    Changes& target = changes_[Key(to.strDisk)];
-    target.mapAdded[Key(szTo)] = Added{szTo, source};
-    return {};
+  std::error_code Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo) override {
+    return Move(from, szFrom, to, szTo, true);
+  }
+
+  std::error_code RenameNoReplace(const DirHandle& from, const char* szFrom, const DirHandle& to,
+                                  const char* szTo) override {
+    return Move(from, szFrom, to, szTo, false);
   }
 
   std::error_code Remove(const DirHandle& dir, const char* szName) override {
@@ -147,9 +145,32 @@ class Preview : public FileSystem {
 
   std::error_code OpenTextOutput(const DirHandle&, const char*, std::ofstream&) override { return ErrnoError(EROFS); }
 
-  std::error_code Sync(const DirHandle&, const char*) override { return {}; }
+  std::error_code SyncEntry(const DirHandle&, const char*) override { return {}; }
+
+  // Only files opened for reading are open here; they are the disk's.
+  std::error_code Read(int iFile, void* pBuffer, std::size_t uCount, std::size_t& uRead) override {
+    return disk_.Read(iFile, pBuffer, uCount, uRead);
+  }
+  std::error_code Write(int iFile, const void* pBuffer, std::size_t uCount, std::size_t& uWritten) override {
+    return disk_.Write(iFile, pBuffer, uCount, uWritten);
+  }
+  std::error_code Skip(int iFile, long lCount) override { return disk_.Skip(iFile, lCount); }
+  std::error_code Close(int iFile) override { return disk_.Close(iFile); }
+  std::error_code Sync(int iFile) override { return disk_.Sync(iFile); }
+  std::error_code CopyAttributes(int iSource, int iTarget) override { return disk_.CopyAttributes(iSource, iTarget); }
 
  private:
+  std::error_code Move(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
+                       bool bReplace) {
+    if (KindOf(from, szFrom) == NODE_MISSING) return ErrnoError(ENOENT);
+    if (!bReplace && KindOf(to, szTo) != NODE_MISSING) return ErrnoError(EEXIST);
+    if (!disk_.MayChange(from) || !disk_.MayChange(to)) return ErrnoError(EACCES);
+    Source source = TakeOut(from, szFrom);
+    Changes& target = changes_[Key(to.strDisk)];
+    target.mapAdded[Key(szTo)] = Added{szTo, source};
+    return {};
+  }
+
   std::string Key(const std::string& strName) const { return bFoldCase_ ? AsciiUpperCased(strName) : strName; }
 
   const Changes* ChangesOf(const DirHandle& dir) const {

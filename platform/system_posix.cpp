@@ -18,8 +18,6 @@
 
 namespace {
 
-bool g_bNoReplaceRefused = false;
-
 constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 #ifdef O_NOATIME
@@ -54,15 +52,14 @@ NodeKind KindFromMode(mode_t mode) {
   return NODE_OTHER;
 }
 
-// The error of a call that gives -1 and sets errno when it fails.
-std::error_code ErrorOf(int iResult) { return ErrnoError(iResult < 0 ? errno : 0); }
-
 std::error_code LastError() { return ErrnoError(errno); }
+
+// The error of a call that gives a negative value and sets errno when it fails.
+std::error_code ErrorOf(long long llResult) { return llResult < 0 ? LastError() : std::error_code(); }
 
 // The system's own refusal to replace, where it has one; EINVAL or ENOSYS
 // when the file system does not take it.
 std::error_code ExclusiveRename(int iFrom, const char* szFrom, int iTo, const char* szTo) {
-  if (g_bNoReplaceRefused) return ErrnoError(EINVAL);
 #if defined(RENAME_NOREPLACE)
   return ErrorOf(renameat2(iFrom, szFrom, iTo, szTo, RENAME_NOREPLACE));
 #elif defined(RENAME_EXCL)
@@ -73,19 +70,19 @@ std::error_code ExclusiveRename(int iFrom, const char* szFrom, int iTo, const ch
 #endif
 }
 
-std::error_code RenameNoReplace(int iFrom, const char* szFrom, int iTo, const char* szTo) {
-  std::error_code error = ExclusiveRename(iFrom, szFrom, iTo, szTo);
-  if (error != std::errc::invalid_argument && error != std::errc::function_not_supported) return error;
-  // The file system cannot refuse by itself: look first.
-  struct stat st;
-  if (fstatat(iTo, szTo, &st, AT_SYMLINK_NOFOLLOW) == 0) return ErrnoError(EEXIST);
-  return ErrorOf(renameat(iFrom, szFrom, iTo, szTo));
+// A write that a signal does not cut short; -1 on failure.
+ssize_t WriteSome(int iFile, const void* pBuffer, std::size_t uCount) {
+  ssize_t n;
+  do {
+    n = write(iFile, pBuffer, uCount);
+  } while (n < 0 && errno == EINTR);
+  return n;
 }
 
 std::error_code WriteAll(int iFile, const std::string& strText) {
   std::size_t uDone = 0;
   while (uDone < strText.size()) {
-    long lWritten = SystemWrite(iFile, strText.data() + uDone, strText.size() - uDone);
+    ssize_t lWritten = WriteSome(iFile, strText.data() + uDone, strText.size() - uDone);
     if (lWritten <= 0) return ErrnoError(lWritten < 0 ? errno : ENOSPC);
     uDone += static_cast<std::size_t>(lWritten);
   }
@@ -181,10 +178,13 @@ class PosixDisk : public FileSystem {
     return ErrorOf(iFile);
   }
 
-  std::error_code Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
-                         bool bReplace) override {
-    if (bReplace) return ErrorOf(renameat(from.iFd, szFrom, to.iFd, szTo));
-    return RenameNoReplace(from.iFd, szFrom, to.iFd, szTo);
+  std::error_code Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo) override {
+    return ErrorOf(renameat(from.iFd, szFrom, to.iFd, szTo));
+  }
+
+  std::error_code RenameNoReplace(const DirHandle& from, const char* szFrom, const DirHandle& to,
+                                  const char* szTo) override {
+    return ExclusiveRename(from.iFd, szFrom, to.iFd, szTo);
   }
 
   std::error_code Remove(const DirHandle& dir, const char* szName) override {
@@ -223,12 +223,42 @@ class PosixDisk : public FileSystem {
     return ErrnoError(errno ? errno : EIO);
   }
 
-  std::error_code Sync(const DirHandle& dir, const char* szName) override {
+  std::error_code SyncEntry(const DirHandle& dir, const char* szName) override {
     int iFile = openat(dir.iFd, szName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (iFile < 0) return LastError();
     std::error_code error = ErrorOf(fsync(iFile));
     close(iFile);
     return error;
+  }
+
+  std::error_code Read(int iFile, void* pBuffer, std::size_t uCount, std::size_t& uRead) override {
+    ssize_t n;
+    do {
+      n = read(iFile, pBuffer, uCount);
+    } while (n < 0 && errno == EINTR);
+    uRead = n < 0 ? 0 : static_cast<std::size_t>(n);
+    return ErrorOf(n);
+  }
+
+  std::error_code Write(int iFile, const void* pBuffer, std::size_t uCount, std::size_t& uWritten) override {
+    ssize_t n = WriteSome(iFile, pBuffer, uCount);
+    uWritten = n < 0 ? 0 : static_cast<std::size_t>(n);
+    return ErrorOf(n);
+  }
+
+  std::error_code Skip(int iFile, long lCount) override { return ErrorOf(lseek(iFile, lCount, SEEK_CUR)); }
+
+  std::error_code Close(int iFile) override { return ErrorOf(close(iFile)); }
+
+  std::error_code Sync(int iFile) override { return ErrorOf(fsync(iFile)); }
+
+  std::error_code CopyAttributes(int iSource, int iTarget) override {
+    struct stat st;
+    if (fstat(iSource, &st) != 0) return LastError();
+    std::error_code error = ErrorOf(fchmod(iTarget, st.st_mode & 07777));
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    std::error_code timeError = ErrorOf(futimens(iTarget, times));
+    return error ? error : timeError;
   }
 };
 
@@ -239,40 +269,7 @@ FileSystem& DiskFileSystem() {
   return disk;
 }
 
-long SystemRead(int iFile, void* pBuffer, std::size_t uCount) {
-  ssize_t n;
-  do {
-    n = read(iFile, pBuffer, uCount);
-  } while (n < 0 && errno == EINTR);
-  return static_cast<long>(n);
-}
-
-long SystemWrite(int iFile, const void* pBuffer, std::size_t uCount) {
-  ssize_t n;
-  do {
-    n = write(iFile, pBuffer, uCount);
-  } while (n < 0 && errno == EINTR);
-  return static_cast<long>(n);
-}
-
-bool SystemSkip(int iFile, long lCount) { return lseek(iFile, lCount, SEEK_CUR) >= 0; }
-
-bool SystemClose(int iFile) { return close(iFile) == 0; }
-
-bool SystemSync(int iFile) { return fsync(iFile) == 0; }
-
-bool SystemCopyAttributes(int iSource, int iTarget) {
-  struct stat st;
-  if (fstat(iSource, &st) != 0) return false;
-  bool bModeSet = fchmod(iTarget, st.st_mode & 07777) == 0;
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  bool bTimeSet = futimens(iTarget, times) == 0;
-  return bModeSet && bTimeSet;
-}
-
 std::size_t SystemRootLength(const char* szPath) { return szPath[0] == '/' ? 1 : 0; }
-
-void SystemRefuseNoReplaceFlag(bool bRefuse) { g_bNoReplaceRefused = bRefuse; }
 
 void PrepareConsole() {}
 

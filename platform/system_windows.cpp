@@ -361,14 +361,14 @@ class WindowsDisk : public FileSystem {
     return DescriptorOf(hFile, _O_WRONLY | _O_BINARY, iFile);
   }
 
-  std::error_code Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
-                         bool bReplace) override {
-    std::wstring wstrFrom, wstrTo;
-    if (!EntryPath(from, szFrom, wstrFrom) || !EntryPath(to, szTo, wstrTo, TO_WRITE)) return ErrnoError(ENOENT);
-    // Without MOVEFILE_REPLACE_EXISTING nothing is ever replaced; without
-    // MOVEFILE_COPY_ALLOWED another volume is refused, not copied to.
-    if (!MoveFileExW(wstrFrom.c_str(), wstrTo.c_str(), bReplace ? MOVEFILE_REPLACE_EXISTING : 0)) return LastError();
-    return {};
+  std::error_code Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo) override {
+    return Move(from, szFrom, to, szTo, MOVEFILE_REPLACE_EXISTING);
+  }
+
+  // Without MOVEFILE_REPLACE_EXISTING nothing is ever replaced.
+  std::error_code RenameNoReplace(const DirHandle& from, const char* szFrom, const DirHandle& to,
+                                  const char* szTo) override {
+    return Move(from, szFrom, to, szTo, 0);
   }
 
   std::error_code Remove(const DirHandle& dir, const char* szName) override {
@@ -435,7 +435,7 @@ class WindowsDisk : public FileSystem {
     return ErrnoError(errno ? errno : EIO);
   }
 
-  std::error_code Sync(const DirHandle& dir, const char* szName) override {
+  std::error_code SyncEntry(const DirHandle& dir, const char* szName) override {
     std::wstring wstrPath;
     if (!EntryPath(dir, szName, wstrPath)) return ErrnoError(ENOENT);
     // Flushing needs write access to the file.
@@ -445,6 +445,57 @@ class WindowsDisk : public FileSystem {
     std::error_code error = FlushFileBuffers(hFile) ? std::error_code() : LastError();
     CloseHandle(hFile);
     return error;
+  }
+
+  std::error_code Read(int iFile, void* pBuffer, std::size_t uCount, std::size_t& uRead) override {
+    int iRead = _read(iFile, pBuffer, Chunk(uCount));
+    uRead = iRead < 0 ? 0 : static_cast<std::size_t>(iRead);
+    return iRead < 0 ? ErrnoError(errno) : std::error_code();
+  }
+
+  std::error_code Write(int iFile, const void* pBuffer, std::size_t uCount, std::size_t& uWritten) override {
+    int iWritten = _write(iFile, pBuffer, Chunk(uCount));
+    uWritten = iWritten < 0 ? 0 : static_cast<std::size_t>(iWritten);
+    return iWritten < 0 ? ErrnoError(errno) : std::error_code();
+  }
+
+  std::error_code Skip(int iFile, long lCount) override {
+    return _lseek(iFile, lCount, SEEK_CUR) < 0 ? ErrnoError(errno) : std::error_code();
+  }
+
+  std::error_code Close(int iFile) override { return _close(iFile) != 0 ? ErrnoError(errno) : std::error_code(); }
+
+  std::error_code Sync(int iFile) override {
+    return FlushFileBuffers(HandleOf(iFile)) ? std::error_code() : LastError();
+  }
+
+  // The read-only attribute stands for the permission bits here.
+  std::error_code CopyAttributes(int iSource, int iTarget) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(HandleOf(iSource), &info)) return LastError();
+    FILE_BASIC_INFO basic = {};  // times of 0 and attributes of 0 stay as they are
+    basic.LastWriteTime.LowPart = info.ftLastWriteTime.dwLowDateTime;
+    basic.LastWriteTime.HighPart = static_cast<LONG>(info.ftLastWriteTime.dwHighDateTime);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+      basic.FileAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+    }
+    if (!SetFileInformationByHandle(HandleOf(iTarget), FileBasicInfo, &basic, sizeof basic)) return LastError();
+    return {};
+  }
+
+ private:
+  // Without MOVEFILE_COPY_ALLOWED another volume is refused, not copied to.
+  std::error_code Move(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
+                       DWORD dwFlags) {
+    std::wstring wstrFrom, wstrTo;
+    if (!EntryPath(from, szFrom, wstrFrom) || !EntryPath(to, szTo, wstrTo, TO_WRITE)) return ErrnoError(ENOENT);
+    if (!MoveFileExW(wstrFrom.c_str(), wstrTo.c_str(), dwFlags)) return LastError();
+    return {};
+  }
+
+  // The CRT reads and writes at most INT_MAX bytes at once.
+  static unsigned int Chunk(std::size_t uCount) {
+    return uCount > INT_MAX ? INT_MAX : static_cast<unsigned int>(uCount);
   }
 };
 
@@ -459,43 +510,11 @@ FileSystem& DiskFileSystem() {
   return disk;
 }
 
-long SystemRead(int iFile, void* pBuffer, std::size_t uCount) {
-  unsigned int uChunk = uCount > INT_MAX ? INT_MAX : static_cast<unsigned int>(uCount);
-  return _read(iFile, pBuffer, uChunk);
-}
-
-long SystemWrite(int iFile, const void* pBuffer, std::size_t uCount) {
-  unsigned int uChunk = uCount > INT_MAX ? INT_MAX : static_cast<unsigned int>(uCount);
-  return _write(iFile, pBuffer, uChunk);
-}
-
-bool SystemSkip(int iFile, long lCount) { return _lseek(iFile, lCount, SEEK_CUR) >= 0; }
-
-bool SystemClose(int iFile) { return _close(iFile) == 0; }
-
-bool SystemSync(int iFile) { return FlushFileBuffers(HandleOf(iFile)) != 0; }
-
-// The read-only attribute stands for the permission bits here.
-bool SystemCopyAttributes(int iSource, int iTarget) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(HandleOf(iSource), &info)) return false;
-  FILE_BASIC_INFO basic = {};  // times of 0 and attributes of 0 stay as they are
-  basic.LastWriteTime.LowPart = info.ftLastWriteTime.dwLowDateTime;
-  basic.LastWriteTime.HighPart = static_cast<LONG>(info.ftLastWriteTime.dwHighDateTime);
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-    basic.FileAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
-  }
-  return SetFileInformationByHandle(HandleOf(iTarget), FileBasicInfo, &basic, sizeof basic) != 0;
-}
-
 std::size_t SystemRootLength(const char* szPath) {
   bool bLetter = (szPath[0] >= 'A' && szPath[0] <= 'Z') || (szPath[0] >= 'a' && szPath[0] <= 'z');
   if (bLetter && szPath[1] == ':' && IsPlatformSeparator(szPath[2])) return 3;
   return IsPlatformSeparator(szPath[0]) ? 1 : 0;
 }
-
-// MoveFileExW never replaces without being asked: there is no flag to refuse.
-void SystemRefuseNoReplaceFlag(bool) {}
 
 void PrepareConsole() {
   if (g_uConsoleOutputPage != 0) return;

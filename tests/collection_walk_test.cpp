@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "faulty_file_system.h"
 #include "platform/platform.h"
 #include "renaming/collection_walk.h"
 #include "services/error_log.h"
@@ -229,7 +231,7 @@ TEST_F(CollectionWalk, DirectoryThatCannotBeListedIsRecordedAndTheRestConverted)
   expected["GAMES/OPEN/Zorbel.sid"] = PsidBytes("Zorbel");
   expected.erase("QUANDLE.DAT");
   expected["Quandle.sid"] = PsidBytes("Quandle");
-  ScopedFault fault(FAULT_LISTING_FAILS, "LOCKED");
+  ScopedFaults faults({{FS_LIST, ErrnoError(EACCES), "LOCKED"}});
 
   EXPECT_EQ(Walk(), ".");
 

@@ -2,8 +2,8 @@
 // can go: a rename that never replaces anything; the copy that stands in for
 // it where the target lies on another file system; and the layer's own look
 // before a plain rename, where the file system refuses the no-replace flag.
-// The seams of the platform layer send every move down one way; the same
-// outcomes must come out of each.
+// A file system that fails the rename as each case would sends every move
+// down one way; the same outcomes must come out of each.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "faulty_file_system.h"
 #include "platform/platform.h"
 #include "renaming/sid_rename.h"
 #include "services/path_utils.h"
@@ -33,16 +35,28 @@ namespace {
 
 struct MoveWay {
   const char* szTag;
-  TestFault eFault;
+  std::vector<FsFault> vFaults;
+  bool bCopies;
 };
 
 // Names the case in the list of tests.
 void PrintTo(const MoveWay& way, std::ostream* pOut) { *pOut << way.szTag; }
 
+// The tunes that these tests move. The rename of a copy's temporary file into
+// place goes through, as within one file system.
+const char* const TUNE_NAMES[] = {"A.DAT", "ZORBEL.DAT", "ZQ.DAT", "ZQ.dat", "zq.dat"};
+
+// Every tune's rename meets another file system.
+std::vector<FsFault> AcrossFileSystems() {
+  std::vector<FsFault> vFaults;
+  for (const char* szName : TUNE_NAMES) vFaults.push_back({FS_RENAME_NO_REPLACE, ErrnoError(EXDEV), szName});
+  return vFaults;
+}
+
 const MoveWay WAYS[] = {
-    {"Rename", FAULT_NONE},
-    {"CopyAcrossFileSystems", FAULT_MOVE_ACROSS_FILE_SYSTEMS},
-    {"RenameWithoutNoReplaceFlag", FAULT_NO_REPLACE_FLAG_REFUSED},
+    {"Rename", {}, false},
+    {"CopyAcrossFileSystems", AcrossFileSystems(), true},
+    {"RenameWithoutNoReplaceFlag", {{FS_RENAME_NO_REPLACE, ErrnoError(EINVAL)}}, false},
 };
 
 // Bigger than a block of the copy, so that a copy stopped part way would show.
@@ -106,10 +120,10 @@ class FileSizeLimit {
 
 class TuneMove : public ::testing::TestWithParam<MoveWay> {
  protected:
-  bool Copies() const { return GetParam().eFault == FAULT_MOVE_ACROSS_FILE_SYSTEMS; }
+  bool Copies() const { return GetParam().bCopies; }
 
   TempTree tree_;
-  ScopedFault fault_{GetParam().eFault};
+  ScopedFaults faults_{GetParam().vFaults};
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, TuneMove, ::testing::ValuesIn(WAYS),
@@ -149,6 +163,8 @@ TEST_P(TuneMove, TuneArrivesWholeWithItsModeAndTime) {
     // A rename moves the file itself, with its owner and everything else it has.
     if (!Copies()) {
       EXPECT_EQ(uInode, InodeOf(szNew));
+    } else {
+      EXPECT_NE(uInode, InodeOf(szNew));
     }
 #endif
   }
@@ -332,13 +348,14 @@ TEST(TuneMoveAcross, TargetOnAnotherFileSystemGetsTheWholeTuneOrNothing) {
   const std::string tune = PsidBytes("Zorbel", BIG_BODY);
   struct timespec times[2] = {{978307200, 0}, {978307200, 123456789}};
   const std::string szTarget = shm.path() + "/Zorbel.sid";
-  for (TestFault eFault : {FAULT_COPY_WRITE_FAILS, FAULT_NONE}) {
-    bool bFails = eFault == FAULT_COPY_WRITE_FAILS;
+  for (bool bFails : {true, false}) {
     SCOPED_TRACE(bFails ? "the copy fails after its first block" : "the copy succeeds");
     Put("D/A.DAT", tune);
     ASSERT_EQ(0, chmod("D/A.DAT", 0640));
     ASSERT_EQ(0, utimensat(AT_FDCWD, "D/A.DAT", times, 0));
-    ScopedFault fault(eFault);
+    std::vector<FsFault> vFaults;
+    if (bFails) vFaults.push_back({FS_WRITE, ErrnoError(ENOSPC), "", 2});
+    ScopedFaults faults(vFaults);
     std::string szWhy;
 
     bool bMoved = MoveFileNoReplace("./D/a.dat", szTarget.c_str(), szWhy);

@@ -160,16 +160,6 @@ void MarkHidden(const std::string& path);
 void MakeReadOnly(const std::string& path);
 bool IsReadOnly(const std::string& path);
 
-// A fault of the platform layer's seams, on while it lives, so that a test
-// that fails part way cannot leave it on for the next one.
-class ScopedFault {
- public:
-  explicit ScopedFault(TestFault eFault, const char* szName = "") { InjectFaultForTests(eFault, szName); }
-  ~ScopedFault() { InjectFaultForTests(FAULT_NONE); }
-  ScopedFault(const ScopedFault&) = delete;
-  ScopedFault& operator=(const ScopedFault&) = delete;
-};
-
 #ifndef _WIN32
 // The permission bits of path itself (a link is not followed), or -1.
 int ModeOf(const std::string& path);

@@ -1,0 +1,157 @@
+#include "faulty_file_system.h"
+
+#include <utility>
+
+#include "platform/names.h"
+#include "platform/testing.h"
+
+namespace {
+
+// The last component of a directory's path.
+std::string BaseName(const std::string& path) {
+  std::size_t start = path.size();
+  while (start > 0 && !IsPlatformSeparator(path[start - 1])) --start;
+  return path.substr(start);
+}
+
+}  // namespace
+
+FaultyFileSystem::FaultyFileSystem(FileSystem& inner, std::vector<FsFault> faults)
+    : inner_(inner), faults_(std::move(faults)), calls_(faults_.size(), 0) {}
+
+std::error_code FaultyFileSystem::Meet(FsOperation operation, const std::string& name) {
+  for (std::size_t i = 0; i < faults_.size(); ++i) {
+    const FsFault& fault = faults_[i];
+    if (fault.operation != operation || (!fault.name.empty() && fault.name != name)) continue;
+    ++calls_[i];
+    if (fault.call == 0 || fault.call == calls_[i]) {
+      ++failed_calls_;
+      return fault.error;
+    }
+  }
+  return {};
+}
+
+std::string FaultyFileSystem::NameOf(int file) const {
+  auto it = open_files_.find(file);
+  return it == open_files_.end() ? "" : it->second;
+}
+
+std::error_code FaultyFileSystem::OpenStart(const std::string& strStart, DirHandle& dir) {
+  if (std::error_code error = Meet(FS_OPEN_START, strStart)) return error;
+  return inner_.OpenStart(strStart, dir);
+}
+
+std::error_code FaultyFileSystem::OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) {
+  if (std::error_code error = Meet(FS_OPEN_DIR, szName)) return error;
+  return inner_.OpenDir(parent, szName, dir);
+}
+
+std::error_code FaultyFileSystem::Reopen(const DirHandle& dir, DirHandle& again) {
+  if (std::error_code error = Meet(FS_REOPEN, BaseName(dir.strPath))) return error;
+  return inner_.Reopen(dir, again);
+}
+
+std::error_code FaultyFileSystem::List(const DirHandle& dir, ListSink& sink) {
+  if (std::error_code error = Meet(FS_LIST, BaseName(dir.strPath))) return error;
+  return inner_.List(dir, sink);
+}
+
+std::error_code FaultyFileSystem::OpenRead(const DirHandle& dir, const char* szName, int& iFile) {
+  if (std::error_code error = Meet(FS_OPEN_READ, szName)) return error;
+  std::error_code error = inner_.OpenRead(dir, szName, iFile);
+  if (!error) open_files_[iFile] = szName;
+  return error;
+}
+
+std::error_code FaultyFileSystem::CreateExclusive(const DirHandle& dir, const char* szName, bool bHidden, int& iFile) {
+  if (std::error_code error = Meet(FS_CREATE_EXCLUSIVE, szName)) return error;
+  std::error_code error = inner_.CreateExclusive(dir, szName, bHidden, iFile);
+  if (!error) open_files_[iFile] = szName;
+  return error;
+}
+
+std::error_code FaultyFileSystem::Rename(const DirHandle& from, const char* szFrom, const DirHandle& to,
+                                         const char* szTo) {
+  if (std::error_code error = Meet(FS_RENAME, szFrom)) return error;
+  return inner_.Rename(from, szFrom, to, szTo);
+}
+
+std::error_code FaultyFileSystem::RenameNoReplace(const DirHandle& from, const char* szFrom, const DirHandle& to,
+                                                  const char* szTo) {
+  if (std::error_code error = Meet(FS_RENAME_NO_REPLACE, szFrom)) return error;
+  return inner_.RenameNoReplace(from, szFrom, to, szTo);
+}
+
+std::error_code FaultyFileSystem::Remove(const DirHandle& dir, const char* szName) {
+  if (std::error_code error = Meet(FS_REMOVE, szName)) return error;
+  return inner_.Remove(dir, szName);
+}
+
+std::error_code FaultyFileSystem::GetMode(const DirHandle& dir, const char* szName, int& iMode) {
+  if (std::error_code error = Meet(FS_GET_MODE, szName)) return error;
+  return inner_.GetMode(dir, szName, iMode);
+}
+
+std::error_code FaultyFileSystem::SetMode(const DirHandle& dir, const char* szName, int iMode) {
+  if (std::error_code error = Meet(FS_SET_MODE, szName)) return error;
+  return inner_.SetMode(dir, szName, iMode);
+}
+
+std::error_code FaultyFileSystem::ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir,
+                                                  const char* szName, const std::string& strText) {
+  if (std::error_code error = Meet(FS_REPLACE_WITH_TEXT, szName)) return error;
+  return inner_.ReplaceWithText(tempDir, szTemp, dir, szName, strText);
+}
+
+std::error_code FaultyFileSystem::OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) {
+  if (std::error_code error = Meet(FS_OPEN_TEXT_OUTPUT, szName)) return error;
+  std::error_code error = inner_.OpenTextOutput(dir, szName, fout);
+  if (!error && Meet(FS_WRITE_TEXT, szName)) fout.setstate(std::ios::badbit);
+  return error;
+}
+
+std::error_code FaultyFileSystem::SyncEntry(const DirHandle& dir, const char* szName) {
+  if (std::error_code error = Meet(FS_SYNC_ENTRY, szName)) return error;
+  return inner_.SyncEntry(dir, szName);
+}
+
+std::error_code FaultyFileSystem::Read(int iFile, void* pBuffer, std::size_t uCount, std::size_t& uRead) {
+  uRead = 0;
+  if (std::error_code error = Meet(FS_READ, NameOf(iFile))) return error;
+  return inner_.Read(iFile, pBuffer, uCount, uRead);
+}
+
+std::error_code FaultyFileSystem::Write(int iFile, const void* pBuffer, std::size_t uCount, std::size_t& uWritten) {
+  uWritten = 0;
+  if (std::error_code error = Meet(FS_WRITE, NameOf(iFile))) return error;
+  return inner_.Write(iFile, pBuffer, uCount, uWritten);
+}
+
+std::error_code FaultyFileSystem::Skip(int iFile, long lCount) {
+  if (std::error_code error = Meet(FS_SKIP, NameOf(iFile))) return error;
+  return inner_.Skip(iFile, lCount);
+}
+
+std::error_code FaultyFileSystem::Close(int iFile) {
+  std::error_code fault = Meet(FS_CLOSE, NameOf(iFile));
+  open_files_.erase(iFile);
+  std::error_code error = inner_.Close(iFile);
+  return fault ? fault : error;
+}
+
+std::error_code FaultyFileSystem::Sync(int iFile) {
+  if (std::error_code error = Meet(FS_SYNC, NameOf(iFile))) return error;
+  return inner_.Sync(iFile);
+}
+
+std::error_code FaultyFileSystem::CopyAttributes(int iSource, int iTarget) {
+  if (std::error_code error = Meet(FS_COPY_ATTRIBUTES, NameOf(iTarget))) return error;
+  return inner_.CopyAttributes(iSource, iTarget);
+}
+
+ScopedFaults::ScopedFaults(std::vector<FsFault> faults) : fs_(DiskFileSystem(), std::move(faults)) {
+  UseFileSystemForTests(&fs_);
+}
+
+ScopedFaults::~ScopedFaults() { UseFileSystemForTests(nullptr); }
