@@ -136,8 +136,6 @@ void NoteArrived(const DirHandle& dir, const char* szName, NodeKind eKind) {
 }
 
 void NoteMoved(const EntryAt& from, const EntryAt& to, NodeKind eKind) {
-  std::string strOld = JoinedPath(from.dir.strPath, from.szName);
-  std::string strNew = JoinedPath(to.dir.strPath, to.szName);
   if (from.dir.strPath == to.dir.strPath) {
     ForEachListingOf(from.dir, [&](DirListing& listing) {
       std::uint32_t uEntry = EntryIn(listing, from);
@@ -150,9 +148,8 @@ void NoteMoved(const EntryAt& from, const EntryAt& to, NodeKind eKind) {
   }
   if (eKind == NODE_DIR) {
     ForgetLastDirectory();
-    FollowRenamedDirectory(strOld, strNew);
+    FollowRenamedDirectory(JoinedPath(from.dir.strPath, from.szName), JoinedPath(to.dir.strPath, to.szName));
   }
-  TellMoveWatcher(strOld.c_str(), strNew.c_str());
 }
 
 // ---- Directory listings ----------------------------------------------------

@@ -52,6 +52,14 @@ bool OpenForReading(const char* szPath, int& iFile, std::string& strWhy) {
   return error ? Failed(strWhy, error) : true;
 }
 
+// What a move did, for the open listings and for the watcher.
+void NoteMoveDone(const Target& from, const Target& to, NodeKind eKind) {
+  std::string strOld = JoinedPath(from.Dir().strPath, from.szName);
+  std::string strNew = JoinedPath(to.Dir().strPath, to.szName);
+  NoteMoved(from.At(), to.At(), eKind);
+  TellMoveWatcher(strOld.c_str(), strNew.c_str());
+}
+
 // Listings and what they learnt belong to the file system they read.
 void SwitchFileSystem(FileSystem* pFs) {
   ForgetMoves();
@@ -192,7 +200,7 @@ bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& strWhy
   std::error_code error = RenameWithoutReplacing(from.Dir(), from.szName, to.Dir(), to.szName);
   if (error == std::errc::cross_device_link) error = CopyAcross(from.Dir(), from.szName, to.Dir(), to.szName);
   if (error) return Failed(strWhy, error);
-  NoteMoved(from.At(), to.At(), NODE_FILE);
+  NoteMoveDone(from, to, NODE_FILE);
   return true;
 }
 
@@ -201,7 +209,7 @@ bool RenameDirectory(const char* szFrom, const char* szTo, std::string& strWhy) 
   if (!ResolveSource(szFrom, from, NODE_DIR, strWhy) || !ResolveNewName(szTo, to, strWhy)) return false;
   std::error_code error = RenameWithoutReplacing(from.Dir(), from.szName, to.Dir(), to.szName);
   if (error) return Failed(strWhy, error);
-  NoteMoved(from.At(), to.At(), NODE_DIR);
+  NoteMoveDone(from, to, NODE_DIR);
   return true;
 }
 
