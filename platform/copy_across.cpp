@@ -1,4 +1,5 @@
-// The move of a file to another file system; see copy_across.h.
+// The move of a file where a rename cannot do it: a copy to the other file
+// system, put in place only once it is whole.
 
 #include "platform/copy_across.h"
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-// Closes both files; false when either close failed.
+// The second file is closed even when the first close fails; false when either failed.
 bool CloseBoth(int iSource, int iTarget) {
   bool bSource = !Fs().Close(iSource);
   bool bTarget = !Fs().Close(iTarget);
@@ -28,7 +29,8 @@ std::error_code CopyData(int iSource, int iTarget) {
   }
 }
 
-// A hidden temporary file in the directory, created exclusively.
+// A hidden temporary file of the first name that is free: another program's
+// may lie there.
 std::error_code CreateTemporary(const DirHandle& dir, char* szTemp, std::size_t uSize, int& iFile) {
   std::error_code error = ErrnoError(EEXIST);
   for (int i = 0; i < 1000 && error == std::errc::file_exists; ++i) {

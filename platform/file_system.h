@@ -1,9 +1,8 @@
 // Inside the platform layer: what the portable part asks of a file system.
-// Each system implements it for its disk (system_posix.cpp,
-// system_windows.cpp); a preview implements it again on top of the disk,
-// keeping every change in memory (preview.cpp). Every call names an entry by
-// the directory that holds it and its name there, exactly as on the disk: the
-// letter-case rule is applied before, by the portable part.
+// Each system implements it for its disk, and a preview implements it again
+// on top of the disk, keeping every change in memory. Every call names an
+// entry by the directory that holds it and its name there, exactly as on the
+// disk: the letter-case rule is applied before, by the portable part.
 //
 // An operation that can fail gives a std::error_code: an errno value of
 // std::generic_category() where one stands for the cause, otherwise a code of

@@ -1,4 +1,5 @@
-// The file system the layer works on, and the watcher of its moves; see layer.h.
+// The file system in use, as every operation of the layer meets it: which
+// one it is, its rename that never replaces, and who watches its moves.
 
 #include "platform/layer.h"
 

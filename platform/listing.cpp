@@ -1,4 +1,5 @@
-// The open listings and the bookkeeping of this run's changes; see listing.h.
+// The open listings: what each one read of its directory, and what this run's
+// changes do to them; and the directory looked up last.
 
 #include "platform/listing.h"
 

@@ -1,6 +1,7 @@
 // Inside the platform layer: the open listings, what each one read of its
-// directory, and the bookkeeping of the changes this run makes, so that a
-// listing never offers again what the run moved or named.
+// directory and the bookkeeping of the changes this run makes, so that a
+// listing never offers again what the run moved or named; and the directory
+// looked up last.
 #pragma once
 
 #include <cstddef>

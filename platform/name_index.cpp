@@ -1,4 +1,5 @@
-// The names of one directory and their index; see name_index.h.
+// The names of one directory in an arena, and a hash table over them that
+// finds a name in any ASCII letter case.
 
 #include "platform/name_index.h"
 

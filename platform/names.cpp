@@ -1,4 +1,4 @@
-// Names and paths as text; see names.h.
+// Names and paths as text, without a system call.
 
 #include "platform/names.h"
 

@@ -1,6 +1,5 @@
 // The public operations of the platform layer: each one finds its entries by
-// the letter-case rule, asks the file system in use (the disk, or a preview)
-// and notes what it changed.
+// the letter-case rule, asks the file system in use and notes what it changed.
 
 #include <cerrno>
 #include <cstring>
@@ -26,8 +25,8 @@ bool Failed(std::string& strWhy, const std::error_code& error) {
   return false;
 }
 
-bool Failed(std::string& strWhy, const char* szWhy) {
-  strWhy = szWhy;
+bool Failed(std::string& strWhy, const std::string& strReason) {
+  strWhy = strReason;
   return false;
 }
 
@@ -60,16 +59,6 @@ void NoteMoveDone(const Target& from, const Target& to, NodeKind eKind) {
   TellMoveWatcher(strOld.c_str(), strNew.c_str());
 }
 
-// Listings and what they learnt belong to the file system they read.
-void SwitchFileSystem(FileSystem* pFs) {
-  ForgetMoves();
-  UseFileSystem(pFs);
-}
-
-}  // namespace
-
-// ---- Directory listings ----------------------------------------------------
-
 // The handle of a new listing of the directory that the path names, and
 // where the listing was reached from.
 bool OpenListingHandle(const char* szPath, DirListing& listing, std::string& strWhy) {
@@ -88,6 +77,16 @@ bool OpenListingHandle(const char* szPath, DirListing& listing, std::string& str
   }
   return error ? Failed(strWhy, error) : true;
 }
+
+// Listings and what they learnt belong to the file system they read.
+void SwitchFileSystem(FileSystem* pFs) {
+  ForgetMoves();
+  UseFileSystem(pFs);
+}
+
+}  // namespace
+
+// ---- Directory listings ----------------------------------------------------
 
 DirListing* OpenListing(const char* szPath, std::string& strWhy) {
   auto pListing = std::make_unique<DirListing>();
@@ -150,7 +149,7 @@ long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount, std::string& st
   std::size_t uRead;
   std::error_code error = Fs().Read(iFile, pBuffer, uCount, uRead);
   if (!error) return static_cast<long>(uRead);
-  strWhy = error.message();
+  Failed(strWhy, error);
   return -1;
 }
 
@@ -220,7 +219,7 @@ bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::stri
   if (!ResolveSource(szPath, doc, NODE_FILE, strWhy)) return false;
   if (!Resolve(szTempPath, temp) || temp.bSelf) return Failed(strWhy, ErrnoError(ENOENT));
   if (temp.eKind != NODE_MISSING && temp.eKind != NODE_FILE) {
-    return Failed(strWhy, (std::string(szTempPath) + " is not a regular file").c_str());
+    return Failed(strWhy, std::string(szTempPath) + " is not a regular file");
   }
   std::error_code error = Fs().ReplaceWithText(temp.Dir(), temp.szName, doc.Dir(), doc.szName, strText);
   if (error) return Failed(strWhy, error);

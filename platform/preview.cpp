@@ -29,8 +29,8 @@ struct Added {
   Source source;
 };
 
-// Names are kept by their key: the name itself, or its folded form where the
-// system ignores letter case.
+// Names are kept by their key: the name itself, or its upper-cased form where
+// the system ignores letter case.
 struct Changes {
   std::unordered_set<std::string> setRemoved;  // names of the disk that are gone
   std::map<std::string, Added> mapAdded;       // names this run gave

@@ -1,4 +1,4 @@
-// The letter-case rule by which a path reaches an entry; see resolve.h.
+// The letter-case rule by which a path reaches an entry, component by component.
 
 #include "platform/resolve.h"
 

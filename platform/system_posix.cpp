@@ -1,7 +1,7 @@
-// The platform layer on Linux and other POSIX systems: every call works
-// relative to an open directory descriptor, so the kernel never walks the
-// collection's path again, and a directory on the way cannot be swapped for
-// a link between two calls.
+// The disk of Linux and other POSIX systems as the layer's file system, and
+// the process there. Every call works relative to an open directory
+// descriptor, so the kernel never walks the collection's path again, and a
+// directory on the way cannot be swapped for a link between two calls.
 
 #include <dirent.h>
 #include <fcntl.h>

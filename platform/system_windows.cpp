@@ -1,7 +1,8 @@
-// The platform layer on Windows. The converter's paths are UTF-8; this side
-// speaks UTF-16 to the system through its wide functions only, converting at
-// the edge and refusing any name that does not survive the round trip, so
-// that no look-alike of a name ever reaches the system. It hands the system
+// The disk of Windows as the layer's file system, and the process and its
+// console there. The converter's paths are UTF-8; this side speaks UTF-16 to
+// the system through its wide functions only, converting at the edge and
+// refusing any name that does not survive the round trip, so that no
+// look-alike of a name ever reaches the system. It hands the system
 // absolute paths of the form \\?\C:\..., which Windows takes as they are:
 // a name ending in a dot or a space stays that name, and a file named like a
 // device is a file. Links and junctions are reparse points: never listed as

@@ -338,8 +338,8 @@ bool OnOneDevice(const std::string& szA, const std::string& szB) {
   return stat(szA.c_str(), &a) == 0 && stat(szB.c_str(), &b) == 0 && a.st_dev == b.st_dev;
 }
 
-// The seam that fails a copy part way acts on the copy of a move that meets
-// another file system for real: the one in shared memory.
+// A move that meets another file system for real, the one in shared memory,
+// is copied; a write that fails after the first block leaves no trace of it.
 TEST(TuneMoveAcross, TargetOnAnotherFileSystemGetsTheWholeTuneOrNothing) {
   TempTree tree;
   ShmDir shm;
