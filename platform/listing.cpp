@@ -120,9 +120,10 @@ void RememberLastDirectory(const char* szText, std::size_t uLength, DirListing* 
   g_last.pListing = pListing;
 }
 
-void ForgetMoves() {
+void SwitchFileSystem(FileSystem* pFs) {
   g_mapMovedIn.clear();
   ForgetLastDirectory();
+  UseFileSystem(pFs);
 }
 
 void NoteGone(const EntryAt& entry) {

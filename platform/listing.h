@@ -43,8 +43,10 @@ DirListing* ListingOfPath(const std::string& strPath);
 DirListing* LastDirectoryFor(const char* szPath, std::size_t& uName);
 void RememberLastDirectory(const char* szText, std::size_t uLength, DirListing* pListing);
 
-// Forgets what the listings learnt of this run's moves; for another file system.
-void ForgetMoves();
+// From now on the layer works on this file system (null: the disk again),
+// forgetting what the listings learnt of the moves on the one before. No
+// listing may be open.
+void SwitchFileSystem(FileSystem* pFs);
 
 // An entry as resolving its path found it: its directory, the open listing of
 // that directory it was found in (null when none) and its number there, and

@@ -11,7 +11,6 @@
 #include "platform/listing.h"
 #include "platform/platform.h"
 #include "platform/resolve.h"
-#include "platform/testing.h"
 
 namespace {
 
@@ -76,12 +75,6 @@ bool OpenListingHandle(const char* szPath, DirListing& listing, std::string& str
     error = Fs().Reopen(t.Dir(), listing.dir);
   }
   return error ? Failed(strWhy, error) : true;
-}
-
-// Listings and what they learnt belong to the file system they read.
-void SwitchFileSystem(FileSystem* pFs) {
-  ForgetMoves();
-  UseFileSystem(pFs);
 }
 
 }  // namespace
@@ -260,7 +253,3 @@ void StopPreview() {
   SwitchFileSystem(nullptr);
   g_pPreview.reset();
 }
-
-// ---- Tests -------------------------------------------------------------------
-
-void UseFileSystemForTests(FileSystem* pFs) { SwitchFileSystem(pFs); }

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "platform/file_system.h"
+#include "platform/listing.h"
 
 // From now on every operation of the layer works on this file system; null:
 // on the disk again. No listing may be open, and no preview may run.
-void UseFileSystemForTests(FileSystem* pFs);
+inline void UseFileSystemForTests(FileSystem* pFs) { SwitchFileSystem(pFs); }
