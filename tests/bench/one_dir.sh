@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The cost of one large directory, by hand (never by CTest):
-#   tests/bench/one_dir.sh [--sizes "2000 20000"] [--dups D] [--rounds R]
-#       [--jobs J] [--work DIR] [--converter PATH]
+#   tests/bench/one_dir.sh [--sizes "2000 20000"] [--dups D] [--exact]
+#       [--rounds R] [--jobs J] [--work DIR] [--converter PATH]
 # For each size, a collection whose tunes all lie in one directory, D of them
-# (default 113) titled like the tune listed before them, is converted on
+# (default 113) titled like the tune before them (every other one in capitals,
+# a twin that differs only in letter case; --exact: none), is converted on
 # tmpfs by the converter, the bare floor and the overlapped floor, R rounds
 # (default 3) on fresh copies, the order rotating. Prints every run with the
 # load average, the medians, each program's directory reads (getdents64
@@ -14,6 +15,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 sizes="2000 20000"
 dups=113
+exact=0
 rounds=3
 jobs=32
 work=""
@@ -22,6 +24,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --sizes) sizes=$2; shift 2 ;;
     --dups) dups=$2; shift 2 ;;
+    --exact) exact=1; shift ;;
     --rounds) rounds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
@@ -45,9 +48,11 @@ make_collection() {
   local dir="$root/tunes/D0" k j
   for ((k = 1; k <= dups; ++k)); do
     j=$((k * n / (dups + 1)))
-    # The 32 bytes of the title, at offset 22 of the header.
-    dd if="$(printf '%s/T%06d.DAT' "$dir" $((j - 1)))" of="$(printf '%s/T%06d.DAT' "$dir" "$j")" \
-      bs=1 skip=22 seek=22 count=32 conv=notrunc status=none
+    # The 32 bytes of the title, at offset 22 of the header; every other one in capitals.
+    local case=cat
+    ((k % 2 == 1 || exact == 1)) || case="tr a-z A-Z"
+    dd if="$(printf '%s/T%06d.DAT' "$dir" $((j - 1)))" bs=1 skip=22 count=32 status=none | $case |
+      dd of="$(printf '%s/T%06d.DAT' "$dir" "$j")" bs=1 seek=22 count=32 conv=notrunc status=none
   done
 }
 

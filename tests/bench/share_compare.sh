@@ -2,7 +2,7 @@
 # The converter beside the bare floor and the overlapped floor on a slow
 # share, by hand (never by CTest), as root:
 #   tests/bench/share_compare.sh [--tunes N] [--delay-ms MS] [--rounds R]
-#       [--jobs J] [--work DIR] [--converter PATH] [--make-sample PATH]
+#       [--jobs J] [--window W] [--work DIR] [--converter PATH] [--make-sample PATH]
 # The share is slow_fs: a FUSE file system over a directory on tmpfs that
 # waits MS milliseconds before each reply and serves many requests at once.
 # Each round, each program gets a fresh copy of a make_sample collection and
@@ -10,7 +10,8 @@
 # of the programs rotates from round to round. Prints the wall seconds, the
 # load average and the requests of every run, the medians, and whether each
 # program left the same tree as a run of it off the share. Defaults: 2000
-# tunes, 2 ms, 3 rounds, 32 reads in flight, the converter of build/.
+# tunes, 2 ms, 3 rounds, 32 reads in flight, the overlapped floor's own
+# window, the converter of build/.
 # Needs Debian's libfuse3-dev (installed here with apt-get when missing) to
 # build build/slow_fs. The fuse3 package is not needed as root: umount
 # unmounts, and fuse3 would replace the fuse package of the exFAT tools.
@@ -20,6 +21,7 @@ tunes=2000
 delay=2
 rounds=3
 jobs=32
+window=()
 work=""
 converter=$top/build/yrma_2
 make_sample=$top/build/make_sample
@@ -29,6 +31,7 @@ while [ $# -gt 0 ]; do
     --delay-ms) delay=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --window) window=(--window "$2"); shift 2 ;;
     --work) work=$2; shift 2 ;;
     --converter) converter=$2; shift 2 ;;
     --make-sample) make_sample=$2; shift 2 ;;
@@ -77,7 +80,7 @@ run_program() {
   case $2 in
     converter) (cd "$1/chiptree" && printf 'y\n' | "$converter" > /dev/null) || true ;;  # duplicates give status 1
     floor) "$floor" "$1/chiptree" ;;
-    overlapped) "$floor" --jobs "$jobs" "$1/chiptree" ;;
+    overlapped) "$floor" --jobs "$jobs" "${window[@]}" "$1/chiptree" ;;
   esac
 }
 
