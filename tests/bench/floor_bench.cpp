@@ -1,5 +1,5 @@
 // The floor that the converter's file pass is measured against, run by hand:
-//   floor_bench [--jobs N] [--window W] DIR
+//   floor_bench [--jobs N] [--window W] [--ahead-ms T] DIR
 // Walks the tree below DIR, reads the header of every regular file whose name
 // ends in .DAT or .dat and renames it, without replacing anything, to its
 // title with ".sid". Nothing else: no letter-case rule, no log, no console.
@@ -9,7 +9,10 @@
 // runs ahead of the renames, N threads keep up to N reads (open, read, close)
 // in flight, and the main thread still renames one by one in listing order,
 // from that listing. At most W tunes (default 1024) are listed ahead of the
-// last rename, so memory and open directories stay bounded.
+// last rename, so memory and open directories stay bounded; and no more than
+// the renames of the last T ms (default 500; 0: no such bound), but at least
+// N: a share forgets what it listed after a while (a FUSE mount after a
+// second), and a rename long after the listing costs one more lookup.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +38,10 @@ constexpr std::size_t TITLE_SIZE = 32;
 constexpr long MAX_JOBS = 256;
 constexpr long MAX_WINDOW = 1000000;
 constexpr long DEFAULT_WINDOW = 1024;
+constexpr long MAX_AHEAD_MS = 3600000;
+constexpr long DEFAULT_AHEAD_MS = 500;
+
+using Clock = std::chrono::steady_clock;
 
 bool IsTune(const char* szName) {
   std::size_t uLen = std::strlen(szName);
@@ -127,14 +135,21 @@ struct Slot {
 // itself when no worker has started it.
 class Pipeline {
  public:
-  explicit Pipeline(std::size_t uWindow) : vSlots(uWindow), uRefill(uWindow - std::max<std::size_t>(1, uWindow / 4)) {}
+  Pipeline(std::size_t uWindow, Clock::duration ahead, std::size_t uMinAhead)
+      : vSlots(uWindow), uRefill(uWindow - std::max<std::size_t>(1, uWindow / 4)), ahead(ahead), uMinAhead(uMinAhead) {}
 
-  // Reader: waits while the window is full.
+  // Reader: waits while the window is full or holds the renames of more than the time ahead.
   void Add(const std::shared_ptr<OpenDirectory>& pDir, const std::string& szName) {
     std::unique_lock<std::mutex> lock(mutex);
     if (uListed - uRenamed == vSlots.size()) {
       cvWork.notify_all();
       cvSpace.wait(lock, [&] { return uListed - uRenamed <= uRefill; });
+    }
+    while (TooFarAhead()) {
+      cvWork.notify_all();
+      bWaitsForRename = true;
+      cvSpace.wait(lock);
+      bWaitsForRename = false;
     }
     Slot& slot = vSlots[uListed % vSlots.size()];
     slot.pDir = pDir;
@@ -181,7 +196,8 @@ class Pipeline {
       ssize_t nRead = slot.nRead;
       slot.bRead = false;
       ++uRenamed;
-      if (uListed - uRenamed == uRefill) cvSpace.notify_one();
+      TimeRename();
+      if (uListed - uRenamed == uRefill || bWaitsForRename) cvSpace.notify_one();
       lock.unlock();
       RenameFromHeader(pDir->iFd, szName.c_str(), acHeader, nRead);
       pDir.reset();  // may close the directory: outside the lock
@@ -204,8 +220,24 @@ class Pipeline {
 
   bool NextRead() const { return uRenamed < uListed && vSlots[uRenamed % vSlots.size()].bRead; }
 
+  // The time between two renames, averaged over the last few.
+  void TimeRename() {
+    Clock::time_point tNow = Clock::now();
+    if (uRenamed > 1) renameGap += (tNow - tLastRename) / 8 - renameGap / 8;
+    tLastRename = tNow;
+  }
+
+  bool TooFarAhead() const {
+    std::size_t uAhead = uListed - uRenamed;
+    return ahead.count() > 0 && uAhead >= uMinAhead && renameGap * static_cast<long>(uAhead) > ahead;
+  }
+
   std::vector<Slot> vSlots;
-  std::size_t uRefill;  // the fill at which a waiting reader goes on
+  std::size_t uRefill;    // the fill at which a waiting reader goes on
+  Clock::duration ahead;  // how long the tunes listed ahead may take to rename
+  std::size_t uMinAhead;  // tunes listed ahead that the time never refuses
+  Clock::duration renameGap = Clock::duration::zero();
+  Clock::time_point tLastRename;
   std::mutex mutex;
   std::condition_variable cvSpace;  // the reader waits for room in the window
   std::condition_variable cvWork;   // the workers wait for a listed tune
@@ -214,6 +246,7 @@ class Pipeline {
   std::size_t uReadStarted = 0;
   std::size_t uRenamed = 0;
   bool bListed = false;
+  bool bWaitsForRename = false;  // the reader waits for the next rename
 };
 
 // The same order as Walk: a subdirectory's tunes come where it is listed.
@@ -233,8 +266,9 @@ void ListTree(const std::shared_ptr<OpenDirectory>& pDir, Pipeline& pipeline) {
   pipeline.WakeWorkers();
 }
 
-void WalkOverlapped(int iTop, long lJobs, long lWindow) {
-  Pipeline pipeline(static_cast<std::size_t>(lWindow));
+void WalkOverlapped(int iTop, long lJobs, long lWindow, long lAheadMs) {
+  Pipeline pipeline(static_cast<std::size_t>(lWindow), std::chrono::milliseconds(lAheadMs),
+                    static_cast<std::size_t>(lJobs));
   std::shared_ptr<OpenDirectory> pTop = std::make_shared<OpenDirectory>(iTop);
   std::thread reader([&] {
     ListTree(pTop, pipeline);
@@ -250,7 +284,7 @@ void WalkOverlapped(int iTop, long lJobs, long lWindow) {
 // ---- Command line --------------------------------------------------------------
 
 int Usage() {
-  std::fprintf(stderr, "usage: floor_bench [--jobs N] [--window W] DIR\n");
+  std::fprintf(stderr, "usage: floor_bench [--jobs N] [--window W] [--ahead-ms T] DIR\n");
   return 2;
 }
 
@@ -266,16 +300,19 @@ long Number(const char* szText, long lMin, long lMax) {
 int main(int argc, char** argv) {
   long lJobs = 1;
   long lWindow = DEFAULT_WINDOW;
+  long lAheadMs = DEFAULT_AHEAD_MS;
   int iArg = 1;
   for (; iArg + 1 < argc && argv[iArg][0] == '-'; iArg += 2) {
     if (std::strcmp(argv[iArg], "--jobs") == 0) {
       lJobs = Number(argv[iArg + 1], 1, MAX_JOBS);
     } else if (std::strcmp(argv[iArg], "--window") == 0) {
       lWindow = Number(argv[iArg + 1], 1, MAX_WINDOW);
+    } else if (std::strcmp(argv[iArg], "--ahead-ms") == 0) {
+      lAheadMs = Number(argv[iArg + 1], 0, MAX_AHEAD_MS);
     } else {
       return Usage();
     }
-    if (lJobs < 0 || lWindow < 0) return Usage();
+    if (lJobs < 0 || lWindow < 0 || lAheadMs < 0) return Usage();
   }
   if (iArg + 1 != argc) return Usage();
   int iDir = open(argv[iArg], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -284,7 +321,7 @@ int main(int argc, char** argv) {
     Walk(iDir);
     close(iDir);
   } else {
-    WalkOverlapped(iDir, lJobs, lWindow);  // closes iDir when done
+    WalkOverlapped(iDir, lJobs, lWindow, lAheadMs);  // closes iDir when done
   }
   return 0;
 }
