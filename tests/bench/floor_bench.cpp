@@ -135,10 +135,14 @@ struct Slot {
 // itself when no worker has started it.
 class Pipeline {
  public:
-  Pipeline(std::size_t uWindow, Clock::duration ahead, std::size_t uMinAhead)
-      : vSlots(uWindow), uRefill(uWindow - std::max<std::size_t>(1, uWindow / 4)), ahead(ahead), uMinAhead(uMinAhead) {}
+  Pipeline(std::size_t uWindow, Clock::duration aheadIn, std::size_t uMinAheadIn)
+      : vSlots(uWindow),
+        uRefill(uWindow - std::max<std::size_t>(1, uWindow / 4)),
+        ahead(aheadIn),
+        uMinAhead(uMinAheadIn) {}
 
-  // Reader: waits while the window is full or holds the renames of more than the time ahead.
+  // Reader: waits while the window is full, or while the tunes listed ahead
+  // would take longer than the time ahead to rename.
   void Add(const std::shared_ptr<OpenDirectory>& pDir, const std::string& szName) {
     std::unique_lock<std::mutex> lock(mutex);
     if (uListed - uRenamed == vSlots.size()) {
