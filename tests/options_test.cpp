@@ -30,6 +30,7 @@
 #include "run/options.h"
 #include "test_tree.h"
 #include "tools/sample_collection.h"
+#include "tree_state.h"
 
 namespace {
 
@@ -50,31 +51,12 @@ constexpr int UNDO_TUNES = 150;
 
 // ---- Texts --------------------------------------------------------------------
 
-std::string Join(const std::string& szDir, const std::string& szName) {
-  return szDir.empty() ? szName : szDir + "/" + szName;
-}
-
-std::string NameOf(const std::string& szPath) { return szPath.substr(szPath.rfind('/') + 1); }
-
-std::string Without(std::string szText, char c) {
-  szText.erase(std::remove(szText.begin(), szText.end(), c), szText.end());
-  return szText;
-}
-
 std::size_t Count(const std::string& szText, const std::string& szPart) {
   std::size_t uCount = 0;
   for (std::size_t uPos = szText.find(szPart); uPos != std::string::npos; uPos = szText.find(szPart, uPos + 1)) {
     ++uCount;
   }
   return uCount;
-}
-
-bool StartsWith(const std::string& szText, const std::string& szStart) {
-  return szText.compare(0, szStart.size(), szStart) == 0;
-}
-
-bool EndsWith(const std::string& szText, const std::string& szEnd) {
-  return szText.size() >= szEnd.size() && szText.compare(szText.size() - szEnd.size(), szEnd.size(), szEnd) == 0;
 }
 
 // The lines of one list that the other lacks, as multisets; "" when they hold the same.
@@ -90,10 +72,6 @@ std::string LinesDiff(std::vector<std::string> vWant, std::vector<std::string> v
   return szDiff;
 }
 
-std::vector<std::string> FileLines(const std::string& szPath) {
-  return Exists(szPath) ? Lines(AsLines(ReadFile(szPath))) : std::vector<std::string>();
-}
-
 std::string Usage() {
   std::ostringstream out;
   PrintUsage(out);
@@ -104,58 +82,6 @@ std::string Version() {
   std::ostringstream out;
   PrintVersion(out);
   return out.str();
-}
-
-// ---- The state of a tree --------------------------------------------------------
-
-// What a comparison of two states of a tree looks at.
-struct Compared {
-  bool bDirectoryTimes = true;  // a directory's times, which renames inside it change
-  bool bFileAccessTimes = true;
-  std::string szByLines;  // a file compared by its lines and mode only ("" for none)
-};
-
-const Compared EVERYTHING;
-
-std::string EntryDiff(const std::string& szPath, const EntryState& want, const EntryState& have,
-                      const Compared& compared) {
-  if (want.cKind != have.cKind) return std::string("kind ") + have.cKind + ", not " + want.cKind;
-  std::string szDiff;
-  bool bDir = want.cKind == 'd';
-  if (szPath == compared.szByLines) {
-    if (Lines(Without(want.szBytes, '\r')) != Lines(Without(have.szBytes, '\r'))) szDiff += " lines";
-  } else {
-    if (want.szBytes != have.szBytes) szDiff += " bytes";
-    if (want.llModified != have.llModified && (!bDir || compared.bDirectoryTimes)) szDiff += " modified";
-    bool bAccess = bDir ? compared.bDirectoryTimes : compared.bFileAccessTimes;
-    if (want.llAccessed != have.llAccessed && bAccess) szDiff += " accessed";
-  }
-  if (want.llMode != have.llMode) szDiff += " mode";
-  return szDiff;
-}
-
-// The entries that differ, a line each, or "" when the trees are equal.
-std::string StateDiff(const std::map<std::string, EntryState>& mapWant,
-                      const std::map<std::string, EntryState>& mapHave, const Compared& compared = EVERYTHING) {
-  std::string szDiff;
-  int iShown = 0;
-  auto note = [&](const std::string& szLine) {
-    if (++iShown <= 20) szDiff += szLine + "\n";
-  };
-  for (const auto& want : mapWant) {
-    auto it = mapHave.find(want.first);
-    if (it == mapHave.end()) {
-      note("missing: " + want.first);
-      continue;
-    }
-    std::string szEntry = EntryDiff(want.first, want.second, it->second, compared);
-    if (!szEntry.empty()) note("changed: " + want.first + " (" + szEntry + " )");
-  }
-  for (const auto& have : mapHave) {
-    if (!mapWant.count(have.first)) note("unexpected: " + have.first);
-  }
-  if (iShown > 20) szDiff += "... " + std::to_string(iShown - 20) + " more\n";
-  return szDiff;
 }
 
 // ---- Collections on the disk -----------------------------------------------------
@@ -176,10 +102,6 @@ void AddTune(SampleCollection& sample, const SampleDir& dir, const std::string& 
 }
 
 void AddDir(SampleCollection& sample, const std::string& szPath) { sample.vDirs.push_back({szPath, szPath}); }
-
-void Write(const std::string& szRoot, const SampleCollection& sample) {
-  if (!WriteSampleCollection(szRoot, sample)) throw std::runtime_error("cannot write a collection at " + szRoot);
-}
 
 // ---- Dry run and real run ----------------------------------------------------------
 
@@ -405,69 +327,6 @@ TEST(OptionsDryRun, ShowsWhatARealRunDoesInDirectoriesWithoutWritePermission) {
 #endif
 
 // ---- Map and undo --------------------------------------------------------------------
-
-struct MapLine {
-  std::string szOld;
-  std::string szNew;
-  bool bDocument = false;
-};
-
-std::vector<MapLine> MapLines(const std::string& szMap) {
-  std::vector<MapLine> vLines;
-  for (const std::string& szLine : FileLines(szMap)) {
-    if (szLine.empty() || szLine[0] == '#') continue;
-    std::size_t uTab = szLine.find('\t');
-    std::size_t uTab2 = szLine.find('\t', uTab + 1);
-    vLines.push_back({szLine.substr(0, uTab), szLine.substr(uTab + 1, uTab2 - uTab - 1), uTab2 != std::string::npos});
-  }
-  return vLines;
-}
-
-std::vector<MapLine> Moves(const std::vector<MapLine>& vLines) {
-  std::vector<MapLine> vMoves;
-  for (const MapLine& line : vLines) {
-    if (!line.bDocument) vMoves.push_back(line);
-  }
-  return vMoves;
-}
-
-std::string UndoneLine(std::size_t uReversed, std::size_t uMoves, const char* szDocument) {
-  return "\nUndone: " + std::to_string(uReversed) + " of " + std::to_string(uMoves) +
-         " moves reversed; the release document " + szDocument + ".\n";
-}
-
-// The tree as it was: every file with its bytes, mode and time; the release
-// document by its lines, whose ends its rewriting changes; what the
-// conversion logged aside.
-std::string UndoDiff(const std::map<std::string, EntryState>& mapOriginal, std::map<std::string, EntryState> mapNow,
-                     const std::string& szDocument) {
-  mapNow.erase(ERROR_LOG);
-  Compared compared;
-  compared.bDirectoryTimes = false;
-  compared.bFileAccessTimes = false;
-  compared.szByLines = szDocument;
-  return StateDiff(mapOriginal, mapNow, compared);
-}
-
-std::string DocumentOf(const SampleCollection& sample) {
-  for (const SampleFile& file : sample.vFiles) {
-    if (file.szName == "qx_sids.txt") return Join(file.szDir, file.szName);
-  }
-  return "";
-}
-
-// The collection on the disk, in a directory named chiptree, the map beside it.
-class Collection {
- public:
-  explicit Collection(const SampleCollection& sample) : root_(tree_.root() + "/chiptree") { Write(root_, sample); }
-  const std::string& root() const { return root_; }
-  std::string Map(const std::string& szName = "run.map") const { return tree_.root() + "/" + szName; }
-  std::string Path(const std::string& szRelative) const { return root_ + "/" + szRelative; }
-
- private:
-  TempTree tree_;
-  std::string root_;
-};
 
 TEST(OptionsUndo, GivesTheTreeBackAsItWas) {
   SampleCollection sample = PlanSampleCollection(UNDO_TUNES, 31);

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -313,13 +314,26 @@ std::string Utf8(const std::wstring& text) {
   return out;
 }
 
+namespace with_arguments {
+std::wstring Quoted(const std::wstring& wszArg);
+}  // namespace with_arguments
+
 struct ChildProcess {
   PROCESS_INFORMATION pi = {};
   HANDLE hIn = INVALID_HANDLE_VALUE;   // the child's standard input
   HANDLE hOut = INVALID_HANDLE_VALUE;  // its standard output and error
   std::string raw;
 
-  bool Start(const std::string& cwd) { return StartProgram(BesideTests(YRMA_2_BINARY), L"", cwd); }
+  bool Start(const std::string& cwd, const std::vector<std::string>& vArgs = {}) {
+    std::wstring arguments;
+    for (const std::string& arg : vArgs)
+      arguments += (arguments.empty() ? L"" : L" ") + with_arguments::Quoted(Wide(arg));
+    return StartProgram(BesideTests(YRMA_2_BINARY), arguments, cwd);
+  }
+  // Ends it at once, as a power cut would.
+  void Kill() {
+    if (pi.hProcess) TerminateProcess(pi.hProcess, 1);
+  }
 
   // Starts program with the arguments (as one command line tail) in cwd, or
   // in the current directory when cwd is empty.
@@ -462,6 +476,32 @@ void MarkHidden(const std::string& path) { AddAttribute(path, FILE_ATTRIBUTE_HID
 
 void MarkSystem(const std::string& path) { AddAttribute(path, FILE_ATTRIBUTE_SYSTEM, "mark as system"); }
 
+bool MakeHardLink(const std::string& existing, const std::string& path) {
+  return CreateHardLinkW(Verbatim(path).c_str(), Verbatim(existing).c_str(), nullptr) != 0;
+}
+
+namespace {
+
+BOOL WINAPI LetCtrlCPass(DWORD dwEvent) { return dwEvent == CTRL_C_EVENT; }
+
+}  // namespace
+
+bool ShareAConsoleWithConverters() {
+  static bool s_bShared = false;
+  if (s_bShared) return true;
+  // The tests' own output stays where it goes: only the console is new.
+  HANDLE ahStd[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
+  FreeConsole();
+  bool bMade = AllocConsole() != 0;
+  SetStdHandle(STD_INPUT_HANDLE, ahStd[0]);
+  SetStdHandle(STD_OUTPUT_HANDLE, ahStd[1]);
+  SetStdHandle(STD_ERROR_HANDLE, ahStd[2]);
+  s_bShared = bMade && SetConsoleCtrlHandler(LetCtrlCPass, TRUE);
+  return s_bShared;
+}
+
+bool PressCtrlC() { return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0; }
+
 void MakeReadOnly(const std::string& path) { AddAttribute(path, FILE_ATTRIBUTE_READONLY, "make read-only"); }
 
 bool IsReadOnly(const std::string& path) {
@@ -529,18 +569,23 @@ struct ChildProcess {
   pid_t pid = -1;
   int in = -1;   // the converter's standard input
   int out = -1;  // its standard output and error
+  int end_signal = 0;
   std::string raw;
 
-  bool Start(const std::string& cwd) {
+  bool Start(const std::string& cwd, const std::vector<std::string>& vArgs = {}) {
     int in_pipe[2], out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return false;
+    std::vector<std::string> args = vArgs;
+    std::vector<char*> argv = {const_cast<char*>(YRMA_2_BINARY)};
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
     // A converter that ends before reading every answer must not kill the tests.
     signal(SIGPIPE, SIG_IGN);
     pid = fork();
     if (pid == 0) {
       signal(SIGPIPE, SIG_DFL);
       ConnectConverterChild(in_pipe, out_pipe, cwd);
-      execl(YRMA_2_BINARY, YRMA_2_BINARY, static_cast<char*>(nullptr));
+      execv(YRMA_2_BINARY, argv.data());
       _exit(127);
     }
     close(in_pipe[0]);
@@ -572,7 +617,12 @@ struct ChildProcess {
     int status = 0;
     if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
     pid = -1;
+    end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void Kill() { Signal(SIGKILL); }
+  void Signal(int iSignal) {
+    if (pid > 0) kill(pid, iSignal);
   }
   ~ChildProcess() {
     CloseInput();
@@ -659,6 +709,10 @@ void MakeReadOnly(const std::string& path) {
 bool IsReadOnly(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+bool MakeHardLink(const std::string& existing, const std::string& path) {
+  return link(existing.c_str(), path.c_str()) == 0;
 }
 
 int ModeOf(const std::string& path) {
@@ -801,7 +855,10 @@ RunResult RunConverter(const std::string& cwd, const std::string& input) {
   return result;
 }
 
-ConverterSession::ConverterSession(const std::string& cwd) : process_(new ChildProcess) { process_->Start(cwd); }
+ConverterSession::ConverterSession(const std::string& cwd, const std::vector<std::string>& vArgs)
+    : process_(new ChildProcess) {
+  process_->Start(cwd, vArgs);
+}
 
 ConverterSession::~ConverterSession() = default;
 
@@ -815,6 +872,33 @@ int ConverterSession::Finish() {
 }
 
 std::string ConverterSession::out() const { return AsLines(process_->raw); }
+
+bool ConverterSession::WaitForCount(const std::string& part, std::size_t uCount) {
+  for (std::size_t uFound = 0, uPos = 0;;) {
+    for (; (uPos = process_->raw.find(part, uPos)) != std::string::npos; uPos += part.size()) {
+      if (++uFound >= uCount) return true;
+    }
+    uPos = process_->raw.size() < part.size() ? 0 : process_->raw.size() - part.size() + 1;
+    if (!process_->ReadSome(QUIET_LIMIT_MS)) return false;
+  }
+}
+
+void ConverterSession::ReadFor(int iMilliseconds) {
+  auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(iMilliseconds);
+  for (auto tNow = std::chrono::steady_clock::now(); tNow < tEnd; tNow = std::chrono::steady_clock::now()) {
+    auto iLeft = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tNow).count();
+    // False once the time is up, or at the end of the output.
+    if (!process_->ReadSome(static_cast<int>(iLeft) + 1)) return;
+  }
+}
+
+void ConverterSession::Kill() { process_->Kill(); }
+
+#ifndef _WIN32
+void ConverterSession::Signal(int iSignal) { process_->Signal(iSignal); }
+
+int ConverterSession::EndSignal() const { return process_->end_signal; }
+#endif
 
 bool ConverterSession::WaitFor(const std::string& tail) {
   for (;;) {

@@ -81,7 +81,8 @@ struct ChildProcess;
 // each answer is given only once its prompt has shown.
 class ConverterSession {
  public:
-  explicit ConverterSession(const std::string& cwd);
+  // The converter with these arguments after its name.
+  explicit ConverterSession(const std::string& cwd, const std::vector<std::string>& vArgs = {});
   ~ConverterSession();  // ends the converter if it still runs
   ConverterSession(const ConverterSession&) = delete;
   ConverterSession& operator=(const ConverterSession&) = delete;
@@ -89,8 +90,20 @@ class ConverterSession {
   // Reads until the output so far ends with tail; false when the program
   // shows nothing more for a few seconds or ends first.
   bool WaitFor(const std::string& tail);
+  // Reads until the output so far holds part uCount times; false likewise.
+  bool WaitForCount(const std::string& part, std::size_t uCount);
+  // Reads whatever comes for this long, so that the converter never waits for its reader.
+  void ReadFor(int iMilliseconds);
   void Type(const std::string& text);
-  // Closes the input, reads to the end and returns the exit status.
+  // Ends the converter at once, as a power cut would end it.
+  void Kill();
+#ifndef _WIN32
+  void Signal(int iSignal);
+  // After Finish: the signal that ended the converter, or 0.
+  int EndSignal() const;
+#endif
+  // Closes the input, reads to the end and returns the exit status (on
+  // POSIX -1 when a signal ended it; on Windows a killed converter gives 1).
   int Finish();
   // Everything read so far, console line ends read back as "\n".
   std::string out() const;
@@ -155,6 +168,10 @@ std::string AsLines(const std::string& bytes);
 // with '.' is hidden already; Windows wants the hidden attribute as well.
 void MarkHidden(const std::string& path);
 
+// A second name for an existing file (a hard link); false when the file
+// system makes none.
+bool MakeHardLink(const std::string& existing, const std::string& path);
+
 // A read-only file: no write permission bits on POSIX, the read-only
 // attribute on Windows.
 void MakeReadOnly(const std::string& path);
@@ -207,6 +224,14 @@ class MountedImage {
 #else
 // The system attribute, which Windows gives its own files; it hides nothing.
 void MarkSystem(const std::string& path);
+
+// Gives the test process a console of its own, which the converters it
+// starts from now on share: a Ctrl+C can then reach them. False when no
+// console can be made.
+bool ShareAConsoleWithConverters();
+// Presses Ctrl+C on that console: every converter on it receives it; the
+// test process itself lets it pass.
+bool PressCtrlC();
 
 // UTF-8 to UTF-16; throws on bytes that are no UTF-8.
 std::wstring Wide(const std::string& text);
