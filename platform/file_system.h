@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstddef>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -19,6 +18,20 @@ enum NodeKind : unsigned char { NODE_MISSING, NODE_UNKNOWN, NODE_DIR, NODE_FILE,
 
 // The error of an errno value; 0 gives no error.
 inline std::error_code ErrnoError(int iErrno) { return std::error_code(iErrno, std::generic_category()); }
+
+// The error of an entry that, once opened, is no regular file (a FIFO, a
+// device...), or of a name that no longer holds the file this run wrote
+// there: no errno value says that.
+class NotRegularFileCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "yrma_2"; }
+  std::string message(int) const override { return "Not a regular file"; }
+};
+
+inline std::error_code NotARegularFile() {
+  static const NotRegularFileCategory category;
+  return std::error_code(1, category);
+}
 
 // A directory the layer works in.
 struct DirHandle {
@@ -76,8 +89,11 @@ class FileSystem {
   // the target and renames it over the target.
   virtual std::error_code ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir,
                                           const char* szName, const std::string& strText) = 0;
-  // Creates or empties a text file.
-  virtual std::error_code OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) = 0;
+  // A file of the run's own, opened for writing and empty, in one step that
+  // refuses a link and anything but a regular file; a name that has other
+  // links gets a new file instead of being emptied; a missing one is created
+  // with iMode (less the user's mask).
+  virtual std::error_code OpenOwnFile(const DirHandle& dir, const char* szName, int iMode, int& iFile) = 0;
   // Puts the file's data on the disk.
   virtual std::error_code SyncEntry(const DirHandle& dir, const char* szName) = 0;
 

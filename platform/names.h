@@ -1,7 +1,7 @@
 // Names and paths as text, by the rules of this layer: the separators, the
-// dot entries, the names that Windows keeps for devices, the joining of a
-// path and ASCII letter case. Nothing here calls the system, so the system
-// sources use it too.
+// end of a text line, the dot entries, the names that Windows keeps for
+// devices, the joining of a path and ASCII letter case. Nothing here calls
+// the system, so the system sources use it too.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,10 @@
 
 #ifdef _WIN32
 constexpr char PLATFORM_SEPARATOR = '\\';
+constexpr const char* TEXT_LINE_END = "\r\n";
 #else
 constexpr char PLATFORM_SEPARATOR = '/';
+constexpr const char* TEXT_LINE_END = "\n";
 #endif
 
 // True for each character that separates the components of a path here: the

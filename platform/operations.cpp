@@ -19,6 +19,9 @@ std::unique_ptr<FileSystem> g_pPreview;
 const char* const NOT_A_DIRECTORY = "Not a directory";
 const char* const NOT_A_FILE = "Not a regular file";
 
+// What a file that anyone creates gets before the user's mask takes its part.
+constexpr int ORDINARY_FILE_MODE = 0666;
+
 bool Failed(std::string& strWhy, const std::error_code& error) {
   strWhy = error.message();
   return false;
@@ -226,18 +229,23 @@ bool SyncFile(const char* szPath) {
   return !Fs().SyncEntry(t.Dir(), t.szName);
 }
 
-bool OpenTextOutput(std::ofstream& fout, const char* szPath, std::string& strWhy) {
+bool OpenTextOutput(TextOutputFile& fout, const char* szPath, std::string& strWhy) {
+  fout.close();
+  fout.clear();
   Target t;
   if (!Resolve(szPath, t)) return Failed(strWhy, ErrnoError(ENOENT));
   // Never written through a link.
   if (t.bSelf || (t.eKind != NODE_MISSING && t.eKind != NODE_FILE)) return Failed(strWhy, NOT_A_FILE);
-  std::error_code error = Fs().OpenTextOutput(t.Dir(), t.szName, fout);
+  int iFile;
+  std::error_code error = Fs().OpenOwnFile(t.Dir(), t.szName, ORDINARY_FILE_MODE, iFile);
   if (error) return Failed(strWhy, error);
+  fout.Attach(iFile);
+  // A new file, or a new one in place of a name with other links.
   if (t.eKind == NODE_MISSING) NoteArrived(t.Dir(), t.szName, NODE_FILE);
   return true;
 }
 
-bool OpenTextOutput(std::ofstream& fout, const char* szPath) {
+bool OpenTextOutput(TextOutputFile& fout, const char* szPath) {
   std::string strWhy;
   return OpenTextOutput(fout, szPath, strWhy);
 }

@@ -19,7 +19,8 @@
 #pragma once
 
 #include <cstddef>
-#include <fstream>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -104,10 +105,33 @@ void WatchMoves(MoveWatcher pfnWatcher);
 // the file nor the temporary file may be a link.
 bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& strText, std::string& strWhy);
 
-// Creates or empties a text file; refuses a link. False, and strWhy says why,
-// when it cannot be opened.
-bool OpenTextOutput(std::ofstream& fout, const char* szPath, std::string& strWhy);
-bool OpenTextOutput(std::ofstream& fout, const char* szPath);
+// An output stream over a text file of the run's own (the error log): it
+// writes through the descriptor that OpenTextOutput opened, and nothing
+// else; each '\n' is written as text lines end here.
+class TextOutputFile : public std::ostream {
+ public:
+  TextOutputFile();
+  ~TextOutputFile() override;
+  TextOutputFile(const TextOutputFile&) = delete;
+  TextOutputFile& operator=(const TextOutputFile&) = delete;
+  // Takes over a descriptor that OpenTextOutput opened.
+  void Attach(int iFile);
+  bool is_open() const;
+  // Writes what is held back and closes; sets failbit when that failed.
+  void close();
+  class Buffer;
+
+ private:
+  std::unique_ptr<Buffer> pBuffer_;
+};
+
+// Opens a text file of the run's own, empty, in one step that refuses a link
+// and anything but a regular file. A file whose name has other links is not
+// emptied (that would empty it elsewhere too): the name gets a new file. A
+// missing file is created with the permission bits of any new file. False,
+// and strWhy says why, when it cannot be opened.
+bool OpenTextOutput(TextOutputFile& fout, const char* szPath, std::string& strWhy);
+bool OpenTextOutput(TextOutputFile& fout, const char* szPath);
 // Puts what was written to a closed file on the disk, so that a power cut
 // after the run does not take it.
 bool SyncFile(const char* szPath);

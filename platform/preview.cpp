@@ -143,7 +143,7 @@ class Preview : public FileSystem {
     return {};
   }
 
-  std::error_code OpenTextOutput(const DirHandle&, const char*, std::ofstream&) override { return ErrnoError(EROFS); }
+  std::error_code OpenOwnFile(const DirHandle&, const char*, int, int&) override { return ErrnoError(EROFS); }
 
   std::error_code SyncEntry(const DirHandle&, const char*) override { return {}; }
 

@@ -89,14 +89,77 @@ std::error_code WriteAll(int iFile, const std::string& strText) {
   return {};
 }
 
-// The temporary file with the whole text, on the disk, with the mode given.
-std::error_code WriteTemporary(int iDir, const char* szTemp, const std::string& strText, mode_t mode) {
-  int iFile = openat(iDir, szTemp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+// ---- Files of the run's own ----
+
+// True when the name in the directory is still the very file opened.
+bool NameStillHolds(int iDir, const char* szName, const struct stat& opened) {
+  struct stat st;
+  return fstatat(iDir, szName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == opened.st_dev &&
+         st.st_ino == opened.st_ino;
+}
+
+// An existing file opened without creating or emptying anything, so that a
+// link, a FIFO or a device never gets written to; ENOENT when there is none.
+std::error_code OpenExistingOwnFile(int iDir, const char* szName, int& iFile, struct stat& st) {
+  iFile = openat(iDir, szName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (iFile < 0) return LastError();
-  std::error_code error = WriteAll(iFile, strText);
+  std::error_code error = fstat(iFile, &st) != 0 ? LastError()
+                          : S_ISREG(st.st_mode)  ? std::error_code()
+                                                 : NotARegularFile();
+  if (error) close(iFile);
+  return error;
+}
+
+// Empties the file opened, or, when its name has other links, gives the
+// name a new file: emptying it would empty the file under its other names.
+std::error_code EmptyOwnFile(int iDir, const char* szName, mode_t mode, int& iFile, const struct stat& st) {
+  if (st.st_nlink <= 1) {
+    if (ftruncate(iFile, 0) == 0) return {};
+    std::error_code error = LastError();
+    close(iFile);
+    return error;
+  }
+  close(iFile);
+  if (NameStillHolds(iDir, szName, st) && unlinkat(iDir, szName, 0) != 0) return LastError();
+  iFile = openat(iDir, szName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  return ErrorOf(iFile);
+}
+
+std::error_code OpenOwnFileAt(int iDir, const char* szName, mode_t mode, int& iFile) {
+  // A name that another process makes or swaps meanwhile is looked at again, a few times.
+  std::error_code error = ErrnoError(ENOENT);
+  for (int iTry = 0; iTry < 3; ++iTry) {
+    struct stat st;
+    error = OpenExistingOwnFile(iDir, szName, iFile, st);
+    if (!error) {
+      error = EmptyOwnFile(iDir, szName, mode, iFile, st);
+    } else if (error == std::errc::no_such_file_or_directory) {
+      iFile = openat(iDir, szName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      error = ErrorOf(iFile);
+    }
+    if (error != std::errc::file_exists) break;
+  }
+  return error;
+}
+
+// Removes the name when it still holds the file this run made there.
+void RemoveOwnFile(int iDir, const char* szName, const struct stat& made) {
+  if (NameStillHolds(iDir, szName, made)) unlinkat(iDir, szName, 0);
+}
+
+// The temporary file with the whole text, on the disk, with the mode given;
+// written receives what the file is, so that only that very file is renamed.
+std::error_code WriteTemporary(int iDir, const char* szTemp, const std::string& strText, mode_t mode,
+                               struct stat& written) {
+  int iFile;
+  std::error_code error = OpenOwnFileAt(iDir, szTemp, 0600, iFile);
+  if (error) return error;
+  error = ErrorOf(fstat(iFile, &written));
+  if (!error) error = WriteAll(iFile, strText);
   if (!error) error = ErrorOf(fchmod(iFile, mode));
   if (!error) error = ErrorOf(fsync(iFile));
   if (close(iFile) != 0 && !error) error = LastError();
+  if (error) RemoveOwnFile(iDir, szTemp, written);
   return error;
 }
 
@@ -206,21 +269,22 @@ class PosixDisk : public FileSystem {
                                   const char* szName, const std::string& strText) override {
     struct stat st;
     if (fstatat(dir.iFd, szName, &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
-    std::error_code error = WriteTemporary(tempDir.iFd, szTemp, strText, st.st_mode & 07777);
-    if (!error) error = ErrorOf(renameat(tempDir.iFd, szTemp, dir.iFd, szName));
+    struct stat written = {};
+    std::error_code error = WriteTemporary(tempDir.iFd, szTemp, strText, st.st_mode & 07777, written);
+    if (error) return error;
+    // Whatever another process put in its place is never renamed over the document.
+    if (!NameStillHolds(tempDir.iFd, szTemp, written)) return NotARegularFile();
+    error = ErrorOf(renameat(tempDir.iFd, szTemp, dir.iFd, szName));
     if (error) {
-      unlinkat(tempDir.iFd, szTemp, 0);
+      RemoveOwnFile(tempDir.iFd, szTemp, written);
       return error;
     }
     fsync(dir.iFd);  // the new name itself on the disk too
     return {};
   }
 
-  std::error_code OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) override {
-    errno = 0;
-    fout.open(JoinedPath(dir.strDisk, szName), std::ios::out | std::ios::trunc);
-    if (fout.is_open()) return {};
-    return ErrnoError(errno ? errno : EIO);
+  std::error_code OpenOwnFile(const DirHandle& dir, const char* szName, int iMode, int& iFile) override {
+    return OpenOwnFileAt(dir.iFd, szName, static_cast<mode_t>(iMode), iFile);
   }
 
   std::error_code SyncEntry(const DirHandle& dir, const char* szName) override {
@@ -265,8 +329,10 @@ class PosixDisk : public FileSystem {
 }  // namespace
 
 FileSystem& DiskFileSystem() {
-  static PosixDisk disk;
-  return disk;
+  // Never destroyed: a file of the run's own still open when the process
+  // ends is closed through it.
+  static PosixDisk* const pDisk = new PosixDisk;
+  return *pDisk;
 }
 
 std::size_t SystemRootLength(const char* szPath) { return szPath[0] == '/' ? 1 : 0; }

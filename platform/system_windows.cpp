@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/file_system.h"
 #include "platform/names.h"
@@ -224,32 +223,113 @@ std::string WithSystemLineEnds(const std::string& strText) {
   return strOut;
 }
 
-// An existing file with these attributes cannot be emptied by a plain
-// creation: a stale temporary file or log must not stop the run.
-void ClearHiddenAndSystem(const std::wstring& wstrPath) {
-  DWORD dwAttributes = AttributesOf(wstrPath);
-  DWORD dwRefusing = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & dwRefusing)) return;
-  DWORD dwOthers = dwAttributes & ~dwRefusing;
-  SetFileAttributesW(wstrPath.c_str(), dwOthers ? dwOthers : FILE_ATTRIBUTE_NORMAL);
+// ---- Files of the run's own ----
+
+// Others may read and write them meanwhile, as they may a log opened the usual way.
+constexpr DWORD OWN_FILE_SHARING = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// The log stays in sight: an old one marked hidden or system loses those marks.
+void ShowOwnFile(HANDLE hFile, DWORD dwAttributes) {
+  DWORD dwHiding = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if (!(dwAttributes & dwHiding)) return;
+  FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+  DWORD dwOthers = dwAttributes & ~dwHiding;
+  basic.FileAttributes = dwOthers ? dwOthers : FILE_ATTRIBUTE_NORMAL;
+  SetFileInformationByHandle(hFile, FileBasicInfo, &basic, sizeof basic);
 }
 
-std::error_code WriteWhole(const std::wstring& wstrPath, const std::string& strBytes) {
-  ClearHiddenAndSystem(wstrPath);
-  HANDLE hFile =
-      CreateFileW(wstrPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// An existing file opened without creating or emptying anything, the name
+// itself and not what a link points to; ENOENT when there is none.
+std::error_code OpenExistingOwnFile(const std::wstring& wstrPath, DWORD dwAccess, HANDLE& hFile,
+                                    BY_HANDLE_FILE_INFORMATION& info) {
+  hFile = CreateFileW(wstrPath.c_str(), dwAccess, OWN_FILE_SHARING, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) return LastError();
   std::error_code error;
+  if (!GetFileInformationByHandle(hFile, &info)) {
+    error = LastError();
+  } else if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+             GetFileType(hFile) != FILE_TYPE_DISK) {
+    error = NotARegularFile();
+  }
+  if (error) CloseHandle(hFile);
+  return error;
+}
+
+// A file of the run's own, empty: emptied when it has one name, otherwise
+// the name gets a new file, so that no file is emptied under its other names.
+std::error_code OpenOwnHandle(const std::wstring& wstrPath, DWORD dwAccess, HANDLE& hFile) {
+  std::error_code error = ErrnoError(ENOENT);
+  for (int iTry = 0; iTry < 3; ++iTry) {
+    BY_HANDLE_FILE_INFORMATION info;
+    error = OpenExistingOwnFile(wstrPath, dwAccess, hFile, info);
+    if (!error && info.nNumberOfLinks <= 1) {
+      ShowOwnFile(hFile, info.dwFileAttributes);
+      if (SetEndOfFile(hFile)) return {};  // opened at its start: emptied
+      error = LastError();
+      CloseHandle(hFile);
+      return error;
+    }
+    if (!error) {
+      CloseHandle(hFile);
+      DWORD dwBefore = ClearReadOnly(wstrPath);
+      if (!DeleteFileW(wstrPath.c_str())) {
+        error = LastError();
+        RestoreAttributes(wstrPath, dwBefore);
+        return error;
+      }
+      error = ErrnoError(ENOENT);
+    }
+    if (error != std::errc::no_such_file_or_directory) return error;
+    hFile =
+        CreateFileW(wstrPath.c_str(), dwAccess, OWN_FILE_SHARING, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile != INVALID_HANDLE_VALUE) return {};
+    error = LastError();
+    if (error != std::errc::file_exists) return error;
+  }
+  return error;
+}
+
+// Whether the name still holds the file written through the handle.
+bool NameStillHolds(const std::wstring& wstrPath, HANDLE hWritten) {
+  BY_HANDLE_FILE_INFORMATION written, now;
+  if (!GetFileInformationByHandle(hWritten, &written)) return false;
+  HANDLE hNow =
+      CreateFileW(wstrPath.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (hNow == INVALID_HANDLE_VALUE) return false;
+  bool bSame = GetFileInformationByHandle(hNow, &now) && now.dwVolumeSerialNumber == written.dwVolumeSerialNumber &&
+               now.nFileIndexHigh == written.nFileIndexHigh && now.nFileIndexLow == written.nFileIndexLow;
+  CloseHandle(hNow);
+  return bSame;
+}
+
+std::error_code WriteHandle(HANDLE hFile, const std::string& strBytes) {
   std::size_t uDone = 0;
-  while (!error && uDone < strBytes.size()) {
+  while (uDone < strBytes.size()) {
     DWORD dwChunk = static_cast<DWORD>(std::min<std::size_t>(strBytes.size() - uDone, 1u << 20));
     DWORD dwWritten = 0;
-    if (!WriteFile(hFile, strBytes.data() + uDone, dwChunk, &dwWritten, nullptr) || dwWritten == 0) {
-      error = LastError();
-    }
+    if (!WriteFile(hFile, strBytes.data() + uDone, dwChunk, &dwWritten, nullptr)) return LastError();
+    if (dwWritten == 0) return ErrnoError(ENOSPC);
     uDone += dwWritten;
   }
+  return {};
+}
+
+// The temporary file written whole and flushed; a file that another process
+// put in its place meanwhile is never taken for it.
+std::error_code WriteWhole(const std::wstring& wstrPath, const std::string& strBytes) {
+  HANDLE hFile;
+  std::error_code error = OpenOwnHandle(wstrPath, GENERIC_WRITE | DELETE, hFile);
+  if (error) return error;
+  error = WriteHandle(hFile, strBytes);
   if (!error && !FlushFileBuffers(hFile)) error = LastError();
+  bool bHolds = NameStillHolds(wstrPath, hFile);
+  if (!error && !bHolds) error = NotARegularFile();
+  if (error && bHolds) {
+    FILE_DISPOSITION_INFO dispose = {TRUE};  // gone with its handle: no part of it stays
+    SetFileInformationByHandle(hFile, FileDispositionInfo, &dispose, sizeof dispose);
+  }
   if (!CloseHandle(hFile) && !error) error = LastError();
   return error;
 }
@@ -411,29 +491,25 @@ class WindowsDisk : public FileSystem {
     DWORD dwAttributes = AttributesOf(wstrPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
     std::error_code error = WriteWhole(wstrTemp, WithSystemLineEnds(strText));
+    if (error) return error;
     // A read-only document refuses to be replaced; it gets its attribute back after.
-    DWORD dwBefore = error ? INVALID_FILE_ATTRIBUTES : ClearReadOnly(wstrPath);
-    if (!error &&
-        !MoveFileExW(wstrTemp.c_str(), wstrPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD dwBefore = ClearReadOnly(wstrPath);
+    if (!MoveFileExW(wstrTemp.c_str(), wstrPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       error = LastError();
-    }
-    if (error) {
       RestoreAttributes(wstrPath, dwBefore);
-      DeleteFileW(wstrTemp.c_str());
+      DeleteFileW(wstrTemp.c_str());  // the file just written, as its name still held it
       return error;
     }
     SetFileAttributesW(wstrPath.c_str(), dwAttributes);
     return {};
   }
 
-  std::error_code OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) override {
+  std::error_code OpenOwnFile(const DirHandle& dir, const char* szName, int, int& iFile) override {
     std::wstring wstrPath;
     if (!EntryPath(dir, szName, wstrPath, TO_WRITE)) return ErrnoError(ENOENT);
-    ClearHiddenAndSystem(wstrPath);
-    errno = 0;
-    fout.open(std::filesystem::path(wstrPath), std::ios::out | std::ios::trunc);
-    if (fout.is_open()) return {};
-    return ErrnoError(errno ? errno : EIO);
+    HANDLE hFile;
+    std::error_code error = OpenOwnHandle(wstrPath, GENERIC_WRITE, hFile);
+    return error ? error : DescriptorOf(hFile, _O_WRONLY | _O_BINARY, iFile);
   }
 
   std::error_code SyncEntry(const DirHandle& dir, const char* szName) override {
@@ -507,8 +583,10 @@ void RestoreConsole() { SetConsoleOutputCP(g_uConsoleOutputPage); }
 }  // namespace
 
 FileSystem& DiskFileSystem() {
-  static WindowsDisk disk;
-  return disk;
+  // Never destroyed: a file of the run's own still open when the process
+  // ends is closed through it.
+  static WindowsDisk* const pDisk = new WindowsDisk;
+  return *pDisk;
 }
 
 std::size_t SystemRootLength(const char* szPath) {

@@ -1,6 +1,5 @@
 #include "run/move_map.h"
 
-#include <fstream>
 #include <sstream>
 
 #include "platform/platform.h"
@@ -15,7 +14,7 @@ const char* const FORMAT_LINES[] = {
     "# A line of three fields: the release document, its path again, and its fifth line before.",
 };
 
-std::ofstream g_foutMap;
+TextOutputFile g_foutMap;
 bool g_bMapWritten = true;
 
 // A text escaped for the map; in a path every separator becomes '/'.

@@ -1,6 +1,6 @@
 #include "services/error_log.h"
 
-std::ofstream foutErrorFile;
+TextOutputFile foutErrorFile;
 int iError_Count = 0;
 
 namespace {

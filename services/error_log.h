@@ -1,10 +1,11 @@
 // The run's error log and its count of problems.
 #pragma once
 
-#include <fstream>
 #include <ostream>
 
-extern std::ofstream foutErrorFile;
+#include "platform/platform.h"
+
+extern TextOutputFile foutErrorFile;
 extern int iError_Count;
 
 // Where the passes record their problems: foutErrorFile, unless a run that

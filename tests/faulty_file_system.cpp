@@ -104,11 +104,13 @@ std::error_code FaultyFileSystem::ReplaceWithText(const DirHandle& tempDir, cons
   return inner_.ReplaceWithText(tempDir, szTemp, dir, szName, strText);
 }
 
-std::error_code FaultyFileSystem::OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) {
+std::error_code FaultyFileSystem::OpenOwnFile(const DirHandle& dir, const char* szName, int iMode, int& iFile) {
   if (std::error_code error = Meet(FS_OPEN_TEXT_OUTPUT, szName)) return error;
-  std::error_code error = inner_.OpenTextOutput(dir, szName, fout);
-  if (!error && Meet(FS_WRITE_TEXT, szName)) fout.setstate(std::ios::badbit);
-  return error;
+  std::error_code error = inner_.OpenOwnFile(dir, szName, iMode, iFile);
+  if (error) return error;
+  open_files_[iFile] = szName;
+  if (std::error_code refusal = Meet(FS_WRITE_TEXT, szName)) refusing_writes_[iFile] = refusal;
+  return {};
 }
 
 std::error_code FaultyFileSystem::SyncEntry(const DirHandle& dir, const char* szName) {
@@ -124,6 +126,8 @@ std::error_code FaultyFileSystem::Read(int iFile, void* pBuffer, std::size_t uCo
 
 std::error_code FaultyFileSystem::Write(int iFile, const void* pBuffer, std::size_t uCount, std::size_t& uWritten) {
   uWritten = 0;
+  auto refusing = refusing_writes_.find(iFile);
+  if (refusing != refusing_writes_.end()) return refusing->second;
   if (std::error_code error = Meet(FS_WRITE, NameOf(iFile))) return error;
   return inner_.Write(iFile, pBuffer, uCount, uWritten);
 }
@@ -136,6 +140,7 @@ std::error_code FaultyFileSystem::Skip(int iFile, long lCount) {
 std::error_code FaultyFileSystem::Close(int iFile) {
   std::error_code fault = Meet(FS_CLOSE, NameOf(iFile));
   open_files_.erase(iFile);
+  refusing_writes_.erase(iFile);
   std::error_code error = inner_.Close(iFile);
   return fault ? fault : error;
 }

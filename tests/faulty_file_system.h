@@ -27,8 +27,8 @@ enum FsOperation {
   FS_GET_MODE,
   FS_SET_MODE,
   FS_REPLACE_WITH_TEXT,
-  FS_OPEN_TEXT_OUTPUT,
-  FS_WRITE_TEXT,  // the text output opens, but takes no byte, as on a full disk
+  FS_OPEN_TEXT_OUTPUT,  // the opening of a file of the run's own, such as the log
+  FS_WRITE_TEXT,        // that file opens, but takes no byte, as on a full disk
   FS_SYNC_ENTRY,
   FS_READ,
   FS_WRITE,
@@ -77,7 +77,7 @@ class FaultyFileSystem : public FileSystem {
   std::error_code SetMode(const DirHandle& dir, const char* szName, int iMode) override;
   std::error_code ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir,
                                   const char* szName, const std::string& strText) override;
-  std::error_code OpenTextOutput(const DirHandle& dir, const char* szName, std::ofstream& fout) override;
+  std::error_code OpenOwnFile(const DirHandle& dir, const char* szName, int iMode, int& iFile) override;
   std::error_code SyncEntry(const DirHandle& dir, const char* szName) override;
   std::error_code Read(int iFile, void* pBuffer, std::size_t uCount, std::size_t& uRead) override;
   std::error_code Write(int iFile, const void* pBuffer, std::size_t uCount, std::size_t& uWritten) override;
@@ -93,8 +93,9 @@ class FaultyFileSystem : public FileSystem {
 
   FileSystem& inner_;
   std::vector<FsFault> faults_;
-  std::vector<int> calls_;                 // of each fault, the calls it matched
-  std::map<int, std::string> open_files_;  // the name each open file was opened by
+  std::vector<int> calls_;                          // of each fault, the calls it matched
+  std::map<int, std::string> open_files_;           // the name each open file was opened by
+  std::map<int, std::error_code> refusing_writes_;  // open files that take no byte, and the error they give
   int failed_calls_ = 0;
 };
 

@@ -291,7 +291,7 @@ TEST_F(PlatformTest, NoAccessPassesThroughALink) {
     SCOPED_TRACE(szPath);
     EXPECT_EQ(NOT_OPENED, ReadVia(szPath));
     EXPECT_EQ(ENTRY_MISSING, GetEntryKind(szPath));
-    std::ofstream fout;
+    TextOutputFile fout;
     EXPECT_FALSE(OpenTextOutput(fout, szPath));
     EXPECT_EQ(-1, GetFileMode(szPath));
   }
@@ -422,25 +422,27 @@ TEST_F(PlatformTest, TextOutputWritesOnlyRegularFiles) {
 #ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
   ASSERT_EQ(0, symlink("linked.txt", "filelink"));
   ASSERT_EQ(0, symlink("absent.txt", "dangling"));
-  vPaths.insert(vPaths.end(), {"./filelink", "./FILELINK", "./dangling"});
-  vNames = {"Dir", "Existing.TXT", "dangling", "filelink", "linked.txt"};
+  ASSERT_EQ(0, mkfifo("fifo", 0600));  // with no reader: opening it to write would wait
+  vPaths.insert(vPaths.end(), {"./filelink", "./FILELINK", "./dangling", "./fifo"});
+  vNames = {"Dir", "Existing.TXT", "dangling", "fifo", "filelink", "linked.txt"};
 #endif
   for (const char* szPath : vPaths) {
     SCOPED_TRACE(szPath);
-    std::ofstream fout;
+    TextOutputFile fout;
     EXPECT_FALSE(OpenTextOutput(fout, szPath));
+    EXPECT_FALSE(fout.is_open());
   }
   EXPECT_EQ("linked", ReadFile("linked.txt"));
   EXPECT_FALSE(Exists("absent.txt"));
 
   {
-    std::ofstream fout;
+    TextOutputFile fout;
     ASSERT_TRUE(OpenTextOutput(fout, "./existing.txt"));  // empties the file in its own spelling
     fout << "new\n";
   }
   EXPECT_EQ(TextBytes("new\n"), ReadFile("Existing.TXT"));
   {
-    std::ofstream fout;
+    TextOutputFile fout;
     ASSERT_TRUE(OpenTextOutput(fout, "./dir/Made.txt"));
     fout << "made\n";
   }
@@ -450,6 +452,27 @@ TEST_F(PlatformTest, TextOutputWritesOnlyRegularFiles) {
   int iFile = CreateFileExclusive("./DIR/MADE.TXT");
   EXPECT_EQ(-1, iFile);
   if (iFile >= 0) CloseFile(iFile);
+}
+
+// A name that another process linked to a file elsewhere gets a file of its
+// own; emptying it would empty the other file too.
+TEST_F(PlatformTest, TextOutputGivesANameWithOtherLinksAFileOfItsOwn) {
+  WriteFile("elsewhere.txt", "another program's text\n");
+  if (!MakeHardLink("elsewhere.txt", "log.txt")) GTEST_SKIP() << "this file system makes no hard links";
+  {
+    TextOutputFile fout;
+    ASSERT_TRUE(OpenTextOutput(fout, "./LOG.TXT"));
+    fout << "the run's own\n";
+    fout.close();
+    EXPECT_FALSE(fout.fail());
+  }
+  EXPECT_EQ("another program's text\n", ReadFile("elsewhere.txt"));
+  EXPECT_EQ(TextBytes("the run's own\n"), ReadFile("log.txt"));
+#ifndef _WIN32
+  mode_t mask = umask(022);
+  umask(mask);
+  EXPECT_EQ(static_cast<int>(0666 & ~mask), ModeOf("log.txt")) << "as any new file";
+#endif
 }
 
 // ---- Permission bits -------------------------------------------------------------

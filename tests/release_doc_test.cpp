@@ -275,6 +275,8 @@ TEST(ReleaseDocument, TemporaryFileThatCannotBeMadeLeavesDocumentAsItWas) {
          WriteFile("link_target", "kept");
          if (symlink("link_target", "xtempx.txt") != 0) std::perror("symlink");
        }},
+      // Opening it to write would wait for a reader for ever.
+      {"a FIFO named xtempx.txt", [] { ASSERT_EQ(0, mkfifo("xtempx.txt", 0600)); }},
 #endif
   };
   for (const Blocker& blocker : blockers) {

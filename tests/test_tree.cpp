@@ -114,7 +114,7 @@ std::string RewrittenDocument(const std::string& document) {
 
 ScopedErrorLog::ScopedErrorLog() {
   iError_Count = 0;
-  foutErrorFile.open("yrma_2.err");
+  OpenTextOutput(foutErrorFile, "yrma_2.err");
 }
 
 ScopedErrorLog::~ScopedErrorLog() {
