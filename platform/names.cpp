@@ -18,6 +18,12 @@ bool IsReservedDeviceName(const char* szBaseName) {
   return EqualNoCase(szBaseName, "COM", 3) || EqualNoCase(szBaseName, "LPT", 3);
 }
 
+bool NamesAReservedDevice(const char* szName) {
+  std::string strBase(szName, std::strcspn(szName, ".:"));
+  while (!strBase.empty() && strBase.back() == ' ') strBase.pop_back();
+  return IsReservedDeviceName(strBase.c_str());
+}
+
 std::string JoinedPath(const std::string& strDir, const char* szName) {
   std::string strPath = strDir;
   if (strPath.empty() || !IsPlatformSeparator(strPath.back())) strPath += PLATFORM_SEPARATOR;

@@ -26,6 +26,13 @@ bool IsDotName(const char* szName);
 // COM1 to COM9, LPT1 to LPT9) in any ASCII letter case: a file of that name,
 // whatever its extension, cannot be made there.
 bool IsReservedDeviceName(const char* szBaseName);
+// True for a name that Windows takes for a device: its base name (up to a
+// '.' or ':', blanks at its end not counted) is one of those.
+bool NamesAReservedDevice(const char* szName);
+
+// True for a character that this system takes apart inside a path: its
+// separators, and on Windows the ':' of drives and streams.
+inline bool IsSpecialInPaths(char c) { return IsPlatformSeparator(c) || (PLATFORM_SEPARATOR == '\\' && c == ':'); }
 
 // The path of an entry of a directory: one separator between them.
 std::string JoinedPath(const std::string& strDir, const char* szName);

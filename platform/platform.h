@@ -151,3 +151,58 @@ void StopPreview();
 void PrepareConsole();
 // The command-line arguments after the program's name, in UTF-8.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// ---- A file the user names -------------------------------------------------
+
+// A file outside the collection that the user names, such as a map. Its path
+// is the user's, taken exactly as typed: no letter-case rule applies, and the
+// system finds the directories on the way, links included. The file itself is
+// never a link and only ever a regular file of one name.
+struct UserFile {
+  std::string strPath;  // as typed
+  std::string strDir;   // where the system found its directory
+  std::string strName;  // the path's last component
+  int iDir = -1;        // the directory's descriptor, where the system has one
+  int iFile = -1;       // open for reading and appending
+};
+
+enum UserFileResult { USER_FILE_OPEN, USER_FILE_MISSING, USER_FILE_NOT_PLAIN, USER_FILE_FAILED };
+
+// Opens the directory that the path names the file in. False, with strWhy,
+// when there is none or the path names no file in it.
+bool OpenUserDirectory(const char* szPath, UserFile& file, std::string& strWhy);
+// Whether that directory is the current one or lies below it, decided by the
+// directories themselves, not by the text of their paths. False, with
+// strWhy, when that cannot be told.
+bool UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside, std::string& strWhy);
+// Opens the file for reading and appending in one step; with bCreate only a
+// file that does not exist yet is made. USER_FILE_NOT_PLAIN for a link,
+// anything but a regular file, or a file that has other names.
+UserFileResult OpenUserFile(UserFile& file, bool bCreate, std::string& strWhy);
+// The file's size in bytes, or -1.
+long long UserFileSize(const UserFile& file);
+// Reads from the given offset; the count of bytes read, or -1.
+long ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std::size_t uCount);
+// Adds the bytes at the file's end with one write; false, with strWhy (the
+// system's reason), when they were not all written.
+bool AppendToUserFile(const UserFile& file, const std::string& strBytes, std::string& strWhy);
+// Puts the file's data on the disk; false, with strWhy, when that failed.
+bool SyncUserFile(const UserFile& file, std::string& strWhy);
+// Closes the file and its directory; false when the file's close failed.
+bool CloseUserFile(UserFile& file);
+// The whole content of a regular file that the user names; false, with
+// strWhy, when it cannot be read.
+bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy);
+
+// ---- Interruptions ---------------------------------------------------------
+
+// From now on an interruption (POSIX: SIGINT, SIGTERM, SIGHUP; Windows:
+// Ctrl+C, Ctrl+Break, closing the console) only asks the run to stop before
+// its next move; a second one ends the process at once. A signal that was
+// ignored when the program started stays ignored.
+void CatchInterruptions();
+// True once an interruption asked the run to stop.
+bool Interrupted();
+// Ends the process as an interrupted program ends (POSIX: by the very signal;
+// Windows: exit status 130), once the console output is written.
+[[noreturn]] void EndAsInterrupted();
