@@ -10,7 +10,7 @@
 namespace {
 
 FileSystem* g_pFs = nullptr;
-MoveWatcher g_pfnWatcher = nullptr;
+MoveWatcher* g_pWatcher = nullptr;
 
 }  // namespace
 
@@ -27,8 +27,12 @@ std::error_code RenameWithoutReplacing(const DirHandle& from, const char* szFrom
   return Fs().Rename(from, szFrom, to, szTo);
 }
 
-void WatchMoves(MoveWatcher pfnWatcher) { g_pfnWatcher = pfnWatcher; }
+void WatchMoves(MoveWatcher* pWatcher) { g_pWatcher = pWatcher; }
 
-void TellMoveWatcher(const char* szOld, const char* szNew) {
-  if (g_pfnWatcher) g_pfnWatcher(szOld, szNew);
+bool TellMoveAhead(const char* szOld, const char* szNew) {
+  return !g_pWatcher || g_pWatcher->AboutToMove(szOld, szNew);
+}
+
+void TellMoveFailed(const char* szOld, const char* szNew) {
+  if (g_pWatcher) g_pWatcher->MoveFailed(szOld, szNew);
 }

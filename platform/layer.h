@@ -1,6 +1,6 @@
 // Inside the platform layer: the file system that every operation works on
 // (the disk, a preview over it, or one that a test puts in), the rename that
-// never replaces on any of them, and who is told of the moves done.
+// never replaces on any of them, and who is told of the moves.
 #pragma once
 
 #include "platform/file_system.h"
@@ -16,5 +16,8 @@ void UseFileSystem(FileSystem* pFs);
 std::error_code RenameWithoutReplacing(const DirHandle& from, const char* szFrom, const DirHandle& to,
                                        const char* szTo);
 
-// Tells the watcher, if there is one, of a move done.
-void TellMoveWatcher(const char* szOld, const char* szNew);
+// Tells the watcher, if there is one, of a move about to be made; false
+// when the watcher refuses it.
+bool TellMoveAhead(const char* szOld, const char* szNew);
+// Tells the watcher, if there is one, that the move it heard of last failed.
+void TellMoveFailed(const char* szOld, const char* szNew);

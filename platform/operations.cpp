@@ -18,6 +18,8 @@ std::unique_ptr<FileSystem> g_pPreview;
 
 const char* const NOT_A_DIRECTORY = "Not a directory";
 const char* const NOT_A_FILE = "Not a regular file";
+// Why a move that the watcher refused was not made: it could not record it.
+const char* const NOT_RECORDED = "not made, since it could not be recorded first";
 
 // What a file that anyone creates gets before the user's mask takes its part.
 constexpr int ORDINARY_FILE_MODE = 0666;
@@ -53,12 +55,21 @@ bool OpenForReading(const char* szPath, int& iFile, std::string& strWhy) {
   return error ? Failed(strWhy, error) : true;
 }
 
-// What a move did, for the open listings and for the watcher.
-void NoteMoveDone(const Target& from, const Target& to, NodeKind eKind) {
+// Makes a move that the watcher hears of first, so that a record of it can
+// come before it, and hears of again when it failed; the open listings learn
+// what it did. False, with strWhy, when it was refused or failed.
+template <typename Move>
+bool MakeMove(const Target& from, const Target& to, NodeKind eKind, Move move, std::string& strWhy) {
   std::string strOld = JoinedPath(from.Dir().strPath, from.szName);
   std::string strNew = JoinedPath(to.Dir().strPath, to.szName);
+  if (!TellMoveAhead(strOld.c_str(), strNew.c_str())) return Failed(strWhy, NOT_RECORDED);
+  std::error_code error = move();
+  if (error) {
+    TellMoveFailed(strOld.c_str(), strNew.c_str());
+    return Failed(strWhy, error);
+  }
   NoteMoved(from.At(), to.At(), eKind);
-  TellMoveWatcher(strOld.c_str(), strNew.c_str());
+  return true;
 }
 
 // The handle of a new listing of the directory that the path names, and
@@ -192,20 +203,19 @@ bool SetFileMode(const char* szPath, int iMode) {
 bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& strWhy) {
   Target from, to;
   if (!ResolveSource(szFrom, from, NODE_FILE, strWhy) || !ResolveNewName(szTo, to, strWhy)) return false;
-  std::error_code error = RenameWithoutReplacing(from.Dir(), from.szName, to.Dir(), to.szName);
-  if (error == std::errc::cross_device_link) error = CopyAcross(from.Dir(), from.szName, to.Dir(), to.szName);
-  if (error) return Failed(strWhy, error);
-  NoteMoveDone(from, to, NODE_FILE);
-  return true;
+  auto move = [&] {
+    std::error_code error = RenameWithoutReplacing(from.Dir(), from.szName, to.Dir(), to.szName);
+    if (error != std::errc::cross_device_link) return error;
+    return CopyAcross(from.Dir(), from.szName, to.Dir(), to.szName);
+  };
+  return MakeMove(from, to, NODE_FILE, move, strWhy);
 }
 
 bool RenameDirectory(const char* szFrom, const char* szTo, std::string& strWhy) {
   Target from, to;
   if (!ResolveSource(szFrom, from, NODE_DIR, strWhy) || !ResolveNewName(szTo, to, strWhy)) return false;
-  std::error_code error = RenameWithoutReplacing(from.Dir(), from.szName, to.Dir(), to.szName);
-  if (error) return Failed(strWhy, error);
-  NoteMoveDone(from, to, NODE_DIR);
-  return true;
+  auto move = [&] { return RenameWithoutReplacing(from.Dir(), from.szName, to.Dir(), to.szName); };
+  return MakeMove(from, to, NODE_DIR, move, strWhy);
 }
 
 // ---- Text files ------------------------------------------------------------

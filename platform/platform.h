@@ -92,9 +92,19 @@ bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& strWhy
 // any letter case, and never renames a link. On failure strWhy says why.
 bool RenameDirectory(const char* szFrom, const char* szTo, std::string& strWhy);
 
-// Who is told of every move done, with the paths of both names on the disk.
-using MoveWatcher = void (*)(const char* szOld, const char* szNew);
-void WatchMoves(MoveWatcher pfnWatcher);
+// Who is told of every move, with the paths of both names on the disk:
+// just before it is made, so that a record of it can come first, and again
+// when it then failed.
+class MoveWatcher {
+ public:
+  virtual ~MoveWatcher() = default;
+  // False refuses the move: it is not made, and it fails.
+  virtual bool AboutToMove(const char* szOld, const char* szNew) = 0;
+  // The move announced last was not made.
+  virtual void MoveFailed(const char* szOld, const char* szNew) = 0;
+};
+// Null: nobody is told.
+void WatchMoves(MoveWatcher* pWatcher);
 
 // ---- Text files ------------------------------------------------------------
 

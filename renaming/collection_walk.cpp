@@ -7,6 +7,7 @@
 #include "renaming/sid_rename.h"
 #include "services/error_log.h"
 #include "services/path_utils.h"
+#include "services/run_stop.h"
 
 namespace {
 
@@ -16,7 +17,10 @@ void VisitEntry(char* szPath) {
   if (IsDir(szPath)) {
     TraversePath(szPath);
   } else if (GetEntryKind(szPath) == ENTRY_FILE) {
-    if (Change_SID_Filename(szPath) < 0) RecordError(ErrorLog(), "Duplicate File?", szPath, iError_Count);
+    // A move the map could not record first was refused: no duplicate, and the walk ends here.
+    if (Change_SID_Filename(szPath) < 0 && !RunMustStop()) {
+      RecordError(ErrorLog(), "Duplicate File?", szPath, iError_Count);
+    }
   }
 }
 
@@ -40,6 +44,7 @@ void TraversePath(char* szPath) {
     return;
   }
   while (const char* szName = NextListingName(pListing)) {
+    if (RunMustStop()) break;  // the run stops between two moves
     if (IsDotName(szName)) continue;
     std::size_t uLen = std::strlen(szPath);
     if (uLen + 1 + std::strlen(szName) >= static_cast<std::size_t>(BUFF_LEN)) {

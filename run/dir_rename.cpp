@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "run/dir_names.h"
+#include "services/run_stop.h"
 
 namespace {
 
@@ -13,7 +14,8 @@ namespace {
 // let a directory's name change what the command does.
 void MoveDirectory(const char* szSource, const char* szTarget) {
   std::string szWhy;
-  if (!RenameDirectory(szSource, szTarget, szWhy)) {
+  // A rename the map could not record first was refused, and the run stops: nothing to report here.
+  if (!RenameDirectory(szSource, szTarget, szWhy) && !RunMustStop()) {
     std::cout << "Could not rename " << szSource << " to " << szTarget << ": " << szWhy << '\n';
   }
 }
@@ -21,7 +23,7 @@ void MoveDirectory(const char* szSource, const char* szTarget) {
 }  // namespace
 
 void RenameDirectories(slash_type eSlash) {
-  for (std::size_t uRow = 0; uRow < DIR_NAMES_COUNT; ++uRow) {
+  for (std::size_t uRow = 0; uRow < DIR_NAMES_COUNT && !RunMustStop(); ++uRow) {
     char szSource[BUFF_LEN];
     char szTarget[BUFF_LEN];
     if (!RenamePaths(szDir_Names[uRow], szSource, szTarget)) continue;

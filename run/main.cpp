@@ -17,34 +17,72 @@
 #include "run/undo.h"
 #include "services/error_log.h"
 #include "services/path_utils.h"
+#include "services/run_stop.h"
 
 namespace {
 
-// The passes in their order: directories, tunes, the release document.
-void RunPasses(char* szPath, const char* szStartDir, slash_type eSlash, bool bMapped) {
+// The passes in their order: directories, tunes, the release document. A run
+// that must stop stops between two moves and leaves the passes after it.
+void RunPasses(char* szPath, const char* szStartDir, slash_type eSlash, MapWriter* pMap) {
   RenameDirectories(eSlash);
   std::strcpy(szPath, szStartDir);
-  TraversePath(szPath);
-  UpdateReleaseDocument(szPath, eSlash, bMapped ? MapDocumentLine : nullptr);
+  if (!RunMustStop()) TraversePath(szPath);
+  if (!RunMustStop()) UpdateReleaseDocument(szPath, eSlash, pMap);
 }
 
-// Starts the map when one was asked for; false when it cannot be written.
-bool StartMap(const Options& options, bool bPreview) {
+// The map asked for, looked at before anything; false, with the exit status,
+// when the run cannot keep it.
+bool PrepareMap(const Options& options, bool bPreview, MapWriter& map, int& iExit) {
   if (options.szMap.empty()) return true;
   std::string szWhy;
-  if (!OpenMoveMap(options.szMap.c_str(), bPreview, szWhy)) {
+  MapOutcome eOutcome = map.Prepare(options.szMap, bPreview, szWhy);
+  if (eOutcome == MAP_OK) return true;
+  std::cerr << "yrma_2: " << szWhy << '\n';
+  iExit = eOutcome == MAP_REFUSED ? EXIT_BAD_USAGE : EXIT_SOMETHING_FAILED;
+  return false;
+}
+
+// Begins the run's section of the map; from now on every move is recorded
+// before it is made. False when the map cannot be written.
+bool StartMap(const Options& options, MapWriter& map) {
+  if (options.szMap.empty()) return true;
+  std::string szWhy;
+  if (!map.Start(szWhy)) {
     std::cerr << "yrma_2: " << szWhy << '\n';
     return false;
   }
-  MapEveryMove();
+  WatchMoves(&map);
   return true;
 }
 
-// Ends the map; false when some of it could not be written.
-bool EndMap(const Options& options) {
-  if (options.szMap.empty() || CloseMoveMap(options.szMap.c_str())) return true;
-  std::cerr << "yrma_2: the map " << options.szMap << " could not be written whole\n";
+MapWriter* MapOf(const Options& options, MapWriter& map) { return options.szMap.empty() ? nullptr : &map; }
+
+// Puts the map on the disk; false, said on the console, when some of it could not be written.
+bool EndMap(const Options& options, MapWriter& map) {
+  if (options.szMap.empty()) return true;
+  WatchMoves(nullptr);
+  std::string szWhy;
+  if (map.Finish(szWhy) && map.Failure().empty()) return true;
+  if (map.Failure().empty())
+    std::cerr << "yrma_2: the map " << options.szMap << " could not be written whole (" << szWhy << ")\n";
   return false;
+}
+
+// The end of a run that stopped before it was done: why, and how to finish.
+int EndStoppedRun(const Options& options, const MapWriter& map, bool bPreview) {
+  if (!map.Failure().empty()) {
+    std::cerr << "yrma_2: the map " << options.szMap << " could not be written (" << map.Failure() << "): the "
+              << (bPreview ? "dry run" : "run") << " stopped before its next move"
+              << (bPreview ? "\n" : "; start it again with a map that can be written to finish the conversion\n");
+  }
+  if (!Interrupted()) return EXIT_SOMETHING_FAILED;
+  if (bPreview) {
+    std::cout << "\nThe dry run was interrupted: what it showed is only the start of what a run would do.\n";
+  } else {
+    std::cout << "\nThe run was interrupted after the move under way; starting it again in this directory "
+                 "finishes the conversion.\n";
+  }
+  EndAsInterrupted();
 }
 
 // The conversion with its dialogue: the run of a converter started without options.
@@ -52,17 +90,21 @@ int RunConversion(const Options& options) {
   char cAnswer = '\0';
   char szPath[BUFF_LEN];
   char szStartDir[BUFF_LEN];
+  MapWriter map;
+  int iExit = EXIT_DONE;
+  if (!PrepareMap(options, false, map, iExit)) return iExit;
 
   PrintIntroduction();
   if (!ConfirmStart(cAnswer)) return EXIT_DONE;
   slash_type eSlash = RUN_SLASH;
   if (!PassStartUpChecks(szPath, szStartDir, eSlash, cAnswer)) return EXIT_DONE;
-  if (!StartMap(options, false)) return EXIT_SOMETHING_FAILED;
+  if (!StartMap(options, map)) return EXIT_SOMETHING_FAILED;
+  CatchInterruptions();  // nothing has changed before: until now an interruption simply ends the run
 
   std::time_t tStart = std::time(nullptr);
   OpenTextOutput(foutErrorFile, "yrma_2.err");
   // The log stays open through the document update, whose failure it records too.
-  RunPasses(szPath, szStartDir, eSlash, !options.szMap.empty());
+  RunPasses(szPath, szStartDir, eSlash, MapOf(options, map));
   foutErrorFile.close();
   std::time_t tEnd = std::time(nullptr);
 
@@ -71,8 +113,9 @@ int RunConversion(const Options& options) {
   } else {
     SyncFile("yrma_2.err");  // what it lists must outlast a power cut
   }
+  bool bMapWhole = EndMap(options, map);
+  if (RunMustStop()) return EndStoppedRun(options, map, false);
   PrintSummary(std::difftime(tEnd, tStart), iError_Count);
-  bool bMapWhole = EndMap(options);
   if (options.szMap.empty()) return EXIT_DONE;
   return iError_Count < 1 && bMapWhole ? EXIT_DONE : EXIT_SOMETHING_FAILED;
 }
@@ -82,22 +125,27 @@ int RunConversion(const Options& options) {
 int RunPreview(const Options& options) {
   char szPath[BUFF_LEN];
   char szStartDir[BUFF_LEN];
+  MapWriter map;
+  int iExit = EXIT_DONE;
+  if (!PrepareMap(options, true, map, iExit)) return iExit;
   slash_type eSlash = RUN_SLASH;
   WarnOfFailedChecks(szPath, szStartDir, eSlash);
-  if (!StartMap(options, true)) return EXIT_SOMETHING_FAILED;
+  if (!StartMap(options, map)) return EXIT_SOMETHING_FAILED;
+  CatchInterruptions();
 
   std::ostringstream log;
   KeepErrorLogIn(log);
   StartPreview();
   std::time_t tStart = std::time(nullptr);
-  RunPasses(szPath, szStartDir, eSlash, !options.szMap.empty());
+  RunPasses(szPath, szStartDir, eSlash, MapOf(options, map));
   std::time_t tEnd = std::time(nullptr);
   StopPreview();
   KeepErrorLogIn(foutErrorFile);  // the kept lines go with this function
 
+  bool bMapWhole = EndMap(options, map);
+  if (RunMustStop()) return EndStoppedRun(options, map, true);
   PrintSummary(std::difftime(tEnd, tStart), iError_Count);
   if (iError_Count > 0) std::cout << "\nyrma_2.err would hold:\n" << log.str();
-  bool bMapWhole = EndMap(options);
   return iError_Count < 1 && bMapWhole ? EXIT_DONE : EXIT_SOMETHING_FAILED;
 }
 

@@ -1,22 +1,64 @@
-// The map of a run: every move done (or, in a preview, planned), one line
+// The map of a run: every move made (or, in a preview, planned), one line
 // each, the old path, a tab and the new path, relative to the main
-// directory, in the order done; and the release document's fifth line as it
-// was. A name holding a tab, a line end or a backslash is escaped as in C.
-// Written as the run goes, a line at a time, so that the map of an
-// interrupted run holds every move that happened.
+// directory; and the release document's fifth line as it was. A name holding
+// a tab, a line end or a backslash is escaped as in C.
+//
+// An undo trusts the map, so the map holds every move: each line is on the
+// disk before its move is made, written whole at once, and a move whose line
+// could not be written is not made. A move that then fails is withdrawn by
+// the line after it. A map is never emptied: every run adds a section of its
+// own, so that an interrupted run and the run that finishes it share one map.
+// It lies outside the collection, where no run can touch it.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// Creates the map; false, with szWhy, when it cannot be written.
-bool OpenMoveMap(const char* szFile, bool bPreview, std::string& szWhy);
-// From now on every move is written to the map.
-void MapEveryMove();
-// The document's fifth line before it is replaced (a DocumentLineWatcher).
-void MapDocumentLine(const char* szDocument, const char* szOldLine);
-// Puts the map on the disk; false when some line could not be written.
-bool CloseMoveMap(const char* szFile);
+#include "platform/platform.h"
+#include "run/release_doc.h"
+
+enum MapOutcome {
+  MAP_OK,
+  MAP_REFUSED,  // the file named can be no map of this run: nothing may be done with it
+  MAP_FAILED,   // the map cannot be written
+};
+
+class MapWriter : public MoveWatcher, public DocumentLineWatcher {
+ public:
+  MapWriter() = default;
+  ~MapWriter() override;
+  MapWriter(const MapWriter&) = delete;
+  MapWriter& operator=(const MapWriter&) = delete;
+
+  // Looks at the file before the run asks anything: it must lie outside the
+  // main directory's tree and be a regular file of its own, and when it
+  // exists, hold nothing or a map of the same kind of run. Nothing is
+  // written yet. szWhy says what is wrong.
+  MapOutcome Prepare(const std::string& szFile, bool bPreview, std::string& szWhy);
+  // Makes the map when it is missing and begins this run's section; false,
+  // with szWhy, when it cannot be written.
+  bool Start(std::string& szWhy);
+
+  bool AboutToMove(const char* szOld, const char* szNew) override;
+  void MoveFailed(const char* szOld, const char* szNew) override;
+  bool AboutToReplace(const char* szDocument, const char* szOldLine) override;
+  void NotReplaced(const char* szDocument) override;
+
+  // Why a line could not be written (the system's reason); empty while every line was.
+  const std::string& Failure() const { return szFailure_; }
+  // Puts the map on the disk and closes it; false, with szWhy, when that failed.
+  bool Finish(std::string& szWhy);
+
+ private:
+  // False once a line could not be written: no move may follow.
+  bool WriteLine(const std::string& szLine);
+
+  UserFile file_;
+  bool bPreview_ = false;
+  bool bExists_ = false;
+  bool bEndsCut_ = false;  // what the file holds ends in a line without its line end
+  std::string szFailure_;
+};
 
 struct MapEntry {
   bool bDocument = false;
@@ -26,9 +68,19 @@ struct MapEntry {
 };
 
 struct MoveMap {
-  bool bPreview = false;  // written by a run that changed nothing
-  std::vector<MapEntry> vEntries;
+  bool bPreview = false;           // written by a run that changed nothing
+  std::vector<MapEntry> vEntries;  // the moves made, every section's, in the order made
 };
 
-// False, with szWhy, when the file cannot be read or is no map.
-bool ReadMoveMap(const char* szFile, MoveMap& map, std::string& szWhy);
+enum MapReading {
+  MAP_READ,
+  MAP_UNREADABLE,  // the file cannot be read
+  MAP_BAD,         // it is no map, or a line of it is none: nothing may be undone from it
+};
+
+// Reads the whole map and checks every line: every path must lie strictly
+// inside the main directory, and a line of three fields must name the
+// release document. Leaves out a move withdrawn by the line after it, a line
+// cut off by an interruption, and a last line without its line end. szWhy
+// says what is wrong, with the line.
+MapReading ReadMoveMap(const char* szFile, MoveMap& map, std::string& szWhy);

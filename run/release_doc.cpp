@@ -70,7 +70,7 @@ bool ReplaceDocumentText(const char* szDocument, const std::string& szText, std:
   return ReplaceTextFile(szDocument, TEMP_FILE, szText, szWhy);
 }
 
-bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher pfnWatcher) {
+bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher* pWatcher) {
   std::strcpy(szPath, ".\\DOCUMENTS\\QX_SIDS.TXT");
   SlashMaster(szPath, eSlash);
   if (!FindPath(szPath, eSlash)) {
@@ -89,9 +89,10 @@ bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher 
   }
   std::string szOldLine;
   std::string szText = WithFifthLine(szDocument, RELEASE_2_0_LINE, szOldLine);
-  if (pfnWatcher) pfnWatcher(szPath, szOldLine.c_str());
+  if (pWatcher && !pWatcher->AboutToReplace(szPath, szOldLine.c_str())) return false;
   std::string szWhy;
   if (!ReplaceDocumentText(szPath, szText, szWhy)) {
+    if (pWatcher) pWatcher->NotReplaced(szPath);
     ReportFailure(szPath, "it was left as it was (" + szWhy + ").");
     return false;
   }

@@ -16,11 +16,19 @@ std::string WithFifthLine(const std::string& szDocument, const std::string& szFi
 // Gives the document this text through the temporary file xtempx.txt.
 bool ReplaceDocumentText(const char* szDocument, const std::string& szText, std::string& szWhy);
 
-// Who is told of the document's fifth line just before it is replaced.
-using DocumentLineWatcher = void (*)(const char* szDocument, const char* szOldLine);
+// Who is told of the document's fifth line just before it is replaced, so
+// that a record of it can come first, and again when it was not replaced.
+class DocumentLineWatcher {
+ public:
+  virtual ~DocumentLineWatcher() = default;
+  // False: the document must not be replaced.
+  virtual bool AboutToReplace(const char* szDocument, const char* szOldLine) = 0;
+  virtual void NotReplaced(const char* szDocument) = 0;
+};
 
 // The document's fifth line becomes the release 2.0 line; its path is
 // printed once the new text is in place. Returns false when the document was
 // found but could not be rewritten; it is then as it was, and the failure is
-// on the console and in the error log.
-bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher pfnWatcher = nullptr);
+// on the console and in the error log. A watcher that refuses leaves it as it
+// was too, without a word: whoever refused says why.
+bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher* pWatcher = nullptr);

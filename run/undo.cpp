@@ -14,6 +14,7 @@ namespace {
 struct UndoCount {
   int iMoves = 0;
   int iReversed = 0;
+  int iNeverMade = 0;  // recorded, but the run was stopped or failed before it made them
   bool bDocumentInMap = false;
   bool bDocumentRestored = false;
 };
@@ -81,6 +82,8 @@ bool RestoreFifthLine(const MapEntry& entry, std::string& szWhy) {
   return ReplaceDocumentText(szDocument, szText, szWhy);
 }
 
+bool IsThere(const std::string& szPath) { return GetEntryKind(szPath.c_str()) != ENTRY_MISSING; }
+
 void UndoEntry(const MapEntry& entry, UndoCount& count, DirectoryAtHand& directory) {
   directory.HoldFor(entry.szNew);
   std::string szWhy;
@@ -91,8 +94,17 @@ void UndoEntry(const MapEntry& entry, UndoCount& count, DirectoryAtHand& directo
       std::cout << "The release document " << entry.szOld << " was left as it is: " << szWhy << '\n';
     return;
   }
+  // What lies where tells what happened: only a move that was made is
+  // reversed, and nothing the run did not move is ever moved.
+  bool bNew = IsThere(entry.szNew);
+  bool bOld = IsThere(entry.szOld);
+  if (bOld && !bNew) {
+    ++count.iNeverMade;
+    return;
+  }
   ++count.iMoves;
-  if (!MoveBack(entry, szWhy)) {
+  if (bOld) szWhy = "its old path is taken";
+  if (bOld || !MoveBack(entry, szWhy)) {
     std::cout << "Could not move " << entry.szNew << " back to " << entry.szOld << ": " << szWhy << '\n';
     return;
   }
@@ -100,26 +112,45 @@ void UndoEntry(const MapEntry& entry, UndoCount& count, DirectoryAtHand& directo
   std::cout << entry.szOld << '\n';
 }
 
+void PrintUndone(const UndoCount& count) {
+  if (count.iNeverMade > 0) {
+    bool bOne = count.iNeverMade == 1;
+    std::cout << '\n'
+              << count.iNeverMade << (bOne ? " move recorded in the map was" : " moves recorded in the map were")
+              << " never made: nothing to undo for " << (bOne ? "it." : "them.");
+  }
+  std::cout << "\nUndone: " << count.iReversed << " of " << count.iMoves << " moves reversed; the release document "
+            << DocumentOutcome(count) << ".\n";
+}
+
 }  // namespace
 
 int UndoFromMap(const char* szMapFile) {
   MoveMap map;
   std::string szWhy;
-  if (!ReadMoveMap(szMapFile, map, szWhy)) {
+  MapReading eRead = ReadMoveMap(szMapFile, map, szWhy);
+  if (eRead != MAP_READ) {
     std::cerr << "yrma_2: " << szWhy << '\n';
-    return EXIT_SOMETHING_FAILED;
+    return eRead == MAP_BAD ? EXIT_BAD_USAGE : EXIT_SOMETHING_FAILED;
   }
   if (map.bPreview) {
     std::cerr << "yrma_2: " << szMapFile << " is the map of a dry run: nothing was moved, so nothing is undone\n";
-    return EXIT_SOMETHING_FAILED;
+    return EXIT_BAD_USAGE;
   }
+  CatchInterruptions();
   UndoCount count;
   {
     DirectoryAtHand directory;
-    for (auto it = map.vEntries.rbegin(); it != map.vEntries.rend(); ++it) UndoEntry(*it, count, directory);
+    for (auto it = map.vEntries.rbegin(); it != map.vEntries.rend() && !Interrupted(); ++it) {
+      UndoEntry(*it, count, directory);
+    }
   }
-  std::cout << "\nUndone: " << count.iReversed << " of " << count.iMoves << " moves reversed; the release document "
-            << DocumentOutcome(count) << ".\n";
+  PrintUndone(count);
+  if (Interrupted()) {
+    std::cout << "\nThe undo was interrupted after the move under way; starting it again with the same map finishes "
+                 "it.\n";
+    EndAsInterrupted();
+  }
   bool bAll = count.iReversed == count.iMoves && (!count.bDocumentInMap || count.bDocumentRestored);
   return bAll ? EXIT_DONE : EXIT_SOMETHING_FAILED;
 }

@@ -436,19 +436,21 @@ TEST(OptionsUndo, RefusesWhatIsNoMapOfAConversion) {
   struct Refusal {
     std::string szMap;
     std::string szMessage;
+    int iExit;  // a map refused is a bad command line; one that cannot be read, a failure
   };
   const Refusal REFUSALS[] = {
-      {disk.Map("dry.map"), disk.Map("dry.map") + " is the map of a dry run: nothing was moved, so nothing is undone"},
-      {disk.Map("text.map"), disk.Map("text.map") + " is not a map written by yrma_2"},
-      {disk.Map("line.map"), disk.Map("line.map") + ", line 3: not a line of a map"},
-      {disk.Map("escape.map"), disk.Map("escape.map") + ", line 2: not a line of a map"},
-      {disk.Map("missing.map"), "the map " + disk.Map("missing.map") + " cannot be read"},
+      {disk.Map("dry.map"), disk.Map("dry.map") + " is the map of a dry run: nothing was moved, so nothing is undone",
+       EXIT_BAD_USAGE},
+      {disk.Map("text.map"), disk.Map("text.map") + " is not a map written by yrma_2", EXIT_BAD_USAGE},
+      {disk.Map("line.map"), disk.Map("line.map") + ", line 3: not a line of a map", EXIT_BAD_USAGE},
+      {disk.Map("escape.map"), disk.Map("escape.map") + ", line 2: not a line of a map", EXIT_BAD_USAGE},
+      {disk.Map("missing.map"), "the map " + disk.Map("missing.map") + " cannot be read", EXIT_SOMETHING_FAILED},
   };
   std::map<std::string, EntryState> mapBefore = TreeState(disk.root());
   for (const Refusal& refusal : REFUSALS) {
     SCOPED_TRACE(refusal.szMap);
     ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", refusal.szMap}, "");
-    EXPECT_EQ(EXIT_SOMETHING_FAILED, undo.status);
+    EXPECT_EQ(refusal.iExit, undo.status);
     EXPECT_EQ("yrma_2: " + refusal.szMessage + "\n", undo.err);
     EXPECT_EQ("", undo.out);
     EXPECT_EQ("", StateDiff(mapBefore, TreeState(disk.root())));

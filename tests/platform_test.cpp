@@ -10,10 +10,12 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "faulty_file_system.h"
 #include "platform/platform.h"
 #include "test_tree.h"
 
@@ -473,6 +475,82 @@ TEST_F(PlatformTest, TextOutputGivesANameWithOtherLinksAFileOfItsOwn) {
   umask(mask);
   EXPECT_EQ(static_cast<int>(0666 & ~mask), ModeOf("log.txt")) << "as any new file";
 #endif
+}
+
+// Records what a watcher of moves hears, and what the disk held at that moment.
+class MoveRecorder : public MoveWatcher {
+ public:
+  explicit MoveRecorder(bool bAllow) : bAllow_(bAllow) { WatchMoves(this); }
+  ~MoveRecorder() override { WatchMoves(nullptr); }
+  MoveRecorder(const MoveRecorder&) = delete;
+  MoveRecorder& operator=(const MoveRecorder&) = delete;
+  bool AboutToMove(const char* szOld, const char* szNew) override {
+    bool bNotYet = Exists(szOld) && !Exists(szNew);
+    vHeard.push_back(std::string("about to move ") + szOld + " to " + szNew + (bNotYet ? ", not yet made" : ", made"));
+    return bAllow_;
+  }
+  void MoveFailed(const char* szOld, const char* szNew) override {
+    vHeard.push_back(std::string("failed: ") + szOld + " to " + szNew);
+  }
+  std::vector<std::string> vHeard;
+
+ private:
+  bool bAllow_;
+};
+
+// The map's line of a move can come first: the watcher hears of every move
+// before it is made, and may refuse it; a move that then fails is said too.
+TEST_F(PlatformTest, MovesAreToldBeforeTheyAreMadeAndWhenTheyFail) {
+  const std::string szBig(200 * 1024, 'b');  // more than a copy's first block
+  auto heard = [](const std::string& szWhat) { return P(szWhat); };
+  // The copy of a move across file systems fails after its first block.
+  const std::vector<FsFault> COPY_FAILS = {{FS_RENAME_NO_REPLACE, ErrnoError(EXDEV), "a.dat"},
+                                           {FS_WRITE, ErrnoError(ENOSPC), "", 2}};
+  struct Move {
+    const char* szWhat;
+    bool bAllow;
+    bool bDirectory;
+    std::vector<FsFault> vFaults;
+    bool bMoved;
+    std::vector<std::string> vHeard;
+  };
+  const Move MOVES[] = {
+      {"a file", true, false, {}, true, {heard("about to move ./Dir/a.dat to ./Dir/A.sid, not yet made")}},
+      {"a directory", true, true, {}, true, {heard("about to move ./Dir to ./Moved, not yet made")}},
+      {"a file refused", false, false, {}, false, {heard("about to move ./Dir/a.dat to ./Dir/A.sid, not yet made")}},
+      {"a directory refused", false, true, {}, false, {heard("about to move ./Dir to ./Moved, not yet made")}},
+      {"a file whose copy fails",
+       true,
+       false,
+       COPY_FAILS,
+       false,
+       {heard("about to move ./Dir/a.dat to ./Dir/A.sid, not yet made"), heard("failed: ./Dir/a.dat to ./Dir/A.sid")}},
+  };
+  for (const Move& move : MOVES) {
+    SCOPED_TRACE(move.szWhat);
+    TempTree inner;
+    MakeDir("Dir");
+    WriteFile("Dir/a.dat", szBig);
+    MoveRecorder recorder(move.bAllow);
+    ScopedFaults faults(move.vFaults);
+    std::string szWhy;
+    bool bMoved = move.bDirectory ? RenameDirectory("./Dir", "./Moved", szWhy)
+                                  : MoveFileNoReplace("./Dir/a.dat", "./Dir/A.sid", szWhy);
+    EXPECT_EQ(move.bMoved, bMoved) << szWhy;
+    EXPECT_EQ(move.vHeard, recorder.vHeard);
+    const char* szWhole = !move.bMoved ? "Dir/a.dat" : move.bDirectory ? "Moved/a.dat" : "Dir/A.sid";
+    EXPECT_EQ(szBig, ReadFile(szWhole));
+    if (!move.bAllow) {
+      EXPECT_EQ("not made, since it could not be recorded first", szWhy);
+    }
+  }
+  // A move that fails before it could be made is not told at all.
+  WriteFile("taken.sid", "taken");
+  WriteFile("tune.dat", "tune");
+  MoveRecorder recorder(true);
+  std::string szWhy;
+  EXPECT_FALSE(MoveFileNoReplace("./tune.dat", "./TAKEN.SID", szWhy));
+  EXPECT_TRUE(recorder.vHeard.empty());
 }
 
 // ---- Permission bits -------------------------------------------------------------
