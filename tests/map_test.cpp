@@ -1,0 +1,300 @@
+// The map and its undo keep to what a user relies on: an undo refuses a map
+// that names anything but what lies strictly inside the collection and then
+// changes nothing; a map lies outside the collection, is never emptied and
+// gets a section for every run; only what a run moved is moved back.
+//
+// Every case runs the real program in a temporary tree and looks at the
+// whole tree afterwards, the parts outside the collection included.
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run/options.h"
+#include "test_tree.h"
+#include "tools/sample_collection.h"
+#include "tree_state.h"
+
+namespace {
+
+const std::string MAP_OF_RUN = "# yrma_2 map of a conversion\n";
+const std::string FORMAT_LINES =
+    "# Each line: old path, a tab, new path, relative to the main directory, in the order done.\n"
+    "# A line of three fields: the release document, its path again, and its fifth line before.\n";
+const std::string NOT_DONE = "# not done: the move above failed\n";
+const std::string CUT_OFF = "# the line above was cut off by an interruption: it is not undone\n";
+const char* const YES_TO_EVERY_PROMPT = "y\ny\ny\ny\n";
+const std::string OLD_FIFTH_LINE = std::string(35, ' ') + "release 1.6";
+
+// A few entries inside a main directory and a few beside it, as after a
+// conversion whose map would move GAMES_ back to GAMES.
+class SmallTree {
+ public:
+  SmallTree() : root_(tree_.root() + "/chiptree") {
+    Put(root_ + "/GAMES_/Zorbel.sid", PsidBytes("Zorbel"));
+    Put(root_ + "/README.TXT", "read me\n");
+    Put(root_ + "/DOCUMENTS/qx_sids.txt", TextBytes("1\n2\n3\n4\n" + std::string(35, ' ') + "release 2.0\n6\n"));
+    Put(tree_.root() + "/outside/victim.sid", "the victim");
+    MakeDir(tree_.root() + "/ANY");
+    MakeDir(tree_.root() + "/ANY/FOLDER");
+  }
+  const std::string& root() const { return root_; }
+  const std::string& beside() const { return tree_.root(); }
+  std::string Map() const { return tree_.root() + "/given.map"; }
+
+ private:
+  TempTree tree_;
+  std::string root_;
+};
+
+// So many "../" that they reach the root of any system, then the way down
+// to the folder beside the collection.
+std::string ThroughTheRoot(const std::string& szBeside) {
+  std::string szDown = szBeside;
+  for (char& c : szDown) c = c == '\\' ? '/' : c;
+  if (szDown.size() > 1 && szDown[1] == ':') szDown.erase(0, 2);  // the drive
+  while (!szDown.empty() && szDown[0] == '/') szDown.erase(0, 1);
+  std::string szUp;
+  for (int i = 0; i < 40; ++i) szUp += "../";
+  return szUp + szDown;
+}
+
+struct BadLine {
+  const char* szWhat;
+  std::string szLine;  // as the map holds it
+  std::string szFault;
+};
+
+std::vector<BadLine> BadLines(const std::string& szBeside) {
+  const std::string szOld = "its old path ";
+  const std::string szNew = "its new path ";
+  const std::string szOutside = "holds an empty, \".\" or \"..\" name: it must lie inside the main directory";
+  const std::string szDevice = "holds a name that Windows keeps for a device";
+  const std::string szDocument =
+      "a line of three fields names the release document DOCUMENTS/QX_SIDS.TXT twice, nothing else";
+  std::string szAbsolute = szBeside + "/outside/planted";
+  for (char& c : szAbsolute) c = c == '\\' ? '/' : c;
+  std::vector<BadLine> vLines = {
+      {"a file beside the collection", "../outside/victim.dat\t../outside/victim.sid", szOld + szOutside},
+      {"any folder, through the root", ThroughTheRoot(szBeside) + "/ANY/FOLDER/planted.sh\tREADME.TXT",
+       szOld + szOutside},
+      {"out in the new path", "GAMES/Zorbel.sid\tGAMES_/../../outside/victim.sid", szNew + szOutside},
+      {"a dot", "GAMES/./Zorbel.sid\tGAMES_/Zorbel.sid", szOld + szOutside},
+      {"an empty name", "GAMES//Zorbel.sid\tGAMES_/Zorbel.sid", szOld + szOutside},
+      {"a separator at the end", "GAMES/\tGAMES_", szOld + szOutside},
+      {"an absolute path", (szAbsolute[0] == '/' ? "" : "/") + szAbsolute + "\tREADME.TXT",
+       szOld + "is not relative to the main directory"},
+      {"a drive", "C:/planted\tREADME.TXT", szOld + "names a drive"},
+      {"a drive's current folder", "c:planted\tREADME.TXT", szOld + "names a drive"},
+      {"a literal path", "\\\\\\\\?\\\\C:\\\\planted\tREADME.TXT", szOld + "is a network or device path"},
+      {"a network path", "README.TXT\t\\\\\\\\server\\\\share\\\\planted", szNew + "is a network or device path"},
+      {"a NUL byte", std::string("GAMES/Zor\0bel.sid\tGAMES_/Zorbel.sid", 35), "it holds a NUL byte"},
+      {"a device", "GAMES/nul.txt\tGAMES_/Zorbel.sid", szOld + szDevice},
+      {"a device of another case", "README.TXT\tCon", szNew + szDevice},
+      {"a device before blanks", "GAMES/Lpt9 .dat\tGAMES_/Zorbel.sid", szOld + szDevice},
+      {"a device as a directory", "COM1/x\tREADME.TXT", szOld + szDevice},
+      {"three fields for another file", "README.TXT\tREADME.TXT\tsome line", szDocument},
+      {"three fields for two paths", "DOCUMENTS/QX_SIDS.TXT\tDOCUMENTS/qx_sids.bak\tsome line", szDocument},
+  };
+#ifdef _WIN32  // names that only Windows takes apart
+  vLines.push_back({"a backslash", "..\\\\outside\\\\victim.dat\tREADME.TXT",
+                    szOld + "holds a name with '\\', which this system takes apart in a path"});
+  vLines.push_back({"a stream", "README.TXT:hidden\tREADME.TXT",
+                    szOld + "holds a name with ':', which this system takes apart in a path"});
+#endif
+  return vLines;
+}
+
+TEST(MapUndo, RefusesEveryLineThatReachesBeyondTheMainDirectoryAndChangesNothing) {
+  SmallTree tree;
+  const std::string szValid = "GAMES\tGAMES_\n";
+  std::map<std::string, EntryState> mapBefore = TreeState(tree.beside());
+  std::vector<BadLine> vLines = BadLines(tree.beside());
+  for (std::size_t i = 0; i < vLines.size(); ++i) {
+    const BadLine& bad = vLines[i];
+    // The bad line comes first, or after a valid one.
+    bool bFirst = i % 2 == 0;
+    SCOPED_TRACE(std::string(bad.szWhat) + (bFirst ? ", first" : ", after a valid line"));
+    std::string szBody = bFirst ? bad.szLine + "\n" + szValid : szValid + bad.szLine + "\n";
+    WriteFile(tree.Map(), MAP_OF_RUN + szBody);
+    ArgumentRun undo = RunConverterWithArguments(tree.root(), {"--undo", tree.Map()}, "");
+    EXPECT_EQ(EXIT_BAD_USAGE, undo.status);
+    std::string szLine = bFirst ? "2" : "3";
+    EXPECT_EQ("yrma_2: " + tree.Map() + ", line " + szLine + ": " + bad.szFault + "\n", undo.err);
+    EXPECT_EQ("", undo.out);
+    std::map<std::string, EntryState> mapAfter = TreeState(tree.beside());
+    mapAfter.erase("given.map");
+    EXPECT_EQ("", StateDiff(mapBefore, mapAfter));
+  }
+
+  // The same valid lines alone are undone, the document's in any letter case.
+  WriteFile(tree.Map(),
+            MAP_OF_RUN + szValid + "documents/QX_sids.txt\tdocuments/QX_sids.txt\t" + OLD_FIFTH_LINE + "\n");
+  ArgumentRun undo = RunConverterWithArguments(tree.root(), {"--undo", tree.Map()}, "");
+  EXPECT_EQ(EXIT_DONE, undo.status) << undo.err;
+  EXPECT_EQ(P("./GAMES") + "\n" + UndoneLine(1, 1, "has its fifth line back"), undo.out);
+  EXPECT_EQ(PsidBytes("Zorbel"), ReadFile(tree.root() + "/GAMES/Zorbel.sid"));
+  EXPECT_EQ("the victim", ReadFile(tree.beside() + "/outside/victim.sid"));
+  EXPECT_EQ(OLD_FIFTH_LINE, FileLines(tree.root() + "/DOCUMENTS/qx_sids.txt")[4]);
+}
+
+TEST(MapUndo, MovesBackOnlyWhatTheRunMoved) {
+  SmallTree tree;
+  const std::string szRoot = tree.root();
+  Put(szRoot + "/A/made.sid", "made");    // moved: its old name is free
+  Put(szRoot + "/A/never.dat", "never");  // the run stopped before it moved it
+  Put(szRoot + "/A/both.dat", "loser");   // not moved: its new name went to another tune
+  Put(szRoot + "/A/both.sid", "winner");
+  WriteFile(tree.Map(), MAP_OF_RUN + "A/made.dat\tA/made.sid\nA/never.dat\tA/never.sid\nA/both.dat\tA/both.sid\n" +
+                            "A/gone.dat\tA/gone.sid\n");
+  std::map<std::string, EntryState> mapBefore = TreeState(szRoot);
+
+  ArgumentRun undo = RunConverterWithArguments(szRoot, {"--undo", tree.Map()}, "");
+  EXPECT_EQ(EXIT_SOMETHING_FAILED, undo.status);
+  EXPECT_EQ("Could not move " + P("./A/gone.sid") + " back to " + P("./A/gone.dat") + ": it is no longer there\n" +
+                "Could not move " + P("./A/both.sid") + " back to " + P("./A/both.dat") + ": its old path is taken\n" +
+                P("./A/made.dat") + "\n" + "\n1 move recorded in the map was never made: nothing to undo for it." +
+                UndoneLine(1, 3, "was not changed by that run"),
+            undo.out);
+  std::map<std::string, EntryState> mapWant = mapBefore;
+  mapWant["A/made.dat"] = mapWant["A/made.sid"];
+  mapWant.erase("A/made.sid");
+  Compared compared;
+  compared.bDirectoryTimes = false;
+  EXPECT_EQ("", StateDiff(mapWant, TreeState(szRoot), compared));
+}
+
+// A move withdrawn by the line after it, a line that an interruption cut
+// off, and a last line without its end were never made: their new names
+// stay.
+TEST(MapUndo, LeavesOutMovesWithdrawnOrCutOff) {
+  SmallTree tree;
+  const std::string szRoot = tree.root();
+  for (const char* szName : {"one", "two", "three", "four"}) Put(szRoot + "/A/" + szName + ".sid", szName);
+  WriteFile(tree.Map(), MAP_OF_RUN + FORMAT_LINES + "A/one.dat\tA/one.sid\nA/two.dat\tA/two.sid\n" + NOT_DONE +
+                            "A/three.dat\tA/thr\n" + CUT_OFF + MAP_OF_RUN + FORMAT_LINES + "A/four.dat\tA/fo\\");
+  ArgumentRun undo = RunConverterWithArguments(szRoot, {"--undo", tree.Map()}, "");
+  EXPECT_EQ(EXIT_DONE, undo.status) << undo.err;
+  EXPECT_EQ(P("./A/one.dat") + "\n" + UndoneLine(1, 1, "was not changed by that run"), undo.out);
+  EXPECT_EQ((std::vector<std::string>{"four.sid", "one.dat", "three.sid", "two.sid"}), ListNames(szRoot + "/A"));
+}
+
+// ---- Where a map may lie ------------------------------------------------------------
+
+struct MapPlace {
+  std::vector<std::string> vArgs;
+  std::string szMessage;
+};
+
+TEST(MapOption, RefusesAPlaceInsideTheCollectionAndAFileThatIsNoMapOfItsKind) {
+  SampleCollection sample = PlanSampleCollection(30, 51);
+  Collection disk(sample);
+  const SampleFile* pTune = nullptr;
+  for (const SampleFile& file : sample.vFiles) {
+    if (!pTune && EndsWith(file.szName, ".dat")) pTune = &file;
+  }
+  ASSERT_TRUE(pTune);
+  const std::string szTune = Join(pTune->szDir, pTune->szName);
+  const std::string szTuneUpper = Join(pTune->szDir, Upper(pTune->szName));
+  WriteFile(disk.Map("notes.txt"), "Some notes of mine.\n");
+  WriteFile(disk.Map("real.map"), TextBytes(MAP_OF_RUN));
+  ArgumentRun dry = RunConverterWithArguments(disk.root(), {"--dry-run", "--map", disk.Map("dry.map")}, "");
+  ASSERT_TRUE(StartsWith(ReadFile(disk.Map("dry.map")), "# yrma_2 map of a dry run")) << dry.err;
+  WriteFile(disk.Map("linked.map"), TextBytes(MAP_OF_RUN));
+  bool bHardLinks = MakeHardLink(disk.Map("linked.map"), disk.Map("second.map"));
+
+  auto inside = [](const std::string& szPath) {
+    return "the map " + szPath +
+           " would lie inside the collection, which the run changes: put it beside the collection, for instance "
+           "../moves.tsv";
+  };
+  const std::string szNotPlain = " is a link, a special file or a file with other names: a map is a file of its own";
+  std::vector<MapPlace> vPlaces = {
+      {{"--map", szTune}, inside(szTune)},
+      {{"--map", szTuneUpper}, inside(szTuneUpper)},
+      {{"--dry-run", "--map", DocumentOf(sample)}, inside(DocumentOf(sample))},
+      {{"--map", "yrma_2.err"}, inside("yrma_2.err")},
+      {{"--map", "xtempx.txt"}, inside("xtempx.txt")},
+      {{"--map", "documnts/moves.tsv"}, inside("documnts/moves.tsv")},
+      {{"--map", "../chiptree/moves.tsv"}, inside("../chiptree/moves.tsv")},
+      {{"--map", disk.root() + "/games/../moves.tsv"}, inside(disk.root() + "/games/../moves.tsv")},
+      {{"--map", "../notes.txt"}, "../notes.txt is not a map written by yrma_2: it is left as it is"},
+      {{"--map", "../dry.map"}, "../dry.map is the map of a dry run: a conversion adds nothing to it"},
+      {{"-n", "--map", "../real.map"}, "../real.map is the map of a conversion: a dry run adds nothing to it"},
+  };
+  if (bHardLinks) vPlaces.push_back({{"--map", "../second.map"}, "../second.map" + szNotPlain});
+#ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
+  ASSERT_EQ(0, symlink((disk.root() + "/games").c_str(), disk.Map("into").c_str()));
+  ASSERT_EQ(0, symlink("real.map", disk.Map("link.map").c_str()));
+  vPlaces.push_back({{"--map", "../into/moves.tsv"}, inside("../into/moves.tsv")});
+  vPlaces.push_back({{"--map", "../link.map"}, "../link.map" + szNotPlain});
+  vPlaces.push_back({{"--map", "/dev/full"}, "/dev/full" + szNotPlain});
+#endif
+  // The collection is not even read; beside it, a file looked at may show it was read.
+  std::map<std::string, EntryState> mapCollection = TreeState(disk.root());
+  std::map<std::string, EntryState> mapBeside = TreeState(disk.beside());
+  Compared readOnly;
+  readOnly.bFileAccessTimes = false;
+  for (const MapPlace& place : vPlaces) {
+    SCOPED_TRACE(place.vArgs.back());
+    ArgumentRun run = RunConverterWithArguments(disk.root(), place.vArgs, YES_TO_EVERY_PROMPT);
+    EXPECT_EQ(EXIT_BAD_USAGE, run.status);
+    EXPECT_EQ("yrma_2: " + place.szMessage + "\n", run.err);
+    EXPECT_EQ("", run.out) << "refused before the dialogue";
+    EXPECT_EQ("", StateDiff(mapCollection, TreeState(disk.root())));
+    EXPECT_EQ("", StateDiff(mapBeside, TreeState(disk.beside()), readOnly));
+  }
+}
+
+// An empty file is a new map; an existing map gets a section for each run,
+// after a line that marks its cut-off end; the undo reverses every section.
+TEST(MapOption, AddsASectionForEveryRunAndNeverEmptiesAMap) {
+  SampleCollection sample = PlanSampleCollection(60, 52);
+  Collection disk(sample);
+  std::map<std::string, EntryState> mapOriginal = TreeState(disk.root());
+  WriteFile(disk.Map(), "");
+  ArgumentRun first = RunConverterWithArguments(disk.root(), {"--map", disk.Map()}, "y\n");
+  ASSERT_NE(std::string::npos, first.out.find("\nConversion time = ")) << first.out << first.err;
+  std::string szFirst = ReadFile(disk.Map());
+  ASSERT_TRUE(StartsWith(szFirst, TextBytes(MAP_OF_RUN + FORMAT_LINES))) << szFirst;
+
+  // As if the power had gone while a line was written.
+  const std::string szCut = "GAMES/zorbel.dat\tGAMES/Zorb";
+  WriteFile(disk.Map(), szFirst + szCut);
+  ArgumentRun second = RunConverterWithArguments(disk.root(), {"--map", disk.Map()}, YES_TO_EVERY_PROMPT);
+  ASSERT_NE(std::string::npos, second.out.find("\nConversion time = ")) << second.out << second.err;
+  std::string szBoth = ReadFile(disk.Map());
+  std::string szSecondHead = TextBytes("\n" + CUT_OFF + MAP_OF_RUN + FORMAT_LINES);
+  ASSERT_TRUE(StartsWith(szBoth, szFirst + szCut + szSecondHead)) << szBoth.substr(szFirst.size());
+  EXPECT_LT(szFirst.size() + szCut.size() + szSecondHead.size(), szBoth.size()) << "the second run's moves";
+
+  ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", disk.Map()}, "");
+  EXPECT_EQ(EXIT_DONE, undo.status) << undo.out << undo.err;
+  EXPECT_EQ("", UndoDiff(mapOriginal, TreeState(disk.root()), DocumentOf(sample)));
+  EXPECT_EQ(szBoth, ReadFile(disk.Map())) << "an undo only reads the map";
+}
+
+// The map's path is the user's: the collection's letter-case rule never reaches it.
+TEST(MapOption, TakesThePathAsTyped) {
+  Collection disk(PlanSampleCollection(20, 53));
+  const std::string szKept = TextBytes(MAP_OF_RUN) + "GAMES\tGAMES_\n";
+  WriteFile(disk.Map("moves.tsv"), szKept);
+  ArgumentRun run = RunConverterWithArguments(disk.root(), {"--map", "../MOVES.TSV"}, "y\n");
+  ASSERT_NE(std::string::npos, run.out.find("\nConversion time = ")) << run.out << run.err;
+  std::vector<std::string> vNames = ListNames(disk.beside());
+  if (std::count(vNames.begin(), vNames.end(), "MOVES.TSV") == 1) {
+    EXPECT_EQ(szKept, ReadFile(disk.Map("moves.tsv")));  // a file system that tells the two apart
+    EXPECT_TRUE(StartsWith(ReadFile(disk.Map("MOVES.TSV")), TextBytes(MAP_OF_RUN)));
+  } else {
+    EXPECT_TRUE(StartsWith(ReadFile(disk.Map("moves.tsv")), szKept + TextBytes(MAP_OF_RUN)));  // one that does not
+  }
+}
+
+}  // namespace
