@@ -10,13 +10,16 @@ const char* const USAGE =
     "the collection's main directory.\n"
     "  -n, --dry-run    show what a run started now would do, changing nothing on\n"
     "                   the disk and asking nothing\n"
-    "      --map FILE   write every move done (or, with --dry-run, planned) to FILE:\n"
-    "                   old path, a tab, new path, relative to the main directory\n"
+    "      --map FILE   record every move (with --dry-run: every move planned) in\n"
+    "                   FILE before it is made: old path, a tab, new path, relative\n"
+    "                   to the main directory. FILE lies outside the collection,\n"
+    "                   for instance ../moves.tsv; a map there gets one more section\n"
     "      --undo FILE  move back everything that FILE records, newest first, and\n"
     "                   restore the fifth line of the release document\n"
     "  -h, --help       show this text\n"
     "      --version    show the version\n"
-    "Without options the converter asks before it changes anything.\n";
+    "Without options the converter asks before it changes anything. Ctrl+C stops a\n"
+    "run after the move under way; starting it again finishes the conversion.\n";
 
 const char* const VERSION = "yrma_2 2.0.1\n";
 
