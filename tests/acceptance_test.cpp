@@ -43,7 +43,11 @@
 #include "renaming/title_to_name.h"
 #include "services/file_copy.h"
 #include "services/path_utils.h"
-#include "test_tree.h"
+#include "support/collections.h"
+#include "support/converter_process.h"
+#include "support/mounted_image.h"
+#include "support/temp_tree.h"
+#include "support/texts.h"
 #include "tools/sample_collection.h"
 
 namespace {

@@ -19,7 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "test_tree.h"
+#include "support/collections.h"
+#include "support/converter_process.h"
+#include "support/temp_tree.h"
+#include "support/texts.h"
 
 namespace {
 

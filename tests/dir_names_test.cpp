@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "run/dir_names.h"
-#include "test_tree.h"
+#include "support/texts.h"
 
 namespace {
 

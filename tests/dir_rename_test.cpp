@@ -19,7 +19,9 @@
 #include "run/dir_names.h"
 #include "run/dir_rename.h"
 #include "services/path_utils.h"
-#include "test_tree.h"
+#include "support/in_process.h"
+#include "support/temp_tree.h"
+#include "support/texts.h"
 
 namespace {
 

@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "faulty_file_system.h"
 #include "platform/platform.h"
 #include "renaming/collection_walk.h"
 #include "run/dir_rename.h"
 #include "run/release_doc.h"
 #include "services/error_log.h"
 #include "services/path_utils.h"
-#include "test_tree.h"
+#include "support/collections.h"
+#include "support/faulty_file_system.h"
+#include "support/in_process.h"
+#include "support/temp_tree.h"
+#include "support/texts.h"
 
 namespace {
 

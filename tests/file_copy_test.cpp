@@ -26,7 +26,8 @@
 #include "platform/platform.h"
 #include "services/file_copy.h"
 #include "services/path_utils.h"
-#include "test_tree.h"
+#include "support/in_process.h"
+#include "support/temp_tree.h"
 
 namespace {
 

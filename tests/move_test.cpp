@@ -25,11 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "faulty_file_system.h"
 #include "platform/platform.h"
 #include "renaming/sid_rename.h"
 #include "services/path_utils.h"
-#include "test_tree.h"
+#include "support/collections.h"
+#include "support/faulty_file_system.h"
+#include "support/in_process.h"
+#include "support/temp_tree.h"
+#include "support/texts.h"
 
 namespace {
 

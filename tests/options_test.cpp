@@ -28,9 +28,13 @@
 #include <vector>
 
 #include "run/options.h"
-#include "test_tree.h"
+#include "support/collections.h"
+#include "support/converter_process.h"
+#include "support/map_lines.h"
+#include "support/temp_tree.h"
+#include "support/texts.h"
+#include "support/tree_state.h"
 #include "tools/sample_collection.h"
-#include "tree_state.h"
 
 namespace {
 

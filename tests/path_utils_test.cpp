@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "services/path_utils.h"
-#include "test_tree.h"
+#include "support/temp_tree.h"
+#include "support/texts.h"
 
 namespace {
 

@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "faulty_file_system.h"
 #include "platform/platform.h"
-#include "test_tree.h"
+#include "support/faulty_file_system.h"
+#include "support/temp_tree.h"
+#include "support/texts.h"
 
 namespace {
 

@@ -30,7 +30,11 @@
 
 #include "renaming/sid_rename.h"
 #include "services/path_utils.h"
-#include "test_tree.h"
+#include "support/collections.h"
+#include "support/in_process.h"
+#include "support/mounted_image.h"
+#include "support/temp_tree.h"
+#include "support/texts.h"
 #include "tools/sample_collection.h"
 
 namespace {

@@ -21,7 +21,9 @@
 #include "run/release_doc.h"
 #include "services/error_log.h"
 #include "services/path_utils.h"
-#include "test_tree.h"
+#include "support/in_process.h"
+#include "support/temp_tree.h"
+#include "support/texts.h"
 
 namespace {
 

@@ -22,7 +22,10 @@
 #include "platform/platform.h"
 #include "renaming/sid_rename.h"
 #include "services/path_utils.h"
-#include "test_tree.h"
+#include "support/collections.h"
+#include "support/in_process.h"
+#include "support/temp_tree.h"
+#include "support/texts.h"
 
 namespace {
 

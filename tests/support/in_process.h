@@ -1,0 +1,41 @@
+// Parts of the converter called inside the test process, as a run calls
+// them: its console captured, its error log open, one tune renamed from a
+// buffer as the walk hands it over.
+#pragma once
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+// Sends std::cout into a string while it lives.
+class CoutCapture {
+ public:
+  CoutCapture() : old_(std::cout.rdbuf(captured_.rdbuf())) {}
+  ~CoutCapture() { std::cout.rdbuf(old_); }
+  CoutCapture(const CoutCapture&) = delete;
+  CoutCapture& operator=(const CoutCapture&) = delete;
+  std::string Text() const { return captured_.str(); }
+
+ private:
+  std::ostringstream captured_;
+  std::streambuf* old_;
+};
+
+// The run's error log, open as ./yrma_2.err with a fresh count while it lives.
+class ScopedErrorLog {
+ public:
+  ScopedErrorLog();
+  ~ScopedErrorLog();
+  ScopedErrorLog(const ScopedErrorLog&) = delete;
+  ScopedErrorLog& operator=(const ScopedErrorLog&) = delete;
+  std::string Text() const;
+};
+
+// What Change_SID_Filename did, called as the walk calls it: on a buffer of
+// BUFF_LEN characters holding the path with this system's separators.
+struct RenameOutcome {
+  int iResult;
+  std::string szAfter;  // the caller's buffer after the call
+  std::string szOut;    // what went to the console
+};
+RenameOutcome RenameAsTheWalkDoes(const std::string& posixStylePath);
