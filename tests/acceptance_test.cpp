@@ -48,6 +48,7 @@
 #include "support/mounted_image.h"
 #include "support/temp_tree.h"
 #include "support/texts.h"
+#include "support/tree_state.h"
 #include "tools/sample_collection.h"
 
 namespace {
@@ -99,10 +100,6 @@ std::string Capitalised(std::string szText) {
     if (i > 0 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return szText;
-}
-
-std::string Join(const std::string& szDir, const std::string& szName) {
-  return szDir.empty() ? szName : szDir + "/" + szName;
 }
 
 // Where the walk looks for a SID data file's extension: the first ".d", else
@@ -196,13 +193,6 @@ void AddPathTooLong(const std::string& szParent, const std::string& szName, std:
   }
 }
 
-std::string ParentOf(const std::string& szPath) {
-  std::size_t uSlash = szPath.rfind('/');
-  return uSlash == std::string::npos ? "" : szPath.substr(0, uSlash);
-}
-
-std::string NameOf(const std::string& szPath) { return szPath.substr(szPath.rfind('/') + 1); }
-
 // Everything a finished run must have left: the tree, the error log and the
 // console's progress lines.
 struct Expected {
@@ -273,60 +263,13 @@ Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::stri
 
 // ---- The tree on disk ---------------------------------------------------------------
 
-// The differences between two trees, a line each, or "" when they are equal.
-std::string TreeDiff(const std::map<std::string, std::string>& mapWant,
-                     const std::map<std::string, std::string>& mapHave) {
-  std::string szDiff;
-  int iShown = 0;
-  auto note = [&](const std::string& szLine) {
-    if (++iShown <= 20) szDiff += szLine + "\n";
-  };
-  for (const auto& entry : mapWant) {
-    auto it = mapHave.find(entry.first);
-    if (it == mapHave.end()) {
-      note("missing: " + entry.first);
-    } else if (it->second != entry.second) {
-      note("changed: " + entry.first + " (" + std::to_string(it->second.size()) + " bytes, not " +
-           std::to_string(entry.second.size()) + ")");
-    }
-  }
-  for (const auto& entry : mapHave) {
-    if (!mapWant.count(entry.first)) note("unexpected: " + entry.first);
-  }
-  if (iShown > 20) szDiff += "... " + std::to_string(iShown - 20) + " more\n";
-  return szDiff;
-}
-
-// The lines of one sorted list missing from the other, or "" when they are equal.
-std::string LinesDiff(const std::vector<std::string>& vWant, const std::vector<std::string>& vHave) {
-  std::vector<std::string> vMissing, vUnexpected;
-  std::set_difference(vWant.begin(), vWant.end(), vHave.begin(), vHave.end(), std::back_inserter(vMissing));
-  std::set_difference(vHave.begin(), vHave.end(), vWant.begin(), vWant.end(), std::back_inserter(vUnexpected));
-  std::string szDiff;
-  for (std::size_t i = 0; i < vMissing.size() && i < 20; ++i) szDiff += "missing: " + vMissing[i] + "\n";
-  for (std::size_t i = 0; i < vUnexpected.size() && i < 20; ++i) szDiff += "unexpected: " + vUnexpected[i] + "\n";
-  return szDiff;
-}
-
-// The tree without the error log, whose lines come back in vLog (sorted).
-std::map<std::string, std::string> TreeAndLog(const std::string& szRoot, std::vector<std::string>& vLog) {
-  std::map<std::string, std::string> mapTree = Snapshot(szRoot);
-  auto it = mapTree.find(ERROR_LOG);
-  vLog.clear();
-  if (it != mapTree.end()) {
-    vLog = Sorted(Lines(AsLines(it->second)));
-    mapTree.erase(it);
-  }
-  return mapTree;
-}
-
 // Reads the tree and the log after a run and checks both against what the
 // rules give; they and the expectation come back for the checks a test adds.
 Expected ExpectTreeAndLog(const SampleCollection& sample, const std::string& szRoot,
                           std::map<std::string, std::string>& mapAfter, std::vector<std::string>& vLog) {
   mapAfter = TreeAndLog(szRoot, vLog);
   Expected want = ExpectAfterRun(sample, mapAfter);
-  EXPECT_EQ("", TreeDiff(want.mapTree, mapAfter));
+  EXPECT_EQ("", StateDiff(want.mapTree, mapAfter));
   EXPECT_EQ("", LinesDiff(want.vLog, vLog));
   return want;
 }
@@ -771,7 +714,7 @@ TEST(AcceptanceRun, SecondRunOverTheConvertedCollectionChangesNothing) {
   RunResult first = RunConverter(disk.root(), FIRST_RUN);
   std::vector<std::string> vFirstLog;
   std::map<std::string, std::string> mapFirst = TreeAndLog(disk.root(), vFirstLog);
-  ASSERT_EQ("", TreeDiff(ExpectAfterRun(sample, mapFirst).mapTree, mapFirst));
+  ASSERT_EQ("", StateDiff(ExpectAfterRun(sample, mapFirst).mapTree, mapFirst));
   std::set<std::string> setFirstDirs = Directories(disk.root());
 
   RunResult second = RunConverter(disk.root(), LATER_RUN);
@@ -782,7 +725,7 @@ TEST(AcceptanceRun, SecondRunOverTheConvertedCollectionChangesNothing) {
 
   std::vector<std::string> vSecondLog;
   std::map<std::string, std::string> mapSecond = TreeAndLog(disk.root(), vSecondLog);
-  EXPECT_EQ("", TreeDiff(mapFirst, mapSecond));
+  EXPECT_EQ("", StateDiff(mapFirst, mapSecond));
   EXPECT_EQ(setFirstDirs, Directories(disk.root()));
   // The tunes that could not have their name are tried again and fail again.
   EXPECT_EQ("", LinesDiff(vFirstLog, vSecondLog));
@@ -832,7 +775,7 @@ TEST(AcceptanceRun, BigDirectoryBehindADataDotHasEveryTuneMovedOnce) {
   for (const auto& entry : Snapshot(disk.root())) {
     if (entry.first.compare(0, szDir.size() + 1, szDir + "/") == 0) mapHave.insert(entry);
   }
-  EXPECT_EQ("", TreeDiff(mapWant, mapHave));
+  EXPECT_EQ("", StateDiff(mapWant, mapHave));
   std::vector<std::string> vShown = ProgressLines(run.out);
   vShown.erase(std::remove(vShown.begin(), vShown.end(), P("./" + DOCUMENT_AFTER)), vShown.end());
   EXPECT_EQ("", LinesDiff(Sorted(vWantShown), Sorted(vShown)));
@@ -860,7 +803,7 @@ TEST(AcceptanceRun, DirectoryWithoutReadPermissionIsLoggedAndTheRestConverted) {
   mapAfter.erase("LOCKED/LOCKED.DAT");
   Expected want = ExpectAfterRun(sample, mapAfter);
   want.vLog.push_back("Directory not read : " + P("./LOCKED"));
-  EXPECT_EQ("", TreeDiff(want.mapTree, mapAfter));
+  EXPECT_EQ("", StateDiff(want.mapTree, mapAfter));
   EXPECT_EQ("", LinesDiff(Sorted(want.vLog), vLog));
   ExpectSummary(run.out, vLog.size());
 }
@@ -931,7 +874,7 @@ TEST(AcceptanceExfat, RunOnAFileSystemThatRefusesTheNoReplaceFlagGivesTheTreeOfT
   EXPECT_EQ(Directories(disk.root()), Directories(szExfatRoot));
   SetAsideSharedNames(sample, mapDisk, vDiskLog);
   SetAsideSharedNames(sample, mapExfat, vExfatLog);
-  EXPECT_EQ("", TreeDiff(mapDisk, mapExfat));
+  EXPECT_EQ("", StateDiff(mapDisk, mapExfat));
   EXPECT_EQ("", LinesDiff(vDiskLog, vExfatLog));
 }
 #endif
@@ -1037,7 +980,7 @@ TEST(AcceptanceInterrupted, KilledAnywhereLeavesEveryTuneUnderOneNameAndARerunFi
     RunResult done = RunConverter(disk.root(), LATER_RUN);
     EXPECT_EQ(0, done.status);
     std::map<std::string, std::string> mapDone = TreeAndLog(disk.root(), vLog);
-    EXPECT_EQ("", TreeDiff(mapClean, mapDone));
+    EXPECT_EQ("", StateDiff(mapClean, mapDone));
     EXPECT_EQ("", LinesDiff(vCleanLog, vLog));
     EXPECT_EQ(setCleanDirs, Directories(disk.root()));
     ExpectSummary(done.out, vLog.size());
@@ -1097,7 +1040,7 @@ TEST(AcceptanceDiskFull, EveryTuneMovesAndTheDocumentStaysWhole) {
     if (IsDocument(file)) szDocumentBefore = file.szBytes;
   }
   want.mapTree[DOCUMENT_AFTER] = szDocumentBefore;
-  EXPECT_EQ("", TreeDiff(want.mapTree, mapAfter));
+  EXPECT_EQ("", StateDiff(want.mapTree, mapAfter));
   EXPECT_FALSE(Exists(disk.root() + "/xtempx.txt"));
   // What the log could hold is the start of what it was given.
   std::vector<std::string> vWritten = vLog;

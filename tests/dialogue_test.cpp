@@ -14,7 +14,6 @@
 #include <chrono>
 #include <ctime>
 #include <map>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "support/converter_process.h"
 #include "support/temp_tree.h"
 #include "support/texts.h"
+#include "support/tree_state.h"
 
 namespace {
 
@@ -129,23 +129,6 @@ const Shape NO_SENTINEL = {true, false, DOCUMENT_16};
 const Shape NO_DOCUMENT = {true, true, nullptr};
 const Shape WRONG_RELEASE = {true, true, "a\r\nb\r\nc\r\nd\r\n   release 2.0\r\n"};
 
-struct TreeState {
-  std::map<std::string, std::string> files;
-  std::set<std::string> directories;
-};
-
-TreeState Capture(const std::string& dir) {
-  TreeState state;
-  state.files = Snapshot(dir);
-  state.directories = Directories(dir);
-  return state;
-}
-
-void ExpectSameTree(const TreeState& before, const TreeState& after) {
-  EXPECT_EQ(before.files, after.files);
-  EXPECT_EQ(before.directories, after.directories);
-}
-
 // The elapsed time of a run on a tiny tree is 0 unless the run happened to
 // cross the turn of a second. A whole number in the stream's default format
 // is taken as 0 here; anything else stays and fails the comparison.
@@ -183,7 +166,7 @@ class Collection {
 
   // Path of a file or directory inside the collection, relative to the parent.
   std::string In(const std::string& rel) const { return collection_ + "/" + rel; }
-  TreeState State() const { return Capture(tree_.root()); }
+  std::map<std::string, EntryState> State() const { return TreeState(tree_.root()); }
   std::string Dir() const { return tree_.root() + "/" + collection_; }
   RunResult Run(const std::string& input) const { return RunConverter(Dir(), input); }
 
@@ -196,11 +179,11 @@ class Collection {
 // leaving the disk untouched.
 void ExpectStopped(const Shape& shape, const std::string& input, const std::string& expected) {
   Collection c(shape);
-  TreeState before = c.State();
+  std::map<std::string, EntryState> before = c.State();
   RunResult result = c.Run(input);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, expected);
-  ExpectSameTree(before, c.State());
+  EXPECT_EQ("", StateDiff(before, c.State(), ContentOnly()));
   EXPECT_FALSE(Exists(c.In("yrma_2.err")));
 }
 
@@ -340,7 +323,7 @@ TEST(DialogueCheck, EndOfInputAtALaterPromptKeepsTheYes) {
 // Each prompt is on the console before the program waits for its answer.
 TEST(DialogueCheck, PromptIsShownBeforeTheAnswerIsAwaited) {
   Collection c(NO_SENTINEL_NO_DOCUMENT);
-  TreeState before = c.State();
+  std::map<std::string, EntryState> before = c.State();
   ConverterSession s(c.Dir());
   ASSERT_TRUE(s.WaitFor(INTRODUCTION + FIRST_PROMPT)) << s.out();
   s.Type("y\n");
@@ -351,7 +334,7 @@ TEST(DialogueCheck, PromptIsShownBeforeTheAnswerIsAwaited) {
   s.Type("n\n");
   EXPECT_EQ(s.Finish(), 0);
   EXPECT_EQ(s.out(), OPENING + SENTINEL_ASKED + DOCUMENT_MISSING_ASKED);
-  ExpectSameTree(before, c.State());
+  EXPECT_EQ("", StateDiff(before, c.State(), ContentOnly()));
 }
 
 // A converted collection has neither TERVASK nor documnts any more; a second
@@ -360,11 +343,11 @@ TEST(DialogueCheck, ConvertedCollectionFailsTheSentinelAndDocumentChecks) {
   Collection c(GOOD);
   ASSERT_EQ(WithTimeAsZero(c.Run("y\n").out), OPENING + Completion(true));
 
-  TreeState converted = c.State();
+  std::map<std::string, EntryState> converted = c.State();
   RunResult stopped = c.Run("y\nn\n");
   EXPECT_EQ(stopped.status, 0);
   EXPECT_EQ(stopped.out, OPENING + SENTINEL_ASKED);
-  ExpectSameTree(converted, c.State());
+  EXPECT_EQ("", StateDiff(converted, c.State(), ContentOnly()));
 
   RunResult again = c.Run("y\ny\ny\n");
   EXPECT_EQ(again.status, 0);

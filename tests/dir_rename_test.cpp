@@ -39,16 +39,6 @@ std::string Slashed(const char* szText) {
   return s;
 }
 
-std::string LastComponent(const std::string& s) {
-  std::size_t cut = s.rfind('/');
-  return cut == std::string::npos ? s : s.substr(cut + 1);
-}
-
-std::string Dirname(const std::string& s) {
-  std::size_t cut = s.rfind('/');
-  return cut == std::string::npos ? std::string() : s.substr(0, cut);
-}
-
 // One directory's renames: a single pair, or the two pairs of a case-only
 // rename through its temporary. Texts use '/' and carry "VARIOUS/" in front
 // when the pass builds them inside VARIOUS.
@@ -88,7 +78,7 @@ std::vector<Chain> ReadChains() {
     chains.push_back(chain);
   }
   for (std::size_t i = 0; i < chains.size(); ++i) {
-    std::string parent_dir = Dirname(chains[i].old_text);
+    std::string parent_dir = ParentOf(chains[i].old_text);
     if (parent_dir.empty()) continue;
     for (std::size_t j = 0; j < i; ++j) {
       if (chains[j].final_path == parent_dir) chains[i].parent = static_cast<int>(j);
@@ -128,8 +118,8 @@ Layout MakeLayout(std::size_t uSpelling, Spelling eSpelling, int iAlreadyFinal) 
     }
   }
   for (std::size_t i = 0; i < n; ++i) {
-    std::string name = LastComponent(chains[i].old_text);
-    if (static_cast<int>(i) == iAlreadyFinal) name = LastComponent(chains[i].final_path);
+    std::string name = NameOf(chains[i].old_text);
+    if (static_cast<int>(i) == iAlreadyFinal) name = NameOf(chains[i].final_path);
     if (eSpelling == ALL_UPPER) name = Upper(name);
     int iParent = chains[i].parent;
     layout.old_path[i] = iParent < 0 ? name : layout.old_path[static_cast<std::size_t>(iParent)] + "/" + name;
@@ -327,16 +317,16 @@ TEST(DirRenamePass, CollectionWithoutVariousSkipsItsSection) {
   std::set<std::string> top_names;
   for (const Chain& c : layout.chains) {
     if (!c.inside_various) {
-      top_names.insert(Upper(LastComponent(c.old_text)));
-      top_names.insert(Upper(LastComponent(c.first_target)));
-      top_names.insert(Upper(LastComponent(c.final_path)));
+      top_names.insert(Upper(NameOf(c.old_text)));
+      top_names.insert(Upper(NameOf(c.first_target)));
+      top_names.insert(Upper(NameOf(c.final_path)));
     }
   }
   int iStray = FirstChain(layout.chains, [&](const Chain& c) {
-    return c.inside_various && Dirname(c.old_text) == "VARIOUS" && !top_names.count(Upper(LastComponent(c.old_text)));
+    return c.inside_various && ParentOf(c.old_text) == "VARIOUS" && !top_names.count(Upper(NameOf(c.old_text)));
   });
   ASSERT_NE(iStray, -1);
-  std::string stray = LastComponent(layout.chains[static_cast<std::size_t>(iStray)].old_text);
+  std::string stray = NameOf(layout.chains[static_cast<std::size_t>(iStray)].old_text);
   BuildTree(layout);
   MakeDir(stray);
   WriteFile(stray + "/" + KEPT_FILE, "stray");
@@ -389,8 +379,7 @@ TEST(DirRenamePass, ChildBehindLinkedParentIsNotRenamed) {
   ASSERT_NE(iParent, -1);
   const Chain& parent = chains[static_cast<std::size_t>(iParent)];
   std::vector<std::string> child_names;
-  for (int iChild : parent.children)
-    child_names.push_back(LastComponent(chains[static_cast<std::size_t>(iChild)].old_text));
+  for (int iChild : parent.children) child_names.push_back(NameOf(chains[static_cast<std::size_t>(iChild)].old_text));
 
   TempTree outside;
   MakeDir("elsewhere");

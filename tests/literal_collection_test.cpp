@@ -18,6 +18,7 @@
 #include "support/converter_process.h"
 #include "support/temp_tree.h"
 #include "support/texts.h"
+#include "support/tree_state.h"
 
 namespace {
 
@@ -160,17 +161,6 @@ class LiteralCollection : public ::testing::Test {
   void SetUp() override {
     for (const auto& file : COLLECTION) Put(root_ + "/" + file.first, file.second);
   }
-  // The tree without the error log, whose lines come back sorted.
-  std::map<std::string, std::string> TreeAndLog(std::vector<std::string>& log) const {
-    std::map<std::string, std::string> tree = Snapshot(root_);
-    log.clear();
-    auto it = tree.find("yrma_2.err");
-    if (it != tree.end()) {
-      log = Sorted(Lines(AsLines(it->second)));
-      tree.erase(it);
-    }
-    return tree;
-  }
   // The one possible outcome that the tree shows, or null.
   static const Outcome* Matching(const std::vector<Outcome>& outcomes, const std::map<std::string, std::string>& tree,
                                  const std::vector<std::string>& log) {
@@ -193,18 +183,7 @@ std::vector<std::string> Shown(const std::vector<std::string>& posixStylePaths) 
 // Where the tree and the log differ from an outcome, a line each.
 std::string Differences(const Outcome& want, const std::map<std::string, std::string>& tree,
                         const std::vector<std::string>& log) {
-  std::string diff;
-  for (const auto& file : want.tree) {
-    auto it = tree.find(file.first);
-    if (it == tree.end()) {
-      diff += "missing: " + file.first + "\n";
-    } else if (it->second != file.second) {
-      diff += "other bytes: " + file.first + "\n";
-    }
-  }
-  for (const auto& file : tree) {
-    if (!want.tree.count(file.first)) diff += "unexpected: " + file.first + "\n";
-  }
+  std::string diff = StateDiff(want.tree, tree);
   if (log != want.log) {
     diff += "log:\n";
     for (const std::string& line : log) diff += "  " + line + "\n";
@@ -217,7 +196,7 @@ TEST_F(LiteralCollection, RunGivesTheTreeConsoleAndLogWrittenOut) {
   EXPECT_EQ(0, run.status);
 
   std::vector<std::string> log;
-  std::map<std::string, std::string> tree = TreeAndLog(log);
+  std::map<std::string, std::string> tree = TreeAndLog(root_, log);
   std::vector<Outcome> outcomes = PossibleOutcomes();
   const Outcome* pOutcome = Matching(outcomes, tree, log);
   EXPECT_NE(nullptr, pOutcome) << "against the first way:\n"
@@ -248,7 +227,7 @@ TEST_F(LiteralCollection, RunGivesTheTreeConsoleAndLogWrittenOut) {
 TEST_F(LiteralCollection, SecondRunLeavesTheTreeAsTheFirstLeftIt) {
   ASSERT_EQ(0, RunConverter(root_, "y\n").status);
   std::vector<std::string> firstLog;
-  std::map<std::string, std::string> firstTree = TreeAndLog(firstLog);
+  std::map<std::string, std::string> firstTree = TreeAndLog(root_, firstLog);
   std::vector<Outcome> outcomes = PossibleOutcomes();
   const Outcome* pOutcome = Matching(outcomes, firstTree, firstLog);
   ASSERT_NE(nullptr, pOutcome) << Differences(outcomes[0], firstTree, firstLog);
@@ -258,7 +237,7 @@ TEST_F(LiteralCollection, SecondRunLeavesTheTreeAsTheFirstLeftIt) {
   EXPECT_NE(std::string::npos, second.out.find("\nOrvy Tervask directory not detected!\n")) << second.out;
   EXPECT_NE(std::string::npos, second.out.find("\nThe \"/documnts/qx_sids.txt\" file was not found.")) << second.out;
   std::vector<std::string> log;
-  std::map<std::string, std::string> tree = TreeAndLog(log);
+  std::map<std::string, std::string> tree = TreeAndLog(root_, log);
   EXPECT_EQ("", Differences(*pOutcome, tree, log)) << pOutcome->what;
   EXPECT_EQ(DIRECTORIES_AFTER, Directories(root_));
   EXPECT_EQ(std::vector<std::string>{P("./DOCUMENTS/qx_sids.txt")}, ProgressLines(second.out));

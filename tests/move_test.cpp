@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +32,7 @@
 #include "support/in_process.h"
 #include "support/temp_tree.h"
 #include "support/texts.h"
+#include "support/tree_state.h"
 
 namespace {
 
@@ -66,31 +66,10 @@ const MoveWay WAYS[] = {
 const std::string BIG_BODY(200 * 1024, '\x5a');
 const std::string OTHERS_TEMPORARY = ".yrma_2-0.tmp";
 
-// Every link below ".", with what it points to.
-std::map<std::string, std::string> Links() {
-  std::map<std::string, std::string> mapLinks;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
-    if (entry.is_symlink()) mapLinks[entry.path().generic_string()] = std::filesystem::read_symlink(entry).string();
-  }
-  return mapLinks;
-}
-
 // True when the file is there and holds the bytes (a tune is too big to be shown when not).
 bool Holds(const std::string& szPath, const std::string& szBytes) {
   return Exists(szPath) && ReadFile(szPath) == szBytes;
 }
-
-// Everything below ".": the files with their bytes, the directories and the links.
-struct TreeState {
-  std::map<std::string, std::string> mapFiles;
-  std::set<std::string> setDirs;
-  std::map<std::string, std::string> mapLinks;
-  bool operator==(const TreeState& other) const {
-    return mapFiles == other.mapFiles && setDirs == other.setDirs && mapLinks == other.mapLinks;
-  }
-};
-
-TreeState StateNow() { return {Snapshot("."), Directories("."), Links()}; }
 
 #ifndef _WIN32
 ino_t InodeOf(const std::string& szPath) {
@@ -204,22 +183,22 @@ TEST_P(TuneMove, NewNameTakenLeavesEverythingAsItWas) {
     const std::string szDir = "C" + std::to_string(i);
     Put(szDir + "/A.DAT", tune);
     c.pfnTake(szDir);
-    TreeState before = StateNow();
+    std::map<std::string, EntryState> before = TreeState(".");
 
     RenameOutcome o = RenameAsTheWalkDoes("./" + szDir + "/A.DAT");
 
-    TreeState want = before;
+    std::map<std::string, EntryState> want = before;
     if (c.szMovedTo) {
       EXPECT_EQ(0, o.iResult);
       EXPECT_EQ(P("./" + szDir + "/Zorbel.sid/A.dat") + "\n", o.szOut);
-      want.mapFiles.erase(szDir + "/A.DAT");
-      want.mapFiles[szDir + "/" + c.szMovedTo] = tune;
+      want.erase(szDir + "/A.DAT");
+      want[szDir + "/" + c.szMovedTo] = FileState(tune);
     } else {
       EXPECT_EQ(-1, o.iResult);
       EXPECT_EQ("", o.szOut);
     }
     // Besides: nothing replaced, no temporary file left anywhere.
-    EXPECT_TRUE(want == StateNow());
+    EXPECT_EQ("", StateDiff(want, TreeState("."), ContentOnly()));
   }
 }
 

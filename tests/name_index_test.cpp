@@ -15,20 +15,13 @@
 #include <vector>
 
 #include "platform/name_index.h"
+#include "support/texts.h"
 
 namespace {
 
 constexpr std::uint32_t NONE = NameIndex::NONE;
 
 std::uint32_t FindName(const NameIndex& index, const std::string& name) { return index.Find(name.data(), name.size()); }
-
-// ASCII letters only, written out here rather than taken from the index.
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 // ---- What Find answers after each kind of change ------------------------------
 
@@ -176,7 +169,7 @@ void RemoveInEveryOrder(const std::vector<std::string>& vNames) {
       index.Remove(uRemoved);
       vGone[uRemoved] = true;
       for (std::uint32_t i = 0; i < vNames.size(); ++i) {
-        std::uint32_t uFound = FindName(index, UpperAscii(vNames[i]));
+        std::uint32_t uFound = FindName(index, Upper(vNames[i]));
         if (uFound != (vGone[i] ? NONE : i)) {
           std::string order;
           for (std::uint32_t u : vOrder) order += std::to_string(u) + " ";
@@ -250,29 +243,29 @@ TEST(NameIndex, GrowthPastThousandsOfNamesKeepsEveryOne) {
     std::string name = szName;
     if (i % 1000 == 999) name += std::string(200, i % 3 ? 'x' : 'Y');  // name text crosses its blocks
     index.Add(name.c_str(), NODE_FILE);
-    mapLive[UpperAscii(name)] = index.Count() - 1;
+    mapLive[Upper(name)] = index.Count() - 1;
     mapListed[index.Count() - 1] = name;
     if (i % 3 == 2) {  // an earlier name leaves
-      std::string gone = UpperAscii(mapListed.begin()->second);
+      std::string gone = Upper(mapListed.begin()->second);
       index.Remove(mapLive.at(gone));
       mapListed.erase(mapListed.begin());
       mapLive.erase(gone);
       vGone.push_back(gone);
     }
     if (i % 5 == 4) {  // the newest name changes
-      std::uint32_t uEntry = mapLive.at(UpperAscii(name));
+      std::uint32_t uEntry = mapLive.at(Upper(name));
       std::snprintf(szName, sizeof szName, "New%05u.sid", i);
       index.Rename(uEntry, szName, std::strlen(szName), NODE_FILE);
-      mapLive.erase(UpperAscii(name));
+      mapLive.erase(Upper(name));
       mapListed.erase(uEntry);
-      vGone.push_back(UpperAscii(name));
-      mapLive[UpperAscii(szName)] = uEntry;
+      vGone.push_back(Upper(name));
+      mapLive[Upper(szName)] = uEntry;
     }
     if (i % 7 == 6) {
       std::snprintf(szName, sizeof szName, "In%05u.sid", i);
       index.AddMovedIn(szName, std::strlen(szName), NODE_FILE);
       ++uMovedIn;
-      mapLive[UpperAscii(szName)] = index.Count() - 1;
+      mapLive[Upper(szName)] = index.Count() - 1;
     }
     if (i % 3000 == 2999) check();
     if (::testing::Test::HasFatalFailure()) return;
@@ -304,7 +297,7 @@ std::uint32_t ModelFind(const std::vector<ModelEntry>& vModel, const std::string
       if (uHashOnly == NONE && NameIndex::HashNoCase(e.name.data(), e.name.size()) == uHash) uHashOnly = i;
     } else if (e.name == name) {
       return i;
-    } else if (uNoCase == NONE && UpperAscii(e.name) == UpperAscii(name)) {
+    } else if (uNoCase == NONE && Upper(e.name) == Upper(name)) {
       uNoCase = i;
     }
   }

@@ -63,19 +63,6 @@ std::size_t Count(const std::string& szText, const std::string& szPart) {
   return uCount;
 }
 
-// The lines of one list that the other lacks, as multisets; "" when they hold the same.
-std::string LinesDiff(std::vector<std::string> vWant, std::vector<std::string> vHave) {
-  std::sort(vWant.begin(), vWant.end());
-  std::sort(vHave.begin(), vHave.end());
-  std::vector<std::string> vMissing, vUnexpected;
-  std::set_difference(vWant.begin(), vWant.end(), vHave.begin(), vHave.end(), std::back_inserter(vMissing));
-  std::set_difference(vHave.begin(), vHave.end(), vWant.begin(), vWant.end(), std::back_inserter(vUnexpected));
-  std::string szDiff;
-  for (std::size_t i = 0; i < vMissing.size() && i < 20; ++i) szDiff += "missing: " + vMissing[i] + "\n";
-  for (std::size_t i = 0; i < vUnexpected.size() && i < 20; ++i) szDiff += "unexpected: " + vUnexpected[i] + "\n";
-  return szDiff;
-}
-
 std::string Usage() {
   std::ostringstream out;
   PrintUsage(out);
@@ -423,7 +410,7 @@ TEST(OptionsUndo, ReportsTheMovesThatCannotBeReversedAndReversesTheRest) {
   std::map<std::string, EntryState> mapNow = TreeState(disk.root());
   const std::string szTakenByNow = Join(pTaken->szDir, Upper(pTaken->szName));
   ASSERT_EQ(1u, mapNow.count(szTakenByNow));
-  EXPECT_EQ("a file put where a tune was", mapNow[szTakenByNow].szBytes);
+  EXPECT_EQ("a file put where a tune was", mapNow[szTakenByNow].bytes);
   mapNow.erase(szTakenByNow);
   EXPECT_EQ("", UndoDiff(mapWant, mapNow, DocumentOf(sample)));
 }

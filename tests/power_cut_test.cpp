@@ -64,8 +64,6 @@ enum CutMoment {
   CUT_AT_TEMP_RENAMED,  // at once when it was renamed over the document
 };
 
-std::string BaseName(const std::string& szPath) { return szPath.substr(szPath.rfind('/') + 1); }
-
 bool IsDocument(const SampleFile& file) { return file.szFinalDir == "DOCUMENTS" && file.szName == DOCUMENT_NAME; }
 
 // The name that each tune takes where no other tune claims it first, by its
@@ -81,7 +79,7 @@ std::map<std::string, std::string> NewNames(const SampleCollection& sample) {
     char szBuffer[BUFF_LEN];
     std::snprintf(szBuffer, sizeof szBuffer, "./%s", szPath.c_str());
     CoutCapture capture;
-    if (Change_SID_Filename(szBuffer) == 0) mapNames[file.szBytes] = BaseName(Lines(capture.Text()).back());
+    if (Change_SID_Filename(szBuffer) == 0) mapNames[file.szBytes] = NameOf(Lines(capture.Text()).back());
   }
   return mapNames;
 }
@@ -193,7 +191,7 @@ void ExpectEachFileWholeUnderOneName(const SampleCollection& sample, const std::
       bNewDocument = !vNew.empty();
     }
     ASSERT_EQ(1u, vPlaces.size()) << (vPlaces.empty() ? "lost" : "under two names: " + vPlaces[0] + ", " + vPlaces[1]);
-    std::string szName = BaseName(vPlaces[0]);
+    std::string szName = NameOf(vPlaces[0]);
     auto it = mapNew.find(file.szBytes);
     std::string szNew = it == mapNew.end() ? "" : it->second;
     EXPECT_TRUE(szName == file.szName || szName == szNew)
@@ -204,7 +202,7 @@ void ExpectEachFileWholeUnderOneName(const SampleCollection& sample, const std::
   std::printf("[          ] %d of %d tunes under their new names, the document with its %s text\n", iMoved, iTunes,
               bNewDocument ? "new" : "old");
   for (const auto& entry : mapTree) {
-    std::string szName = BaseName(entry.first);
+    std::string szName = NameOf(entry.first);
     // The log goes to the disk as the run ends: a cut before may find it empty.
     if (szName == ERROR_LOG && !bRunEnded) continue;
     bool bKnown = szName == TEMP_FILE || szName == ERROR_LOG || mapPlanned.count(entry.second);

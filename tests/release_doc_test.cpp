@@ -24,6 +24,7 @@
 #include "support/in_process.h"
 #include "support/temp_tree.h"
 #include "support/texts.h"
+#include "support/tree_state.h"
 
 namespace {
 
@@ -76,6 +77,12 @@ std::string Failure(const std::string& shown, const std::string& why) {
 }
 
 std::string LogLine(const std::string& shown) { return "Release document not rewritten : " + shown + "\n"; }
+
+// The files of the tree but the error log, whose lines a test checks apart.
+std::map<std::string, std::string> FilesButTheLog() {
+  std::vector<std::string> log;
+  return TreeAndLog(".", log);
+}
 
 std::string Long(std::size_t uLen, char c) {
   std::string s(uLen, c);
@@ -291,7 +298,7 @@ TEST(ReleaseDocument, TemporaryFileThatCannotBeMadeLeavesDocumentAsItWas) {
 #endif
     blocker.make();
     ScopedErrorLog log;
-    std::map<std::string, std::string> before = Snapshot(".");
+    std::map<std::string, std::string> before = FilesButTheLog();
 
     Outcome outcome = Update();
 
@@ -299,10 +306,7 @@ TEST(ReleaseDocument, TemporaryFileThatCannotBeMadeLeavesDocumentAsItWas) {
     EXPECT_EQ(outcome.szConsole, Failure(DOC_SHOWN, "it was left as it was (xtempx.txt is not a regular file)."));
     EXPECT_EQ(log.Text(), TextBytes(LogLine(DOC_SHOWN)));
     EXPECT_EQ(iError_Count, 1);
-    std::map<std::string, std::string> after = Snapshot(".");
-    after.erase("yrma_2.err");
-    before.erase("yrma_2.err");
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(FilesButTheLog(), before);
 #ifndef _WIN32
     EXPECT_EQ(ModeOf(DOC), 0640);
 #endif
@@ -422,7 +426,7 @@ TEST(ReleaseDocument, DocumentThatIsNoRegularFileIsNotRewritten) {
       if (shape.szDirectory) MakeDir(shape.szDirectory);
     }
     ScopedErrorLog log;
-    std::map<std::string, std::string> before = Snapshot(".");
+    std::map<std::string, std::string> before = FilesButTheLog();
 
     Outcome outcome = Update();
 
@@ -430,10 +434,7 @@ TEST(ReleaseDocument, DocumentThatIsNoRegularFileIsNotRewritten) {
     EXPECT_EQ(outcome.szConsole, Failure(DOC_SHOWN, shape.szWhy));
     EXPECT_EQ(log.Text(), TextBytes(LogLine(DOC_SHOWN)));
     EXPECT_EQ(iError_Count, 1);
-    std::map<std::string, std::string> after = Snapshot(".");
-    after.erase("yrma_2.err");
-    before.erase("yrma_2.err");
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(FilesButTheLog(), before);
     EXPECT_FALSE(Exists("xtempx.txt"));
     EXPECT_EQ(ReadFile(Exists("real.txt") ? "real.txt" : "real/QX_SIDS.TXT"), text);
   }

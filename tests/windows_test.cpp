@@ -15,6 +15,7 @@
 #endif
 #include <windows.h>
 
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "support/converter_process.h"
 #include "support/temp_tree.h"
 #include "support/texts.h"
+#include "support/tree_state.h"
 
 namespace {
 
@@ -67,9 +69,7 @@ class Collection {
     return mapFiles;
   }
   // The lines of the error log, sorted; none when there is no log.
-  std::vector<std::string> LogLines() const {
-    return Exists(In(ERROR_LOG)) ? Sorted(Lines(AsLines(ReadFile(In(ERROR_LOG))))) : std::vector<std::string>();
-  }
+  std::vector<std::string> LogLines() const { return Sorted(FileLines(In(ERROR_LOG))); }
 
  private:
   TempTree tree_;
@@ -89,16 +89,14 @@ std::string Errors(int iCount) {
 
 const std::string SUCCESS = "\nConversion was successful!  Enjoy YRMA 2.0!\n";
 
-// Every file and directory of dir outside its subdirectory szSkip, with its bytes.
-std::map<std::string, std::string> TreeWithout(const std::string& szDir, const std::string& szSkip) {
-  std::map<std::string, std::string> mapTree;
-  for (const auto& entry : Snapshot(szDir)) {
-    if (entry.first.compare(0, szSkip.size() + 1, szSkip + "/") != 0) mapTree[entry.first] = entry.second;
+// Every entry of dir outside its subdirectory skip.
+std::map<std::string, EntryState> StateOutside(const std::string& dir, const std::string& skip) {
+  std::map<std::string, EntryState> state = TreeState(dir);
+  for (auto it = state.begin(); it != state.end();) {
+    bool bInside = it->first == skip || StartsWith(it->first, skip + "/");
+    it = bInside ? state.erase(it) : std::next(it);
   }
-  for (const std::string& szSub : Directories(szDir)) {
-    if (szSub != szSkip && szSub.compare(0, szSkip.size() + 1, szSkip + "/") != 0) mapTree[szSub + "/"] = "(dir)";
-  }
-  return mapTree;
+  return state;
 }
 
 // ---- Names ----------------------------------------------------------------------
@@ -116,12 +114,12 @@ TEST(WindowsNames, FullWidthLookAlikesLeadNowhereOutsideTheCollection) {
   Put("LOOSE.DAT", PsidBytes("", "loose further out"));
   Put(c.In(FULL_WIDTH_WAY_OUT + "/FW.DAT"), PsidBytes("Full Width", "inside"));
   Put(c.In(FULL_WIDTH_UP + "LOOSE.DAT"), PsidBytes("", "loose inside"));
-  std::map<std::string, std::string> mapOutside = TreeWithout(".", "top/chiptree");
+  std::map<std::string, EntryState> outside = StateOutside(".", "top/chiptree");
 
   RunResult run = c.Run();
 
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ(mapOutside, TreeWithout(".", "top/chiptree"));
+  EXPECT_EQ("", StateDiff(outside, StateOutside(".", "top/chiptree"), ContentOnly()));
   std::map<std::string, std::string> mapInside = {
       {FULL_WIDTH_WAY_OUT + "/Full_Width.sid", PsidBytes("Full Width", "inside")},
       // The fallback capitalises ASCII letters only; the full-width signs stay as they are.

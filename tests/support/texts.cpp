@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -40,9 +41,26 @@ std::vector<std::string> Sorted(std::vector<std::string> lines) {
   return lines;
 }
 
+std::string LinesDiff(std::vector<std::string> want, std::vector<std::string> have) {
+  std::sort(want.begin(), want.end());
+  std::sort(have.begin(), have.end());
+  std::vector<std::string> missing, unexpected;
+  std::set_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(missing));
+  std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(unexpected));
+  std::string diff;
+  for (std::size_t i = 0; i < missing.size() && i < 20; ++i) diff += "missing: " + missing[i] + "\n";
+  for (std::size_t i = 0; i < unexpected.size() && i < 20; ++i) diff += "unexpected: " + unexpected[i] + "\n";
+  return diff;
+}
+
 std::string Join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
 
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string ParentOf(const std::string& path) {
+  std::size_t uSlash = path.rfind('/');
+  return uSlash == std::string::npos ? "" : path.substr(0, uSlash);
+}
 
 std::string Without(std::string text, char c) {
   text.erase(std::remove(text.begin(), text.end(), c), text.end());

@@ -9,12 +9,19 @@
 
 // ---- Lines and plain texts -----------------------------------------------------
 
-std::string Upper(std::string text);                      // ASCII letters only
+// ASCII letters only; written out for the tests rather than taken from the
+// program, so that an expectation does not lean on the rule it checks.
+std::string Upper(std::string text);
 std::vector<std::string> Lines(const std::string& text);  // cut at '\n'; a final '\n' starts no line
 std::vector<std::string> Sorted(std::vector<std::string> lines);
 
+// The lines of one list that the other lacks, as multisets, a line each;
+// "" when both hold the same lines in any order.
+std::string LinesDiff(std::vector<std::string> want, std::vector<std::string> have);
+
 std::string Join(const std::string& dir, const std::string& name);  // with '/' unless dir is ""
 std::string NameOf(const std::string& path);                        // behind the last '/'
+std::string ParentOf(const std::string& path);                      // before the last '/', "" without one
 std::string Without(std::string text, char c);
 bool StartsWith(const std::string& text, const std::string& start);
 bool EndsWith(const std::string& text, const std::string& end);

@@ -25,39 +25,61 @@ namespace {
 
 const char* const ERROR_LOG = "yrma_2.err";
 
-std::string EntryDiff(const std::string& szPath, const EntryState& want, const EntryState& have,
+// Stops at the first difference of kind: the rest says nothing then.
+std::string EntryDiff(const std::string& path, const EntryState& want, const EntryState& have,
                       const Compared& compared) {
   if (want.cKind != have.cKind) return std::string("kind ") + have.cKind + ", not " + want.cKind;
-  std::string szDiff;
+  std::string diff;
   bool bDir = want.cKind == 'd';
-  if (szPath == compared.szByLines) {
-    if (Lines(Without(want.szBytes, '\r')) != Lines(Without(have.szBytes, '\r'))) szDiff += " lines";
-  } else {
-    if (want.szBytes != have.szBytes) szDiff += " bytes";
-    if (want.llModified != have.llModified && (!bDir || compared.bDirectoryTimes)) szDiff += " modified";
-    bool bAccess = bDir ? compared.bDirectoryTimes : compared.bFileAccessTimes;
-    if (want.llAccessed != have.llAccessed && bAccess) szDiff += " accessed";
+  if (path == compared.byLines) {
+    if (Lines(Without(want.bytes, '\r')) != Lines(Without(have.bytes, '\r'))) diff += " lines";
+  } else if (want.bytes != have.bytes) {
+    diff += " bytes";
+    if (want.bytes.size() != have.bytes.size()) {
+      diff += " (" + std::to_string(have.bytes.size()) + ", not " + std::to_string(want.bytes.size()) + ")";
+    }
   }
-  if (want.llMode != have.llMode) szDiff += " mode";
-  return szDiff;
+  if (compared.bLinkTargets && want.target != have.target) diff += " target (" + have.target + ")";
+  if (!compared.bModesAndTimes) return diff;
+  if (path != compared.byLines) {
+    if (want.llModified != have.llModified && (!bDir || compared.bDirectoryTimes)) diff += " modified";
+    bool bAccess = bDir ? compared.bDirectoryTimes : compared.bFileAccessTimes;
+    if (want.llAccessed != have.llAccessed && bAccess) diff += " accessed";
+  }
+  if (want.llMode != have.llMode) diff += " mode";
+  return diff;
+}
+
+// A state of regular files only.
+std::map<std::string, EntryState> FilesState(const std::map<std::string, std::string>& files) {
+  std::map<std::string, EntryState> state;
+  for (const auto& file : files) state[file.first] = FileState(file.second);
+  return state;
 }
 
 }  // namespace
+
+EntryState FileState(const std::string& bytes) {
+  EntryState entry;
+  entry.cKind = 'f';
+  entry.bytes = bytes;
+  return entry;
+}
 
 #ifdef _WIN32
 
 namespace {
 
-void EntriesInto(const std::wstring& wszDir, const std::string& szPrefix, std::map<std::string, EntryState>& out) {
+void EntriesInto(const std::wstring& dir, const std::string& prefix, std::map<std::string, EntryState>& out) {
   WIN32_FIND_DATAW data;
-  HANDLE hFind = FindFirstFileW((wszDir + L"\\*").c_str(), &data);
+  HANDLE hFind = FindFirstFileW((dir + L"\\*").c_str(), &data);
   if (hFind == INVALID_HANDLE_VALUE) return;
   do {
-    std::wstring wszName = data.cFileName;
-    if (wszName == L"." || wszName == L"..") continue;
-    std::wstring wszFull = wszDir + L"\\" + wszName;
-    std::string szRel = szPrefix.empty() ? Utf8(wszName) : szPrefix + "/" + Utf8(wszName);
-    EntryState& state = out[szRel];
+    std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    std::wstring full = dir + L"\\" + name;
+    std::string rel = prefix.empty() ? Utf8(name) : prefix + "/" + Utf8(name);
+    EntryState& state = out[rel];
     DWORD dwAttributes = data.dwFileAttributes;
     bool bLink = (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     state.cKind = bLink ? 'o' : (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 'd' : 'f';
@@ -65,8 +87,8 @@ void EntriesInto(const std::wstring& wszDir, const std::string& szPrefix, std::m
     state.llModified =
         static_cast<long long>((static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                                data.ftLastWriteTime.dwLowDateTime);
-    if (state.cKind == 'f') state.szBytes = ReadFile(Utf8(wszFull));
-    if (state.cKind == 'd') EntriesInto(wszFull, szRel, out);
+    if (state.cKind == 'f') state.bytes = ReadFile(Utf8(full));
+    if (state.cKind == 'd') EntriesInto(full, rel, out);
   } while (FindNextFileW(hFind, &data));
   FindClose(hFind);
 }
@@ -106,6 +128,12 @@ std::string ReadQuietly(const std::string& path) {
   return bytes;
 }
 
+std::string LinkTarget(const std::string& path) {
+  char acTarget[4096];
+  ssize_t iLength = readlink(path.c_str(), acTarget, sizeof acTarget);
+  return iLength < 0 ? std::string() : std::string(acTarget, static_cast<std::size_t>(iLength));
+}
+
 long long Nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
 void EntriesInto(const std::string& dir, const std::string& prefix, std::map<std::string, EntryState>& out) {
@@ -132,7 +160,8 @@ void EntriesInto(const std::string& dir, const std::string& prefix, std::map<std
     state.llMode = st.st_mode & 07777;
     state.llModified = Nanoseconds(st.st_mtim);
     state.llAccessed = Nanoseconds(st.st_atim);
-    if (state.cKind == 'f') state.szBytes = ReadQuietly(full);
+    if (state.cKind == 'f') state.bytes = ReadQuietly(full);
+    if (S_ISLNK(st.st_mode)) state.target = LinkTarget(full);
     if (state.cKind == 'd') EntriesInto(full, rel, out);
   }
 }
@@ -146,35 +175,57 @@ std::map<std::string, EntryState> TreeState(const std::string& dir) {
 }
 #endif
 
-std::string StateDiff(const std::map<std::string, EntryState>& mapWant,
-                      const std::map<std::string, EntryState>& mapHave, const Compared& compared) {
-  std::string szDiff;
-  int iShown = 0;
-  auto note = [&](const std::string& szLine) {
-    if (++iShown <= 20) szDiff += szLine + "\n";
-  };
-  for (const auto& want : mapWant) {
-    auto it = mapHave.find(want.first);
-    if (it == mapHave.end()) {
-      note("missing: " + want.first);
-      continue;
-    }
-    std::string szEntry = EntryDiff(want.first, want.second, it->second, compared);
-    if (!szEntry.empty()) note("changed: " + want.first + " (" + szEntry + " )");
-  }
-  for (const auto& have : mapHave) {
-    if (!mapWant.count(have.first)) note("unexpected: " + have.first);
-  }
-  if (iShown > 20) szDiff += "... " + std::to_string(iShown - 20) + " more\n";
-  return szDiff;
+Compared ContentOnly() {
+  Compared compared;
+  compared.bModesAndTimes = false;
+  compared.bLinkTargets = true;
+  return compared;
 }
 
-std::string UndoDiff(const std::map<std::string, EntryState>& mapOriginal, std::map<std::string, EntryState> mapNow,
-                     const std::string& szDocument) {
-  mapNow.erase(ERROR_LOG);
+std::string StateDiff(const std::map<std::string, EntryState>& want, const std::map<std::string, EntryState>& have,
+                      const Compared& compared) {
+  std::string diff;
+  int iShown = 0;
+  auto note = [&](const std::string& line) {
+    if (++iShown <= 20) diff += line + "\n";
+  };
+  for (const auto& wanted : want) {
+    auto it = have.find(wanted.first);
+    if (it == have.end()) {
+      note("missing: " + wanted.first);
+      continue;
+    }
+    std::string entry = EntryDiff(wanted.first, wanted.second, it->second, compared);
+    if (!entry.empty()) note("changed: " + wanted.first + " (" + entry + " )");
+  }
+  for (const auto& had : have) {
+    if (!want.count(had.first)) note("unexpected: " + had.first);
+  }
+  if (iShown > 20) diff += "... " + std::to_string(iShown - 20) + " more\n";
+  return diff;
+}
+
+std::string StateDiff(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& have) {
+  return StateDiff(FilesState(want), FilesState(have), ContentOnly());
+}
+
+std::string UndoDiff(const std::map<std::string, EntryState>& original, std::map<std::string, EntryState> now,
+                     const std::string& document) {
+  now.erase(ERROR_LOG);
   Compared compared;
   compared.bDirectoryTimes = false;
   compared.bFileAccessTimes = false;
-  compared.szByLines = szDocument;
-  return StateDiff(mapOriginal, mapNow, compared);
+  compared.byLines = document;
+  return StateDiff(original, now, compared);
+}
+
+std::map<std::string, std::string> TreeAndLog(const std::string& root, std::vector<std::string>& log) {
+  std::map<std::string, std::string> tree = Snapshot(root);
+  auto it = tree.find(ERROR_LOG);
+  log.clear();
+  if (it != tree.end()) {
+    log = Sorted(Lines(AsLines(it->second)));
+    tree.erase(it);
+  }
+  return tree;
 }
