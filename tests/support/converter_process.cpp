@@ -55,23 +55,50 @@ std::wstring BesideTests(const std::string& built) {
   return dir + Wide(built.substr(built.find_last_of("\\/") + 1));
 }
 
-}  // namespace
+// An argument quoted so that the program's command line splits back into it:
+// backslashes are doubled only where a quote follows them.
+std::wstring Quoted(const std::wstring& arg) {
+  std::wstring quoted = L"\"";
+  std::size_t uBackslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++uBackslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * uBackslashes + 1 : uBackslashes, L'\\');
+    uBackslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * uBackslashes, L'\\');
+  return quoted + L"\"";
+}
 
-namespace with_arguments {
-std::wstring Quoted(const std::wstring& wszArg);
-}  // namespace with_arguments
+// Reads what the pipe holds into text; false once it is closed for good.
+bool Drain(HANDLE hPipe, std::string& text) {
+  DWORD dwAvailable = 0;
+  if (!PeekNamedPipe(hPipe, nullptr, 0, nullptr, &dwAvailable, nullptr)) return false;
+  if (dwAvailable == 0) return true;
+  char acBuf[4096];
+  DWORD dwRead = 0;
+  if (!::ReadFile(hPipe, acBuf, sizeof acBuf, &dwRead, nullptr)) return false;
+  text.append(acBuf, dwRead);
+  return true;
+}
+
+}  // namespace
 
 struct ChildProcess {
   PROCESS_INFORMATION pi = {};
   HANDLE hIn = INVALID_HANDLE_VALUE;   // the child's standard input
-  HANDLE hOut = INVALID_HANDLE_VALUE;  // its standard output and error
+  HANDLE hOut = INVALID_HANDLE_VALUE;  // its standard output, and its standard error unless kept apart
+  HANDLE hErr = INVALID_HANDLE_VALUE;  // its standard error when kept apart
   std::string raw;
+  std::string raw_err;
 
-  bool Start(const std::string& cwd, const std::vector<std::string>& vArgs = {}) {
+  bool Start(const std::string& cwd, const std::vector<std::string>& vArgs = {}, bool bErrorsApart = false) {
     std::wstring arguments;
-    for (const std::string& arg : vArgs)
-      arguments += (arguments.empty() ? L"" : L" ") + with_arguments::Quoted(Wide(arg));
-    return StartProgram(BesideTests(YRMA_2_BINARY), arguments, cwd);
+    for (const std::string& arg : vArgs) arguments += (arguments.empty() ? L"" : L" ") + Quoted(Wide(arg));
+    return StartProgram(BesideTests(YRMA_2_BINARY), arguments, cwd, bErrorsApart);
   }
   // Ends it at once, as a power cut would.
   void Kill() {
@@ -80,23 +107,30 @@ struct ChildProcess {
 
   // Starts program with the arguments (as one command line tail) in cwd, or
   // in the current directory when cwd is empty.
-  bool StartProgram(const std::wstring& program, const std::wstring& arguments, const std::string& cwd) {
+  bool StartProgram(const std::wstring& program, const std::wstring& arguments, const std::string& cwd,
+                    bool bErrorsApart = false) {
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE hChildIn, hChildOut;
+    HANDLE hChildIn, hChildOut, hChildErr = INVALID_HANDLE_VALUE;
     // The answers are short: they fit in the pipe, so writing first cannot block.
     if (!CreatePipe(&hChildIn, &hIn, &sa, 65536)) return false;
     if (!CreatePipe(&hOut, &hChildOut, &sa, 65536)) {
       CloseHandle(hChildIn);
       return false;
     }
-    SetHandleInformation(hIn, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(hOut, HANDLE_FLAG_INHERIT, 0);
+    if (bErrorsApart && !CreatePipe(&hErr, &hChildErr, &sa, 65536)) {
+      CloseHandle(hChildIn);
+      CloseHandle(hChildOut);
+      return false;
+    }
+    for (HANDLE hOurs : {hIn, hOut, hErr}) {
+      if (hOurs != INVALID_HANDLE_VALUE) SetHandleInformation(hOurs, HANDLE_FLAG_INHERIT, 0);
+    }
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = hChildIn;
     si.hStdOutput = hChildOut;
-    si.hStdError = hChildOut;
+    si.hStdError = bErrorsApart ? hChildErr : hChildOut;
     std::wstring command = L"\"" + program + L"\"";
     if (!arguments.empty()) command += L" " + arguments;
     std::wstring directory = Wide(cwd);
@@ -104,6 +138,7 @@ struct ChildProcess {
                                    cwd.empty() ? nullptr : directory.c_str(), &si, &pi);
     CloseHandle(hChildIn);
     CloseHandle(hChildOut);
+    if (bErrorsApart) CloseHandle(hChildErr);
     return bStarted != 0;
   }
   void CloseInput() {
@@ -131,6 +166,16 @@ struct ChildProcess {
     raw.append(buf, dwRead);
     return true;
   }
+  // Reads both outputs until the program has closed them.
+  void ReadToEnd() {
+    bool bOutOpen = hOut != INVALID_HANDLE_VALUE, bErrOpen = hErr != INVALID_HANDLE_VALUE;
+    while (bOutOpen || bErrOpen) {
+      std::size_t uBefore = raw.size() + raw_err.size();
+      if (bOutOpen) bOutOpen = Drain(hOut, raw);
+      if (bErrOpen) bErrOpen = Drain(hErr, raw_err);
+      if (raw.size() + raw_err.size() == uBefore) Sleep(2);
+    }
+  }
   int Wait() {
     if (!pi.hProcess || WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0) return -1;
     DWORD dwCode = 0;
@@ -143,6 +188,7 @@ struct ChildProcess {
   ~ChildProcess() {
     CloseInput();
     if (hOut != INVALID_HANDLE_VALUE) CloseHandle(hOut);
+    if (hErr != INVALID_HANDLE_VALUE) CloseHandle(hErr);
     if (pi.hProcess) {
       TerminateProcess(pi.hProcess, 1);
       WaitForSingleObject(pi.hProcess, INFINITE);
@@ -194,13 +240,16 @@ bool PressCtrlC() { return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0; }
 struct ChildProcess {
   pid_t pid = -1;
   int in = -1;   // the converter's standard input
-  int out = -1;  // its standard output and error
+  int out = -1;  // its standard output, and its standard error unless kept apart
+  int err = -1;  // its standard error when kept apart
   int end_signal = 0;
   std::string raw;
+  std::string raw_err;
 
-  bool Start(const std::string& cwd, const std::vector<std::string>& vArgs = {}) {
-    int in_pipe[2], out_pipe[2];
+  bool Start(const std::string& cwd, const std::vector<std::string>& vArgs = {}, bool bErrorsApart = false) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return false;
+    if (bErrorsApart && pipe(err_pipe) != 0) return false;
     std::vector<std::string> args = vArgs;
     std::vector<char*> argv = {const_cast<char*>(YRMA_2_BINARY)};
     for (std::string& arg : args) argv.push_back(&arg[0]);
@@ -211,6 +260,11 @@ struct ChildProcess {
     if (pid == 0) {
       signal(SIGPIPE, SIG_DFL);
       ConnectConverterChild(in_pipe, out_pipe, cwd);
+      if (bErrorsApart) {
+        dup2(err_pipe[1], 2);
+        close(err_pipe[0]);
+        close(err_pipe[1]);
+      }
       execv(YRMA_2_BINARY, argv.data());
       _exit(127);
     }
@@ -218,6 +272,10 @@ struct ChildProcess {
     close(out_pipe[1]);
     in = in_pipe[1];
     out = out_pipe[0];
+    if (bErrorsApart) {
+      close(err_pipe[1]);
+      err = err_pipe[0];
+    }
     return pid > 0;
   }
   void CloseInput() {
@@ -239,6 +297,29 @@ struct ChildProcess {
     raw.append(buf, static_cast<std::size_t>(n));
     return true;
   }
+  // Reads both outputs until the program has closed them.
+  void ReadToEnd() {
+    pollfd afd[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+    std::string* apInto[2] = {&raw, &raw_err};
+    int iOpen = (out >= 0) + (err >= 0);
+    while (iOpen > 0) {
+      if (poll(afd, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (afd[i].fd < 0 || afd[i].revents == 0) continue;
+        char acBuf[65536];
+        ssize_t iRead = read(afd[i].fd, acBuf, sizeof acBuf);
+        if (iRead > 0) {
+          apInto[i]->append(acBuf, static_cast<std::size_t>(iRead));
+        } else {
+          afd[i].fd = -1;
+          --iOpen;
+        }
+      }
+    }
+  }
   int Wait() {
     int status = 0;
     if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
@@ -253,6 +334,7 @@ struct ChildProcess {
   ~ChildProcess() {
     CloseInput();
     if (out >= 0) close(out);
+    if (err >= 0) close(err);
     if (pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -355,173 +437,17 @@ bool ConverterSession::WaitFor(const std::string& tail) {
   }
 }
 
-// ---- Runs with arguments -----------------------------------------------------
-
-#ifdef _WIN32
-
-namespace with_arguments {
-
-// An argument quoted so that the converter's command line splits back into it:
-// backslashes are doubled only where a quote follows them.
-std::wstring Quoted(const std::wstring& wszArg) {
-  std::wstring wszOut = L"\"";
-  std::size_t uBackslashes = 0;
-  for (wchar_t c : wszArg) {
-    if (c == L'\\') {
-      ++uBackslashes;
-      continue;
-    }
-    wszOut.append(c == L'"' ? 2 * uBackslashes + 1 : uBackslashes, L'\\');
-    uBackslashes = 0;
-    wszOut += c;
-  }
-  wszOut.append(2 * uBackslashes, L'\\');
-  return wszOut + L"\"";
-}
-
-// Reads what the pipe holds; false once it is closed for good.
-bool Drain(HANDLE hPipe, std::string& szOut) {
-  DWORD dwAvailable = 0;
-  if (!PeekNamedPipe(hPipe, nullptr, 0, nullptr, &dwAvailable, nullptr)) return false;
-  if (dwAvailable == 0) return true;
-  char acBuf[4096];
-  DWORD dwRead = 0;
-  if (!::ReadFile(hPipe, acBuf, sizeof acBuf, &dwRead, nullptr)) return false;
-  szOut.append(acBuf, dwRead);
-  return true;
-}
-
-// Reads both outputs until the converter has closed them.
-void ReadBoth(HANDLE hOut, HANDLE hErr, std::string& szOut, std::string& szErr) {
-  bool bOutOpen = true, bErrOpen = true;
-  while (bOutOpen || bErrOpen) {
-    std::size_t uBefore = szOut.size() + szErr.size();
-    if (bOutOpen) bOutOpen = Drain(hOut, szOut);
-    if (bErrOpen) bErrOpen = Drain(hErr, szErr);
-    if (szOut.size() + szErr.size() == uBefore) Sleep(2);
-  }
-}
-
-}  // namespace with_arguments
-
 ArgumentRun RunConverterWithArguments(const std::string& cwd, const std::vector<std::string>& vArgs,
                                       const std::string& input) {
   ArgumentRun run;
-  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-  HANDLE hChildIn, hIn, hOut, hChildOut, hErr, hChildErr;
-  if (!CreatePipe(&hChildIn, &hIn, &sa, 65536)) return run;
-  if (!CreatePipe(&hOut, &hChildOut, &sa, 65536)) return run;
-  if (!CreatePipe(&hErr, &hChildErr, &sa, 65536)) return run;
-  SetHandleInformation(hIn, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(hOut, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(hErr, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = hChildIn;
-  si.hStdOutput = hChildOut;
-  si.hStdError = hChildErr;
-  std::wstring wszPath = BesideTests(YRMA_2_BINARY);
-  std::wstring wszCommand = with_arguments::Quoted(wszPath);
-  for (const std::string& szArg : vArgs) wszCommand += L" " + with_arguments::Quoted(Wide(szArg));
-  PROCESS_INFORMATION pi = {};
-  std::wstring wszCwd = Wide(cwd);
-  BOOL bStarted =
-      CreateProcessW(wszPath.c_str(), &wszCommand[0], nullptr, nullptr, TRUE, 0, nullptr, wszCwd.c_str(), &si, &pi);
-  CloseHandle(hChildIn);
-  CloseHandle(hChildOut);
-  CloseHandle(hChildErr);
-  if (bStarted) {
-    // The answers are short: they fit in the pipe, so writing first cannot block.
-    DWORD dwWritten = 0;
-    ::WriteFile(hIn, input.data(), static_cast<DWORD>(input.size()), &dwWritten, nullptr);
-  }
-  CloseHandle(hIn);
-  std::string szOut, szErr;
-  if (bStarted) with_arguments::ReadBoth(hOut, hErr, szOut, szErr);
-  CloseHandle(hOut);
-  CloseHandle(hErr);
-  if (!bStarted) return run;
-  DWORD dwCode = 0;
-  if (WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &dwCode)) {
-    run.status = static_cast<int>(dwCode);
-  }
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  run.out = AsLines(szOut);
-  run.err = AsLines(szErr);
+  ChildProcess process;
+  if (!process.Start(cwd, vArgs, true)) return run;
+  // The answers are short: they fit in the pipe, so writing first cannot block.
+  process.Write(input);
+  process.CloseInput();
+  process.ReadToEnd();
+  run.status = process.Wait();
+  run.out = AsLines(process.raw);
+  run.err = AsLines(process.raw_err);
   return run;
 }
-
-#else
-
-namespace with_arguments {
-
-// Reads both outputs until the converter has closed them.
-void ReadBoth(int iOut, int iErr, std::string& szOut, std::string& szErr) {
-  pollfd afd[2] = {{iOut, POLLIN, 0}, {iErr, POLLIN, 0}};
-  std::string* apszInto[2] = {&szOut, &szErr};
-  int iOpen = 2;
-  while (iOpen > 0) {
-    if (poll(afd, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (afd[i].fd < 0 || afd[i].revents == 0) continue;
-      char acBuf[65536];
-      ssize_t iRead = read(afd[i].fd, acBuf, sizeof acBuf);
-      if (iRead > 0) {
-        apszInto[i]->append(acBuf, static_cast<std::size_t>(iRead));
-      } else {
-        afd[i].fd = -1;
-        --iOpen;
-      }
-    }
-  }
-}
-
-}  // namespace with_arguments
-
-ArgumentRun RunConverterWithArguments(const std::string& cwd, const std::vector<std::string>& vArgs,
-                                      const std::string& input) {
-  ArgumentRun run;
-  int aiIn[2], aiOut[2], aiErr[2];
-  if (pipe(aiIn) != 0 || pipe(aiOut) != 0 || pipe(aiErr) != 0) return run;
-  std::vector<char*> argv;
-  std::string program = YRMA_2_BINARY;
-  argv.push_back(&program[0]);
-  std::vector<std::string> args = vArgs;
-  for (std::string& arg : args) argv.push_back(&arg[0]);
-  argv.push_back(nullptr);
-  // A converter that ends before reading every answer must not kill the tests.
-  signal(SIGPIPE, SIG_IGN);
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGPIPE, SIG_DFL);
-    dup2(aiIn[0], 0);
-    dup2(aiOut[1], 1);
-    dup2(aiErr[1], 2);
-    for (int fd : {aiIn[0], aiIn[1], aiOut[0], aiOut[1], aiErr[0], aiErr[1]}) close(fd);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(aiIn[0]);
-  close(aiOut[1]);
-  close(aiErr[1]);
-  if (pid > 0) {
-    // The answers are short: they fit in the pipe, so writing first cannot block.
-    ssize_t iIgnored = write(aiIn[1], input.data(), input.size());
-    (void)iIgnored;
-  }
-  close(aiIn[1]);
-  if (pid > 0) with_arguments::ReadBoth(aiOut[0], aiErr[0], run.out, run.err);
-  close(aiOut[0]);
-  close(aiErr[0]);
-  int iStatus = 0;
-  if (pid > 0 && waitpid(pid, &iStatus, 0) == pid && WIFEXITED(iStatus)) run.status = WEXITSTATUS(iStatus);
-  return run;
-}
-
-#endif
