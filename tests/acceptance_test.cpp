@@ -280,20 +280,6 @@ std::multiset<std::string> Contents(const std::map<std::string, std::string>& ma
   return setContents;
 }
 
-// A generated collection on disk, in a directory named chiptree as the
-// converter's root check wants.
-class SampleOnDisk {
- public:
-  explicit SampleOnDisk(const SampleCollection& sample) : root_(tree_.root() + "/chiptree") {
-    if (!WriteSampleCollection(root_, sample)) throw std::runtime_error("cannot write the sample collection");
-  }
-  const std::string& root() const { return root_; }
-
- private:
-  TempTree tree_;
-  std::string root_;
-};
-
 // ---- The console --------------------------------------------------------------------
 
 void ExpectSummary(const std::string& szOut, std::size_t uErrors) {
@@ -675,7 +661,7 @@ TEST(AcceptanceSample, CollectionHoldsEveryKindOfDirectoryTitleAndFile) {
 
 TEST(AcceptanceRun, CleanRunGivesEveryDirectoryAndTuneItsNewName) {
   SampleCollection sample = PlanSampleCollection(CLEAN_TUNES, SAMPLE_DEFAULT_SEED);
-  SampleOnDisk disk(sample);
+  Collection disk(sample);
   std::map<std::string, std::string> mapBefore = Snapshot(disk.root());
 
   RunResult run = RunConverter(disk.root(), FIRST_RUN);
@@ -710,7 +696,7 @@ TEST(AcceptanceRun, CleanRunGivesEveryDirectoryAndTuneItsNewName) {
 
 TEST(AcceptanceRun, SecondRunOverTheConvertedCollectionChangesNothing) {
   SampleCollection sample = PlanSampleCollection(CLEAN_TUNES, 2);
-  SampleOnDisk disk(sample);
+  Collection disk(sample);
   RunResult first = RunConverter(disk.root(), FIRST_RUN);
   std::vector<std::string> vFirstLog;
   std::map<std::string, std::string> mapFirst = TreeAndLog(disk.root(), vFirstLog);
@@ -747,7 +733,7 @@ constexpr int BIG_DIRECTORY_TUNES = 20000;
 // listing is read whole before the first move, so none is.
 TEST(AcceptanceRun, BigDirectoryBehindADataDotHasEveryTuneMovedOnce) {
   const std::string szDir = "Mr.Dee_zqgroup";
-  SampleOnDisk disk(PlanSampleCollection(0, 15));
+  Collection disk(PlanSampleCollection(0, 15));
   std::map<std::string, std::string> mapWant;
   std::vector<std::string> vWantShown;
   MakeDir(disk.root() + "/" + szDir);
@@ -787,7 +773,7 @@ TEST(AcceptanceRun, BigDirectoryBehindADataDotHasEveryTuneMovedOnce) {
 TEST(AcceptanceRun, DirectoryWithoutReadPermissionIsLoggedAndTheRestConverted) {
   if (geteuid() == 0) GTEST_SKIP() << "runs as root, and root lists every directory whatever its permission bits";
   SampleCollection sample = PlanSampleCollection(200, 16);
-  SampleOnDisk disk(sample);
+  Collection disk(sample);
   const std::string szLocked = disk.root() + "/LOCKED";
   const std::string tune = PsidBytes("Locked Tune");
   Put(szLocked + "/LOCKED.DAT", tune);
@@ -850,7 +836,7 @@ TEST(AcceptanceExfat, RunOnAFileSystemThatRefusesTheNoReplaceFlagGivesTheTreeOfT
     std::printf("[          ] this exFAT driver takes the no-replace flag: the run shows no stand-in for it\n");
   }
   SampleCollection sample = PlanSampleCollection(EXFAT_TUNES, 17);
-  SampleOnDisk disk(sample);
+  Collection disk(sample);
   const std::string szExfatRoot = image.dir() + "/chiptree";
   ASSERT_TRUE(WriteSampleCollection(szExfatRoot, sample));
 
@@ -942,7 +928,7 @@ TEST(AcceptanceInterrupted, KilledAnywhereLeavesEveryTuneUnderOneNameAndARerunFi
   ASSERT_GT(iLast, iMoves / 3);
 
   // The run without a kill, which every finished one must equal.
-  SampleOnDisk clean(sample);
+  Collection clean(sample);
   ASSERT_EQ(0, RunConverter(clean.root(), FIRST_RUN).status);
   std::vector<std::string> vCleanLog;
   std::map<std::string, std::string> mapClean;
@@ -957,7 +943,7 @@ TEST(AcceptanceInterrupted, KilledAnywhereLeavesEveryTuneUnderOneNameAndARerunFi
   for (const Launch& launch : KillPoints(iLast)) {
     SCOPED_TRACE(KillPointText(launch));
     bool bInFilePass = launch.iKillAfterLines > 0;
-    SampleOnDisk disk(sample);
+    Collection disk(sample);
     Ended killed = RunLaunched(disk.root(), launch);
     // Around the document the run may end before the kill lands.
     if (bInFilePass) {
@@ -1003,7 +989,7 @@ TEST(AcceptanceInterrupted, KilledAnywhereLeavesEveryTuneUnderOneNameAndARerunFi
 // any tune from moving.
 TEST(AcceptanceInterrupted, FileSizeLimitBelowEveryTuneStopsNothing) {
   SampleCollection sample = PlanSampleCollection(300, 12);
-  SampleOnDisk disk(sample);
+  Collection disk(sample);
   Launch launch;
   launch.szInput = FIRST_RUN;
   launch.uFileSizeLimit = 1000;  // below every tune, above the log and the document
@@ -1025,7 +1011,7 @@ TEST(AcceptanceInterrupted, FileSizeLimitBelowEveryTuneStopsNothing) {
 TEST(AcceptanceDiskFull, EveryTuneMovesAndTheDocumentStaysWhole) {
   const std::size_t uLimit = 64;
   SampleCollection sample = PlanSampleCollection(DISK_TUNES, 13);
-  SampleOnDisk disk(sample);
+  Collection disk(sample);
   Launch launch;
   launch.szInput = FIRST_RUN;
   launch.uFileSizeLimit = uLimit;
@@ -1129,7 +1115,7 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   std::string szTenth = "./" + ParentOf(deep.szFinal);
   ASSERT_EQ(1010u, szTenth.size());
 
-  SampleOnDisk disk(sample);
+  Collection disk(sample);
   RunResult run = RunConverter(disk.root(), FIRST_RUN);
   EXPECT_EQ(0, run.status);
 
