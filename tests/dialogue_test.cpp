@@ -88,7 +88,7 @@ const std::string WRONG_RELEASE_WARNING =
     "this program\n and update your collection.  Only then should you proceed "
     "with YRMA_2.\n";
 
-// The line the copy of the rewritten release document prints.
+// The line printed once the release document is rewritten.
 const std::string RELEASE_DOCUMENT_LINE = P("./DOCUMENTS/qx_sids.txt") + "\n";
 
 const std::string TIME_LINE = "\nConversion time = 0 seconds\n";

@@ -15,7 +15,7 @@
 namespace {
 
 const size_t kRows = 286;
-const size_t kBuffLen = 1024;  // size of the pass's path and command buffers
+const size_t kBuffLen = 1024;  // size of the pass's path buffers
 
 struct Pair {
   DirSection section;
@@ -275,9 +275,12 @@ TEST(DirNamesTable, TextsKeepTheLengthLimitsAndCharacterSet) {
     EXPECT_LE(LastComponent(p.new_name).size(), 20u) << p.new_name;
     EXPECT_LE(p.new_name.size(), 29u) << p.new_name;
 
-    // The longest command line the pass can build from this pair.
-    std::string command = "move .\\VARIOUS\\" + p.old_name + " VARIOUS\\" + p.new_name;
-    EXPECT_LT(command.size(), kBuffLen) << Show(p);
+    // Both paths the pass can build from this pair, each with the longer
+    // prefix of the rows inside VARIOUS, fit side by side in one of its path
+    // buffers with characters to spare: every row stays far from the limit.
+    const size_t kSpare = 5;
+    std::string both_paths = ".\\VARIOUS\\" + p.old_name + " VARIOUS\\" + p.new_name;
+    EXPECT_LT(both_paths.size() + kSpare, kBuffLen) << Show(p);
   }
   // Only the longer of the two spellings exceeds the short-name limit.
   EXPECT_EQ(nine_character_old_names, 1u);

@@ -114,7 +114,7 @@ const std::set<std::string> DIRECTORIES_AFTER = {
     "DEMOS", "DEMOS/UNKNOWN", "DOCUMENTS", "GAMES", "GAMES/A-F", "Orvy_Tervask", "VARIOUS", "VARIOUS/Huzmin", "extras",
 };
 
-// The console lines of the files written, but for the release document's,
+// The console lines of the tunes moved, without the release document's,
 // which comes last. The walk's order follows the listings: sorted here.
 const std::vector<std::string> TUNES_SHOWN = {
     "./DEMOS/Kvoeldo_Blaaboer.sid",

@@ -2,7 +2,7 @@
 //
 // Every case works in a fresh temporary tree. Paths are handed over in a
 // buffer of BUFF_LEN characters, as the walk hands them; the console is
-// captured to see the line that the copy prints.
+// captured to see the line that the move prints.
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST(SidRename, ExamplesOnRealFiles) {
        "", 1},
       {"BLORVIN", "NOTES.DOC", PsidBytes("Notes"), "./BLORVIN/NOTES.DOC", "./BLORVIN/NOTES.doc", "", "", 1},
       {"BLORVIN", "READ.ME", PsidBytes("Read Me"), "./BLORVIN/READ.ME", "./BLORVIN/READ.ME", "", "", 1},
-      // The copy lands in the directory as stored, not in a new OLD.dir.
+      // The tune stays in the directory as stored, not in a new OLD.dir.
       {"OLD.DIR", "DATFROB", PsidBytes(""), "./OLD.DIR/DATFROB", "./OLD.dir/datfrob", "./OLD.dir/Datfrob.sid",
        "Datfrob.sid", 0},
   };
@@ -81,7 +81,7 @@ TEST(SidRename, ExamplesOnRealFiles) {
 }
 
 // Windows keeps some base names for devices, whatever the extension: a tune
-// given one would be written into the device there. Such a name is no usable
+// given one could be no file of that name there. Such a name is no usable
 // name, on every system alike, so that both give the same tree.
 TEST(SidRename, NameThatWindowsKeepsForADeviceIsNoName) {
   struct {
@@ -277,7 +277,7 @@ TEST(SidRename, NewNameTakenInAnyLetterCase) {
   }
 }
 
-TEST(SidRename, DirectoryBearingTheNewNameReceivesTheCopy) {
+TEST(SidRename, DirectoryBearingTheNewNameReceivesTheTune) {
   for (std::string szDirName : {"Zantrex_Overture.sid", "ZANTREX_OVERTURE.SID"}) {
     SCOPED_TRACE(szDirName);
     TempTree tree;
@@ -288,7 +288,7 @@ TEST(SidRename, DirectoryBearingTheNewNameReceivesTheCopy) {
     RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/ZANTREX.DAT");
 
     EXPECT_EQ(o.iResult, 0);
-    // The copy takes the old name as the buffer holds it.
+    // The tune goes in under its old name as the buffer holds it.
     EXPECT_EQ(o.szOut, P("./BLORVIN/Zantrex_Overture.sid/ZANTREX.dat") + "\n");
     EXPECT_EQ(ListNames("BLORVIN"), Sorted({szDirName}));
     EXPECT_EQ(ListNames("BLORVIN/" + szDirName), Sorted({"ZANTREX.dat"}));

@@ -28,8 +28,9 @@ struct ArgumentRun {
 ArgumentRun RunConverterWithArguments(const std::string& cwd, const std::vector<std::string>& vArgs,
                                       const std::string& input);
 
-// The console lines between the last prompt and the summary: one per file
-// written, in the order printed; "(no summary)" when the output has none.
+// The console lines between the last prompt and the summary: one per tune
+// moved or document rewritten, in the order printed; "(no summary)" when the
+// output has none.
 std::vector<std::string> ProgressLines(const std::string& out);
 
 // One running program with pipes for its standard input and output,
