@@ -85,87 +85,87 @@ const std::string ERROR_LOG = "yrma_2.err";
 // ---- Texts and paths -------------------------------------------------------------
 
 #ifndef _WIN32  // only for the bad input, which Windows cannot hold
-std::string Lower(std::string szText) {
-  for (char& c : szText) {
+std::string Lower(std::string text) {
+  for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return szText;
+  return text;
 }
 #endif
 
-std::string Capitalised(std::string szText) {
-  for (std::size_t i = 0; i < szText.size(); ++i) {
-    char& c = szText[i];
+std::string Capitalised(std::string text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char& c = text[i];
     if (i == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (i > 0 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return szText;
+  return text;
 }
 
 // Where the walk looks for a SID data file's extension: the first ".d", else
 // the first ".D".
-std::size_t DataDot(const std::string& szPath) {
-  std::size_t uDot = szPath.find(".d");
-  return uDot != std::string::npos ? uDot : szPath.find(".D");
+std::size_t DataDot(const std::string& path) {
+  std::size_t uDot = path.find(".d");
+  return uDot != std::string::npos ? uDot : path.find(".D");
 }
 
 // The walk's path after the SID renaming looked at it: small letters from the
 // data dot on. The error log shows this form.
-std::string Lowered(std::string szPath) {
-  std::size_t uDot = DataDot(szPath);
-  if (uDot == std::string::npos) return szPath;
-  for (std::size_t i = uDot + 1; i < szPath.size(); ++i) {
-    char& c = szPath[i];
+std::string Lowered(std::string path) {
+  std::size_t uDot = DataDot(path);
+  if (uDot == std::string::npos) return path;
+  for (std::size_t i = uDot + 1; i < path.size(); ++i) {
+    char& c = path[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return szPath;
+  return path;
 }
 
 // ---- What the converter must make of each file --------------------------------------
 
 struct Fate {
   const SampleFile* pFile = nullptr;
-  std::string szOld;    // its place once the directories have their final names
-  std::string szLog;    // its path as the error log shows it
-  bool bSid = false;    // a SID data file that the walk reaches
-  std::string szNew;    // a tune's new place
-  std::string szShown;  // a tune's new path as the console shows it
-  bool bFits = false;   // the new path and the fallback name fit the buffers
+  std::string old_path;  // its place once the directories have their final names
+  std::string log;       // its path as the error log shows it
+  bool bSid = false;     // a SID data file that the walk reaches
+  std::string new_path;  // a tune's new place
+  std::string shown;     // a tune's new path as the console shows it
+  bool bFits = false;    // the new path and the fallback name fit the buffers
 };
 
 bool IsDocument(const SampleFile& file) { return file.szFinalDir == "DOCUMENTS" && file.szName == "qx_sids.txt"; }
 
 // The title as the header holds it: the field from its offset on, up to its
 // first NUL, as much of it as the file has.
-std::string TitleOf(const std::string& szBytes) {
-  std::string szField = szBytes.size() > TITLE_OFFSET ? szBytes.substr(TITLE_OFFSET, TITLE_LEN) : "";
-  return szField.substr(0, szField.find('\0'));
+std::string TitleOf(const std::string& bytes) {
+  std::string field = bytes.size() > TITLE_OFFSET ? bytes.substr(TITLE_OFFSET, TITLE_LEN) : "";
+  return field.substr(0, field.find('\0'));
 }
 
 Fate FateOf(const SampleFile& file) {
   Fate fate;
   fate.pFile = &file;
-  fate.szOld = Join(file.szFinalDir, file.szName);
-  std::string szWalk = "./" + fate.szOld;
-  fate.szLog = Lowered(szWalk);
-  std::size_t uDot = DataDot(szWalk);
-  fate.bSid = szWalk.size() < static_cast<std::size_t>(BUFF_LEN) && uDot != std::string::npos &&
-              fate.szLog.find("dat", uDot) != std::string::npos && file.szBytes.compare(0, 4, "PSID") == 0;
+  fate.old_path = Join(file.szFinalDir, file.szName);
+  std::string walk = "./" + fate.old_path;
+  fate.log = Lowered(walk);
+  std::size_t uDot = DataDot(walk);
+  fate.bSid = walk.size() < static_cast<std::size_t>(BUFF_LEN) && uDot != std::string::npos &&
+              fate.log.find("dat", uDot) != std::string::npos && file.szBytes.compare(0, 4, "PSID") == 0;
   if (!fate.bSid) return fate;
-  std::string szTitle = TitleOf(file.szBytes);
+  std::string title = TitleOf(file.szBytes);
   char acTitle[TITLE_LEN + 1] = {};
-  std::memcpy(acTitle, szTitle.data(), szTitle.size());
+  std::memcpy(acTitle, title.data(), title.size());
   char acBase[BASE_NAME_BUFF];
-  std::size_t uSlash = fate.szLog.rfind('/');
-  std::string szStem = fate.szLog.substr(uSlash + 1);
-  szStem = szStem.substr(0, szStem.find('.'));
+  std::size_t uSlash = fate.log.rfind('/');
+  std::string stem = fate.log.substr(uSlash + 1);
+  stem = stem.substr(0, stem.find('.'));
   bool bTitled = Convert_Title_To_Base_Name(acTitle, acBase) && !IsReservedDeviceName(acBase);
-  std::string szBase = bTitled ? std::string(acBase) : Capitalised(szStem);
-  fate.szShown = fate.szLog.substr(0, uSlash + 1) + szBase + ".sid";
-  fate.szNew = Join(file.szFinalDir, szBase + ".sid");
-  bool bBaseFits = bTitled || szStem.size() + 4 < static_cast<std::size_t>(BASE_NAME_BUFF);
+  std::string base = bTitled ? std::string(acBase) : Capitalised(stem);
+  fate.shown = fate.log.substr(0, uSlash + 1) + base + ".sid";
+  fate.new_path = Join(file.szFinalDir, base + ".sid");
+  bool bBaseFits = bTitled || stem.size() + 4 < static_cast<std::size_t>(BASE_NAME_BUFF);
   fate.bFits =
-      bBaseFits && !IsReservedDeviceName(szBase.c_str()) && fate.szShown.size() < static_cast<std::size_t>(BUFF_LEN);
+      bBaseFits && !IsReservedDeviceName(base.c_str()) && fate.shown.size() < static_cast<std::size_t>(BUFF_LEN);
   return fate;
 }
 
@@ -179,17 +179,17 @@ std::vector<Fate> FatesOf(const SampleCollection& sample) {
 std::map<std::string, std::vector<const Fate*>> GroupsOf(const std::vector<Fate>& vFates) {
   std::map<std::string, std::vector<const Fate*>> mapGroups;
   for (const Fate& fate : vFates) {
-    if (fate.bSid) mapGroups[Upper(fate.szNew)].push_back(&fate);
+    if (fate.bSid) mapGroups[Upper(fate.new_path)].push_back(&fate);
   }
   return mapGroups;
 }
 
 // "Path too long" lines: an entry whose path does not fit, in a directory whose path does.
-void AddPathTooLong(const std::string& szParent, const std::string& szName, std::vector<std::string>& vLog) {
-  std::string szParentWalk = szParent.empty() ? "." : "./" + szParent;
-  if (szParentWalk.size() < static_cast<std::size_t>(BUFF_LEN) &&
-      szParentWalk.size() + 1 + szName.size() >= static_cast<std::size_t>(BUFF_LEN)) {
-    vLog.push_back("Path too long : " + P(szParentWalk));
+void AddPathTooLong(const std::string& parent, const std::string& name, std::vector<std::string>& vLog) {
+  std::string parentWalk = parent.empty() ? "." : "./" + parent;
+  if (parentWalk.size() < static_cast<std::size_t>(BUFF_LEN) &&
+      parentWalk.size() + 1 + name.size() >= static_cast<std::size_t>(BUFF_LEN)) {
+    vLog.push_back("Path too long : " + P(parentWalk));
   }
 }
 
@@ -207,8 +207,8 @@ const Fate* WinnerOf(const std::vector<const Fate*>& vGroup, const std::vector<s
                      const std::map<std::string, std::string>& mapActual) {
   if (vFound.size() != 1) return nullptr;
   for (const Fate* pFate : vGroup) {
-    if (pFate->bFits && vFound[0] == pFate->szNew && mapActual.at(vFound[0]) == pFate->pFile->szBytes &&
-        mapActual.count(pFate->szOld) == 0) {
+    if (pFate->bFits && vFound[0] == pFate->new_path && mapActual.at(vFound[0]) == pFate->pFile->szBytes &&
+        mapActual.count(pFate->old_path) == 0) {
       return pFate;
     }
   }
@@ -230,7 +230,7 @@ Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::stri
       want.mapTree[DOCUMENT_AFTER] = RewrittenDocument(file.szBytes);
       want.vShown.push_back(P("./" + DOCUMENT_AFTER));
     } else if (!fate.bSid) {
-      want.mapTree[fate.szOld] = file.szBytes;
+      want.mapTree[fate.old_path] = file.szBytes;
     }
   }
   for (const SampleDir& dir : sample.vDirs) {
@@ -245,14 +245,14 @@ Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::stri
     for (const Fate* pFate : vGroup) {
       bAnyCanMove = bAnyCanMove || pFate->bFits;
       if (pFate == pWinner) continue;
-      want.mapTree[pFate->szOld] = pFate->pFile->szBytes;
-      want.vLog.push_back("Duplicate File? : " + P(pFate->szLog));
+      want.mapTree[pFate->old_path] = pFate->pFile->szBytes;
+      want.vLog.push_back("Duplicate File? : " + P(pFate->log));
     }
     if (pWinner) {
-      want.mapTree[pWinner->szNew] = pWinner->pFile->szBytes;
-      want.vShown.push_back(P(pWinner->szShown));
+      want.mapTree[pWinner->new_path] = pWinner->pFile->szBytes;
+      want.vShown.push_back(P(pWinner->shown));
     } else if (bAnyCanMove) {
-      ADD_FAILURE() << "no tune of its directory got the name " << vGroup[0]->szNew << " whole (" << vFound.size()
+      ADD_FAILURE() << "no tune of its directory got the name " << vGroup[0]->new_path << " whole (" << vFound.size()
                     << " files of that name)";
     }
   }
@@ -265,9 +265,9 @@ Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::stri
 
 // Reads the tree and the log after a run and checks both against what the
 // rules give; they and the expectation come back for the checks a test adds.
-Expected ExpectTreeAndLog(const SampleCollection& sample, const std::string& szRoot,
+Expected ExpectTreeAndLog(const SampleCollection& sample, const std::string& root,
                           std::map<std::string, std::string>& mapAfter, std::vector<std::string>& vLog) {
-  mapAfter = TreeAndLog(szRoot, vLog);
+  mapAfter = TreeAndLog(root, vLog);
   Expected want = ExpectAfterRun(sample, mapAfter);
   EXPECT_EQ("", StateDiff(want.mapTree, mapAfter));
   EXPECT_EQ("", LinesDiff(want.vLog, vLog));
@@ -282,17 +282,17 @@ std::multiset<std::string> Contents(const std::map<std::string, std::string>& ma
 
 // ---- The console --------------------------------------------------------------------
 
-void ExpectSummary(const std::string& szOut, std::size_t uErrors) {
-  const std::string szTime = "\nConversion time = ";
-  std::size_t uPos = szOut.rfind(szTime);
-  ASSERT_NE(std::string::npos, uPos) << szOut.substr(szOut.size() > 300 ? szOut.size() - 300 : 0);
-  std::string szTail = szOut.substr(uPos + szTime.size());
-  std::size_t uDigits = szTail.find_first_not_of("0123456789");
-  EXPECT_GT(uDigits, 0u) << szTail;
-  std::string szOutcome =
+void ExpectSummary(const std::string& out, std::size_t uErrors) {
+  const std::string time = "\nConversion time = ";
+  std::size_t uPos = out.rfind(time);
+  ASSERT_NE(std::string::npos, uPos) << out.substr(out.size() > 300 ? out.size() - 300 : 0);
+  std::string tail = out.substr(uPos + time.size());
+  std::size_t uDigits = tail.find_first_not_of("0123456789");
+  EXPECT_GT(uDigits, 0u) << tail;
+  std::string outcome =
       uErrors == 0 ? "\nConversion was successful!  Enjoy YRMA 2.0!\n"
                    : "\n" + std::to_string(uErrors) + " errors detected.  Check the yrma_2.err file for details.\n";
-  EXPECT_EQ(" seconds\n" + szOutcome, szTail.substr(uDigits));
+  EXPECT_EQ(" seconds\n" + outcome, tail.substr(uDigits));
 }
 
 // ---- A converter to kill or to limit ------------------------------------------------
@@ -315,7 +315,7 @@ enum TempMoment {
 };
 
 struct Launch {
-  std::string szInput;
+  std::string input;
   rlim_t uFileSizeLimit = RLIM_INFINITY;
   bool bIgnoreFileSizeSignal = true;  // a write past the limit then fails instead of ending the process
   int iKillAfterLines = 0;            // SIGKILL once this many progress lines were read; 0: never
@@ -324,7 +324,7 @@ struct Launch {
 };
 
 struct Ended {
-  std::string szOut;
+  std::string out;
   int iExit = -1;   // exit status, or -1
   int iSignal = 0;  // the signal that ended it, or 0
   bool bKillSent = false;
@@ -333,25 +333,25 @@ struct Ended {
 const char* const TEMP_FILE = "xtempx.txt";
 
 // Lines that begin with "./" in the output so far; scanning resumes at *puFrom.
-int CountProgress(const std::string& szOut, std::size_t* puFrom) {
+int CountProgress(const std::string& out, std::size_t* puFrom) {
   int iCount = 0;
   std::size_t uPos;
-  while ((uPos = szOut.find("\n./", *puFrom)) != std::string::npos) {
+  while ((uPos = out.find("\n./", *puFrom)) != std::string::npos) {
     ++iCount;
     *puFrom = uPos + 1;
   }
-  if (szOut.size() > 2 && *puFrom < szOut.size() - 2) *puFrom = szOut.size() - 2;
+  if (out.size() > 2 && *puFrom < out.size() - 2) *puFrom = out.size() - 2;
   return iCount;
 }
 
 #ifdef __linux__
 // A watch on the main directory for the moment of the temporary file; -1
 // when no moment is wanted or the system gives no watch.
-int WatchTemporary(const std::string& szDir, TempMoment eMoment) {
+int WatchTemporary(const std::string& dir, TempMoment eMoment) {
   if (eMoment == TEMP_NEVER) return -1;
   int iWatch = inotify_init1(IN_CLOEXEC);
   if (iWatch < 0) return -1;
-  if (inotify_add_watch(iWatch, szDir.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_FROM) < 0) {
+  if (inotify_add_watch(iWatch, dir.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_FROM) < 0) {
     close(iWatch);
     return -1;
   }
@@ -379,10 +379,10 @@ bool MomentCame(int, TempMoment) { return false; }
 #endif
 
 // The converter in its own process, reading aiIn and writing aiOut.
-pid_t StartLaunched(const std::string& szCwd, const Launch& launch, const int aiIn[2], const int aiOut[2]) {
+pid_t StartLaunched(const std::string& cwd, const Launch& launch, const int aiIn[2], const int aiOut[2]) {
   pid_t pid = fork();
   if (pid != 0) return pid;
-  ConnectConverterChild(aiIn, aiOut, szCwd);
+  ConnectConverterChild(aiIn, aiOut, cwd);
   struct rlimit noCore = {0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
   struct rlimit fileSize = {launch.uFileSizeLimit, launch.uFileSizeLimit};
@@ -392,7 +392,7 @@ pid_t StartLaunched(const std::string& szCwd, const Launch& launch, const int ai
   _exit(127);
 }
 
-Ended RunLaunched(const std::string& szCwd, const Launch& launch) {
+Ended RunLaunched(const std::string& cwd, const Launch& launch) {
   Ended ended;
   int aiIn[2], aiOut[2];
   if (pipe(aiIn) != 0 || pipe(aiOut) != 0) return ended;
@@ -402,12 +402,12 @@ Ended RunLaunched(const std::string& szCwd, const Launch& launch) {
   if (launch.iKillAfterLines > 0) fcntl(aiOut[1], F_SETPIPE_SZ, PIPE_BYTES);
 #endif
   // Watched before the start, so that no moment can pass unseen.
-  int iWatch = WatchTemporary(szCwd, launch.eKillAt);
-  pid_t pid = StartLaunched(szCwd, launch, aiIn, aiOut);
+  int iWatch = WatchTemporary(cwd, launch.eKillAt);
+  pid_t pid = StartLaunched(cwd, launch, aiIn, aiOut);
   close(aiIn[0]);
   close(aiOut[1]);
   signal(SIGPIPE, SIG_IGN);
-  ssize_t iIgnored = write(aiIn[1], launch.szInput.data(), launch.szInput.size());
+  ssize_t iIgnored = write(aiIn[1], launch.input.data(), launch.input.size());
   (void)iIgnored;
   close(aiIn[1]);
   char acBuf[KILL_READ];
@@ -422,8 +422,8 @@ Ended RunLaunched(const std::string& szCwd, const Launch& launch) {
     if (afd[0].revents != 0) {
       ssize_t iRead = read(aiOut[0], acBuf, sizeof acBuf);
       bEnded = iRead <= 0;
-      if (!bEnded) ended.szOut.append(acBuf, static_cast<std::size_t>(iRead));
-      iLines += CountProgress(ended.szOut, &uFrom);
+      if (!bEnded) ended.out.append(acBuf, static_cast<std::size_t>(iRead));
+      iLines += CountProgress(ended.out, &uFrom);
       bKillNow = bKillNow || (launch.iKillAfterLines > 0 && iLines >= launch.iKillAfterLines);
     }
     // A moment seen with the end of the output still counts: the kill may come too late.
@@ -454,20 +454,20 @@ int ExpectEachFileWholeUnderOneName(const SampleCollection& sample, const std::m
   mapRest.erase(TEMP_FILE);
   int iMoved = 0;
   for (const Fate& fate : FatesOf(sample)) {
-    const std::string& szBytes = fate.pFile->szBytes;
+    const std::string& bytes = fate.pFile->szBytes;
     if (IsDocument(*fate.pFile)) {
       auto it = mapRest.find(DOCUMENT_AFTER);
-      bool bWhole = it != mapRest.end() && (it->second == szBytes || it->second == RewrittenDocument(szBytes));
+      bool bWhole = it != mapRest.end() && (it->second == bytes || it->second == RewrittenDocument(bytes));
       EXPECT_TRUE(bWhole) << "the release document is not whole";
       if (it != mapRest.end()) mapRest.erase(it);
       continue;
     }
-    auto itOld = mapRest.find(fate.szOld);
-    auto itNew = fate.bSid ? mapRest.find(fate.szNew) : mapRest.end();
-    bool bOld = itOld != mapRest.end() && itOld->second == szBytes;
-    bool bNew = itNew != mapRest.end() && itNew->second == szBytes;
-    EXPECT_TRUE(bOld || bNew) << "lost: " << fate.szOld;
-    EXPECT_FALSE(bOld && bNew) << "under both names: " << fate.szOld;
+    auto itOld = mapRest.find(fate.old_path);
+    auto itNew = fate.bSid ? mapRest.find(fate.new_path) : mapRest.end();
+    bool bOld = itOld != mapRest.end() && itOld->second == bytes;
+    bool bNew = itNew != mapRest.end() && itNew->second == bytes;
+    EXPECT_TRUE(bOld || bNew) << "lost: " << fate.old_path;
+    EXPECT_FALSE(bOld && bNew) << "under both names: " << fate.old_path;
     iMoved += bNew;
     if (bOld) mapRest.erase(itOld);
     if (bNew) mapRest.erase(itNew);
@@ -485,18 +485,18 @@ int ExpectEachFileWholeUnderOneName(const SampleCollection& sample, const std::m
 #ifndef _WIN32  // make_sample is a tool of the build machine, not built for Windows
 
 std::string RunTool(const std::vector<std::string>& vArgs, int* piStatus) {
-  std::string szCommand = MAKE_SAMPLE_BINARY;
-  for (const std::string& szArg : vArgs) szCommand += " '" + szArg + "'";
-  szCommand += " 2>&1";
-  std::string szOut;
-  FILE* pPipe = popen(szCommand.c_str(), "r");
-  if (!pPipe) return szOut;
+  std::string command = MAKE_SAMPLE_BINARY;
+  for (const std::string& arg : vArgs) command += " '" + arg + "'";
+  command += " 2>&1";
+  std::string out;
+  FILE* pPipe = popen(command.c_str(), "r");
+  if (!pPipe) return out;
   char acBuf[512];
   std::size_t uRead;
-  while ((uRead = fread(acBuf, 1, sizeof acBuf, pPipe)) > 0) szOut.append(acBuf, uRead);
+  while ((uRead = fread(acBuf, 1, sizeof acBuf, pPipe)) > 0) out.append(acBuf, uRead);
   int iStatus = pclose(pPipe);
   *piStatus = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
-  return szOut;
+  return out;
 }
 
 TEST(AcceptanceSample, GeneratorGivesTheSameCollectionForTheSameSeed) {
@@ -517,8 +517,8 @@ TEST(AcceptanceSample, GeneratorGivesTheSameCollectionForTheSameSeed) {
   EXPECT_EQ(Directories("a/chiptree"), Directories("d"));
 
   // A collection that exists already is left alone.
-  std::string szOut = RunTool({"a", "--tunes", "5"}, &iStatus);
-  EXPECT_EQ(1, iStatus) << szOut;
+  std::string out = RunTool({"a", "--tunes", "5"}, &iStatus);
+  EXPECT_EQ(1, iStatus) << out;
   EXPECT_TRUE(mapA == Snapshot("a/chiptree"));
   RunTool({"e", "--tunes"}, &iStatus);
   EXPECT_EQ(2, iStatus);
@@ -529,8 +529,8 @@ TEST(AcceptanceSample, DefaultCollectionIsWrittenWhereTheReadmeSaysIt) {
   TempTree tree;
   MakeDir("build");
   int iStatus = -1;
-  std::string szOut = RunTool({"build/sample"}, &iStatus);
-  EXPECT_EQ(0, iStatus) << szOut;
+  std::string out = RunTool({"build/sample"}, &iStatus);
+  EXPECT_EQ(0, iStatus) << out;
   EXPECT_EQ(static_cast<std::size_t>(SAMPLE_DEFAULT_TUNES) + 7u, Snapshot("build/sample/chiptree").size());
 }
 #endif
@@ -544,8 +544,8 @@ TEST(AcceptanceSample, CollectionHoldsEveryKindOfDirectoryTitleAndFile) {
   // one short name make one), each ending under the chain's final name; and
   // a few named beyond ASCII that the table does not know, which keep their names.
   std::set<std::string> setUpperOld, setFinal, setBeyondAscii;
-  auto isAscii = [](const std::string& szText) {
-    return std::all_of(szText.begin(), szText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  auto isAscii = [](const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   };
   for (const SampleDir& dir : sample.vDirs) {
     if (!isAscii(dir.szFinal)) {
@@ -564,9 +564,9 @@ TEST(AcceptanceSample, CollectionHoldsEveryKindOfDirectoryTitleAndFile) {
   EXPECT_EQ((std::set<std::string>{"\xD0\x9D\xD0\xBE\xD1\x87\xD1\x8C", "\xE6\xA5\xBD\xE6\x9B\xB2\xE9\x9B\x86",
                                    "M\xC3\xA9lodies", "VARIOUS/K\xC5\x91ris"}),
             setBeyondAscii);
-  for (const char* szOld : {"TERVASK", "DOCUMNTS", "VARIOUS", "DEMOS/UNKNOWN", "GAMES/S-Z", "ZEDUDRAR",
-                            "TREIMOZ/GRILOURV", "VARIOUS/BIKESK/GEIHEX", "VARIOUS/GAUTFINI/KOHAUL"}) {
-    EXPECT_EQ(1u, setUpperOld.count(szOld)) << szOld;
+  for (const char* old_path : {"TERVASK", "DOCUMNTS", "VARIOUS", "DEMOS/UNKNOWN", "GAMES/S-Z", "ZEDUDRAR",
+                               "TREIMOZ/GRILOURV", "VARIOUS/BIKESK/GEIHEX", "VARIOUS/GAUTFINI/KOHAUL"}) {
+    EXPECT_EQ(1u, setUpperOld.count(old_path)) << old_path;
   }
   EXPECT_EQ(0u, setUpperOld.count("ZEDUDRARV"));
   for (const char* szFinal : {"Orvy_Tervask", "DOCUMENTS", "VARIOUS", "DEMOS/UNKNOWN", "Dausen_Zedudrarv",
@@ -589,7 +589,7 @@ TEST(AcceptanceSample, CollectionHoldsEveryKindOfDirectoryTitleAndFile) {
   std::vector<std::string> vLines = Lines(pDocument->szBytes);
   ASSERT_GE(vLines.size(), 5u);
   EXPECT_NE(std::string::npos, vLines[4].find("release 1.6"));
-  for (const std::string& szLine : vLines) EXPECT_EQ('\r', szLine.back());
+  for (const std::string& line : vLines) EXPECT_EQ('\r', line.back());
 
   // Tunes: sizes, titles and names.
   std::vector<Fate> vFates = FatesOf(sample);
@@ -599,21 +599,21 @@ TEST(AcceptanceSample, CollectionHoldsEveryKindOfDirectoryTitleAndFile) {
   for (const Fate& fate : vFates) {
     if (!fate.bSid) continue;
     ++iTunes;
-    const std::string& szBytes = fate.pFile->szBytes;
-    EXPECT_GE(szBytes.size(), 1024u);
-    EXPECT_LE(szBytes.size(), 12288u);
-    std::string szTitle = TitleOf(szBytes);
-    for (unsigned char c : szTitle) {
+    const std::string& bytes = fate.pFile->szBytes;
+    EXPECT_GE(bytes.size(), 1024u);
+    EXPECT_LE(bytes.size(), 12288u);
+    std::string title = TitleOf(bytes);
+    for (unsigned char c : title) {
       if (c >= 0x80) setForeign.insert(c);
     }
-    iArticles += Upper(szTitle).compare(0, 4, "THE ") == 0;
-    iTimeNotes += szTitle.find(" TIME:") != std::string::npos;
-    iApostrophes += szTitle.find('\'') != std::string::npos;
-    iAmpersands += szTitle.find('&') != std::string::npos;
-    iPluses += szTitle.find('+') != std::string::npos;
-    iTooLong += szTitle.size() > 27 && szTitle.find(" TIME:") == std::string::npos;
-    iEmpty += szTitle.empty();
-    iFallbacks += NameOf(fate.szNew) == Capitalised(fate.pFile->szName.substr(0, 8)) + ".sid";
+    iArticles += Upper(title).compare(0, 4, "THE ") == 0;
+    iTimeNotes += title.find(" TIME:") != std::string::npos;
+    iApostrophes += title.find('\'') != std::string::npos;
+    iAmpersands += title.find('&') != std::string::npos;
+    iPluses += title.find('+') != std::string::npos;
+    iTooLong += title.size() > 27 && title.find(" TIME:") == std::string::npos;
+    iEmpty += title.empty();
+    iFallbacks += NameOf(fate.new_path) == Capitalised(fate.pFile->szName.substr(0, 8)) + ".sid";
     iCapitalNames += fate.pFile->szName.find(".DAT") != std::string::npos;
     iSmallNames += fate.pFile->szName.find(".dat") != std::string::npos;
   }
@@ -633,12 +633,12 @@ TEST(AcceptanceSample, CollectionHoldsEveryKindOfDirectoryTitleAndFile) {
   std::set<std::string> setDeviceTitles, setNamesBeyondAscii;
   for (const Fate& fate : vFates) {
     if (!fate.bSid) continue;
-    std::string szTitle = TitleOf(fate.pFile->szBytes);
+    std::string title = TitleOf(fate.pFile->szBytes);
     char acTitle[TITLE_LEN + 1] = {};
-    std::memcpy(acTitle, szTitle.data(), szTitle.size());
+    std::memcpy(acTitle, title.data(), title.size());
     char acBase[BASE_NAME_BUFF];
-    if (Convert_Title_To_Base_Name(acTitle, acBase) && IsReservedDeviceName(acBase)) setDeviceTitles.insert(szTitle);
-    if (!isAscii(fate.pFile->szName)) setNamesBeyondAscii.insert(fate.szOld);
+    if (Convert_Title_To_Base_Name(acTitle, acBase) && IsReservedDeviceName(acBase)) setDeviceTitles.insert(title);
+    if (!isAscii(fate.pFile->szName)) setNamesBeyondAscii.insert(fate.old_path);
   }
   EXPECT_EQ((std::set<std::string>{"Com1", "Con", "Nul", "The Aux", "lpt9"}), setDeviceTitles);
   EXPECT_EQ((std::set<std::string>{"M\xC3\xA9lodies/h\xC5\x91se.dat", "M\xC3\xA9lodies/\xC3\xA9.DAT",
@@ -650,7 +650,7 @@ TEST(AcceptanceSample, CollectionHoldsEveryKindOfDirectoryTitleAndFile) {
   // Files that are no tunes.
   std::set<std::string> setOthers;
   for (const Fate& fate : vFates) {
-    if (!fate.bSid) setOthers.insert(fate.szOld);
+    if (!fate.bSid) setOthers.insert(fate.old_path);
   }
   EXPECT_EQ((std::set<std::string>{"DOCUMENTS/HISTORY.DOC", DOCUMENT_AFTER, "FILE_ID.DIZ", "GAMES/A-F/KWEEP.DAT",
                                    "GAMES/A-F/SHORT.DAT", "GAMES/A-F/lower.dat", "README.TXT"}),
@@ -682,15 +682,15 @@ TEST(AcceptanceRun, CleanRunGivesEveryDirectoryAndTuneItsNewName) {
 
   ASSERT_EQ(1u, mapAfter.count(DOCUMENT_AFTER));
   EXPECT_EQ(RELEASE_2_0_LINE, Lines(AsLines(mapAfter[DOCUMENT_AFTER]))[4]);
-  std::string szDocumentBefore;
+  std::string documentBefore;
   for (auto& entry : mapBefore) {
-    if (Upper(entry.first) == Upper(DOCUMENT_BEFORE)) szDocumentBefore = entry.second;
+    if (Upper(entry.first) == Upper(DOCUMENT_BEFORE)) documentBefore = entry.second;
   }
-  ASSERT_FALSE(szDocumentBefore.empty());
-  EXPECT_EQ(RewrittenDocument(szDocumentBefore), mapAfter[DOCUMENT_AFTER]);
+  ASSERT_FALSE(documentBefore.empty());
+  EXPECT_EQ(RewrittenDocument(documentBefore), mapAfter[DOCUMENT_AFTER]);
   mapAfter.erase(DOCUMENT_AFTER);
   std::multiset<std::string> setBefore = Contents(mapBefore);
-  setBefore.erase(setBefore.find(szDocumentBefore));
+  setBefore.erase(setBefore.find(documentBefore));
   EXPECT_TRUE(setBefore == Contents(mapAfter)) << "the files hold other contents than before";
 }
 
@@ -732,22 +732,22 @@ constexpr int BIG_DIRECTORY_TUNES = 20000;
 // new name would be tried again and logged as a duplicate of itself. The
 // listing is read whole before the first move, so none is.
 TEST(AcceptanceRun, BigDirectoryBehindADataDotHasEveryTuneMovedOnce) {
-  const std::string szDir = "Mr.Dee_zqgroup";
+  const std::string dir = "Mr.Dee_zqgroup";
   Collection disk(PlanSampleCollection(0, 15));
   std::map<std::string, std::string> mapWant;
   std::vector<std::string> vWantShown;
-  MakeDir(disk.root() + "/" + szDir);
+  MakeDir(disk.root() + "/" + dir);
   for (int i = 0; i < BIG_DIRECTORY_TUNES; ++i) {
-    char szName[16];
-    std::snprintf(szName, sizeof szName, "T%07d.DAT", i);
-    std::string szTitle = "Data Tune " + std::to_string(i);
-    std::string szBytes = PsidBytes(szTitle, std::to_string(i));
-    WriteFile(disk.root() + "/" + szDir + "/" + szName, szBytes);
+    char name[16];
+    std::snprintf(name, sizeof name, "T%07d.DAT", i);
+    std::string title = "Data Tune " + std::to_string(i);
+    std::string bytes = PsidBytes(title, std::to_string(i));
+    WriteFile(disk.root() + "/" + dir + "/" + name, bytes);
     char acTitle[TITLE_LEN + 1] = {};
-    std::snprintf(acTitle, sizeof acTitle, "%s", szTitle.c_str());
+    std::snprintf(acTitle, sizeof acTitle, "%s", title.c_str());
     char acBase[BASE_NAME_BUFF];
     ASSERT_TRUE(Convert_Title_To_Base_Name(acTitle, acBase));
-    mapWant[szDir + "/" + acBase + ".sid"] = szBytes;
+    mapWant[dir + "/" + acBase + ".sid"] = bytes;
     vWantShown.push_back(P("./Mr.dee_zqgroup/" + std::string(acBase) + ".sid"));
   }
   ASSERT_EQ(static_cast<std::size_t>(BIG_DIRECTORY_TUNES), mapWant.size()) << "two titles give one name";
@@ -759,7 +759,7 @@ TEST(AcceptanceRun, BigDirectoryBehindADataDotHasEveryTuneMovedOnce) {
   ExpectSummary(run.out, 0);
   std::map<std::string, std::string> mapHave;
   for (const auto& entry : Snapshot(disk.root())) {
-    if (entry.first.compare(0, szDir.size() + 1, szDir + "/") == 0) mapHave.insert(entry);
+    if (entry.first.compare(0, dir.size() + 1, dir + "/") == 0) mapHave.insert(entry);
   }
   EXPECT_EQ("", StateDiff(mapWant, mapHave));
   std::vector<std::string> vShown = ProgressLines(run.out);
@@ -774,13 +774,13 @@ TEST(AcceptanceRun, DirectoryWithoutReadPermissionIsLoggedAndTheRestConverted) {
   if (geteuid() == 0) GTEST_SKIP() << "runs as root, and root lists every directory whatever its permission bits";
   SampleCollection sample = PlanSampleCollection(200, 16);
   Collection disk(sample);
-  const std::string szLocked = disk.root() + "/LOCKED";
+  const std::string locked = disk.root() + "/LOCKED";
   const std::string tune = PsidBytes("Locked Tune");
-  Put(szLocked + "/LOCKED.DAT", tune);
-  ASSERT_EQ(0, chmod(szLocked.c_str(), 0));
+  Put(locked + "/LOCKED.DAT", tune);
+  ASSERT_EQ(0, chmod(locked.c_str(), 0));
 
   RunResult run = RunConverter(disk.root(), FIRST_RUN);
-  ASSERT_EQ(0, chmod(szLocked.c_str(), 0755));
+  ASSERT_EQ(0, chmod(locked.c_str(), 0755));
 
   EXPECT_EQ(0, run.status);
   std::vector<std::string> vLog;
@@ -809,21 +809,21 @@ void SetAsideSharedNames(const SampleCollection& sample, std::map<std::string, s
   for (const auto& group : GroupsOf(vFates)) {
     if (group.second.size() < 2) continue;
     for (const Fate* pFate : group.second) {
-      mapTree.erase(pFate->szOld);
-      mapTree.erase(pFate->szNew);
-      vLog.erase(std::remove(vLog.begin(), vLog.end(), "Duplicate File? : " + P(pFate->szLog)), vLog.end());
+      mapTree.erase(pFate->old_path);
+      mapTree.erase(pFate->new_path);
+      vLog.erase(std::remove(vLog.begin(), vLog.end(), "Duplicate File? : " + P(pFate->log)), vLog.end());
     }
   }
 }
 
-// True when the file system in szDir refuses the no-replace flag of renames.
-bool RefusesNoReplaceFlag(const std::string& szDir) {
-  const std::string szFrom = szDir + "/probe_from", szTo = szDir + "/probe_to";
-  WriteFile(szFrom, "probe");
-  int iRenamed = renameat2(AT_FDCWD, szFrom.c_str(), AT_FDCWD, szTo.c_str(), RENAME_NOREPLACE);
+// True when the file system in dir refuses the no-replace flag of renames.
+bool RefusesNoReplaceFlag(const std::string& dir) {
+  const std::string from = dir + "/probe_from", to = dir + "/probe_to";
+  WriteFile(from, "probe");
+  int iRenamed = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   bool bRefused = iRenamed != 0 && errno == EINVAL;
-  std::remove(szFrom.c_str());
-  std::remove(szTo.c_str());
+  std::remove(from.c_str());
+  std::remove(to.c_str());
   return bRefused;
 }
 
@@ -837,11 +837,11 @@ TEST(AcceptanceExfat, RunOnAFileSystemThatRefusesTheNoReplaceFlagGivesTheTreeOfT
   }
   SampleCollection sample = PlanSampleCollection(EXFAT_TUNES, 17);
   Collection disk(sample);
-  const std::string szExfatRoot = image.dir() + "/chiptree";
-  ASSERT_TRUE(WriteSampleCollection(szExfatRoot, sample));
+  const std::string exfatRoot = image.dir() + "/chiptree";
+  ASSERT_TRUE(WriteSampleCollection(exfatRoot, sample));
 
   RunResult onDisk = RunConverter(disk.root(), FIRST_RUN);
-  RunResult onExfat = RunConverter(szExfatRoot, FIRST_RUN);
+  RunResult onExfat = RunConverter(exfatRoot, FIRST_RUN);
 
   EXPECT_EQ(0, onDisk.status);
   EXPECT_EQ(0, onExfat.status);
@@ -853,11 +853,11 @@ TEST(AcceptanceExfat, RunOnAFileSystemThatRefusesTheNoReplaceFlagGivesTheTreeOfT
   }
   {
     SCOPED_TRACE("on exFAT");
-    ExpectTreeAndLog(sample, szExfatRoot, mapExfat, vExfatLog);
+    ExpectTreeAndLog(sample, exfatRoot, mapExfat, vExfatLog);
     ExpectSummary(onExfat.out, vExfatLog.size());
   }
   EXPECT_EQ(vDiskLog.size(), vExfatLog.size());
-  EXPECT_EQ(Directories(disk.root()), Directories(szExfatRoot));
+  EXPECT_EQ(Directories(disk.root()), Directories(exfatRoot));
   SetAsideSharedNames(sample, mapDisk, vDiskLog);
   SetAsideSharedNames(sample, mapExfat, vExfatLog);
   EXPECT_EQ("", StateDiff(mapDisk, mapExfat));
@@ -873,7 +873,7 @@ std::vector<Launch> KillPoints(int iLastLine) {
   std::vector<Launch> vLaunches;
   for (int iRun = 0; iRun < KILL_RUNS; ++iRun) {
     Launch launch;
-    launch.szInput = FIRST_RUN;
+    launch.input = FIRST_RUN;
     launch.iKillAfterLines = 1 + (iLastLine - 1) * iRun / (KILL_RUNS - 1);
     // Output comes in blocks of 4 KiB: a pause of its own for each run puts
     // kills after one block at different tunes and moments of a tune.
@@ -889,7 +889,7 @@ std::vector<Launch> KillPoints(int iLastLine) {
   };
   for (const auto& point : END_POINTS) {
     Launch launch;
-    launch.szInput = FIRST_RUN;
+    launch.input = FIRST_RUN;
     launch.eKillAt = point.eMoment;
     launch.iKillDelayUs = point.iDelayUs;
     vLaunches.push_back(launch);
@@ -900,10 +900,10 @@ std::vector<Launch> KillPoints(int iLastLine) {
 
 std::string KillPointText(const Launch& launch) {
   static const char* const MOMENTS[] = {"", "created", "written", "renamed"};
-  std::string szWhen = launch.iKillAfterLines > 0
-                           ? "after " + std::to_string(launch.iKillAfterLines) + " progress lines"
-                           : std::string("when the document's temporary file was ") + MOMENTS[launch.eKillAt];
-  return "killed " + szWhen + ", " + std::to_string(launch.iKillDelayUs) + " us later";
+  std::string when = launch.iKillAfterLines > 0
+                         ? "after " + std::to_string(launch.iKillAfterLines) + " progress lines"
+                         : std::string("when the document's temporary file was ") + MOMENTS[launch.eKillAt];
+  return "killed " + when + ", " + std::to_string(launch.iKillDelayUs) + " us later";
 }
 
 // Killed at many moments of the file pass and of the document's replacement.
@@ -919,7 +919,7 @@ TEST(AcceptanceInterrupted, KilledAnywhereLeavesEveryTuneUnderOneNameAndARerunFi
   std::size_t uShortest = SIZE_MAX;
   for (const auto& group : GroupsOf(vFates)) {
     ++iMoves;
-    uShortest = std::min(uShortest, group.second[0]->szShown.size() + 1);
+    uShortest = std::min(uShortest, group.second[0]->shown.size() + 1);
   }
   // How far the converter can be ahead of the line that triggers the kill:
   // the rest of the piece read, the pipe, and its own output buffer.
@@ -936,7 +936,7 @@ TEST(AcceptanceInterrupted, KilledAnywhereLeavesEveryTuneUnderOneNameAndARerunFi
   const std::set<std::string> setCleanDirs = Directories(clean.root());
   ASSERT_FALSE(HasFailure()) << "the run without a kill went wrong";
   int iCleanMoved = 0;
-  for (const Fate& fate : vFates) iCleanMoved += fate.bSid && !mapClean.count(fate.szOld);
+  for (const Fate& fate : vFates) iCleanMoved += fate.bSid && !mapClean.count(fate.old_path);
 
   std::set<int> setMovedAtKill;
   int iEndPoints = 0, iEndMoments = 0, iEndKills = 0, iNewDocuments = 0;
@@ -991,7 +991,7 @@ TEST(AcceptanceInterrupted, FileSizeLimitBelowEveryTuneStopsNothing) {
   SampleCollection sample = PlanSampleCollection(300, 12);
   Collection disk(sample);
   Launch launch;
-  launch.szInput = FIRST_RUN;
+  launch.input = FIRST_RUN;
   launch.uFileSizeLimit = 1000;  // below every tune, above the log and the document
   launch.bIgnoreFileSizeSignal = false;
   Ended run = RunLaunched(disk.root(), launch);
@@ -1001,8 +1001,8 @@ TEST(AcceptanceInterrupted, FileSizeLimitBelowEveryTuneStopsNothing) {
   std::vector<std::string> vLog;
   std::map<std::string, std::string> mapAfter;
   Expected want = ExpectTreeAndLog(sample, disk.root(), mapAfter, vLog);
-  EXPECT_EQ("", LinesDiff(want.vShown, Sorted(ProgressLines(run.szOut))));
-  ExpectSummary(run.szOut, vLog.size());
+  EXPECT_EQ("", LinesDiff(want.vShown, Sorted(ProgressLines(run.out))));
+  ExpectSummary(run.out, vLog.size());
 }
 
 // The disk is full: no write succeeds beyond a few bytes. Every tune still
@@ -1013,7 +1013,7 @@ TEST(AcceptanceDiskFull, EveryTuneMovesAndTheDocumentStaysWhole) {
   SampleCollection sample = PlanSampleCollection(DISK_TUNES, 13);
   Collection disk(sample);
   Launch launch;
-  launch.szInput = FIRST_RUN;
+  launch.input = FIRST_RUN;
   launch.uFileSizeLimit = uLimit;
   Ended run = RunLaunched(disk.root(), launch);
   EXPECT_EQ(0, run.iExit);
@@ -1021,11 +1021,11 @@ TEST(AcceptanceDiskFull, EveryTuneMovesAndTheDocumentStaysWhole) {
   std::vector<std::string> vLog;
   std::map<std::string, std::string> mapAfter = TreeAndLog(disk.root(), vLog);
   Expected want = ExpectAfterRun(sample, mapAfter);
-  std::string szDocumentBefore;
+  std::string documentBefore;
   for (const SampleFile& file : sample.vFiles) {
-    if (IsDocument(file)) szDocumentBefore = file.szBytes;
+    if (IsDocument(file)) documentBefore = file.szBytes;
   }
-  want.mapTree[DOCUMENT_AFTER] = szDocumentBefore;
+  want.mapTree[DOCUMENT_AFTER] = documentBefore;
   EXPECT_EQ("", StateDiff(want.mapTree, mapAfter));
   EXPECT_FALSE(Exists(disk.root() + "/xtempx.txt"));
   // What the log could hold is the start of what it was given.
@@ -1033,22 +1033,21 @@ TEST(AcceptanceDiskFull, EveryTuneMovesAndTheDocumentStaysWhole) {
   vLog = want.vLog;
   vLog.push_back("Release document not rewritten : " + P("./" + DOCUMENT_AFTER));
   vLog = Sorted(vLog);
-  for (const std::string& szWritten : vWritten) {
-    bool bGiven = std::any_of(vLog.begin(), vLog.end(), [&](const std::string& szLine) {
-      return szLine.compare(0, szWritten.size(), szWritten) == 0;
-    });
-    EXPECT_TRUE(bGiven) << szWritten;
+  for (const std::string& written : vWritten) {
+    bool bGiven = std::any_of(vLog.begin(), vLog.end(),
+                              [&](const std::string& line) { return line.compare(0, written.size(), written) == 0; });
+    EXPECT_TRUE(bGiven) << written;
   }
 
   want.vShown.erase(std::find(want.vShown.begin(), want.vShown.end(), P("./" + DOCUMENT_AFTER)));
-  std::vector<std::string> vShown = ProgressLines(run.szOut);
+  std::vector<std::string> vShown = ProgressLines(run.out);
   ASSERT_GE(vShown.size(), 2u);
   EXPECT_EQ("The release document " + P("./" + DOCUMENT_AFTER) +
                 " could not be rewritten; it was left as it was (File too large).",
             vShown.back());
   vShown.resize(vShown.size() - 2);  // and the empty line before it
   EXPECT_EQ("", LinesDiff(want.vShown, Sorted(vShown)));
-  ExpectSummary(run.szOut, vLog.size());
+  ExpectSummary(run.out, vLog.size());
 }
 #endif
 
@@ -1058,11 +1057,11 @@ TEST(AcceptanceDiskFull, EveryTuneMovesAndTheDocumentStaysWhole) {
 // by side, and its narrow file functions stop at paths of 260 characters.
 #ifndef _WIN32
 
-void AddBad(SampleCollection& sample, const SampleDir& dir, const std::string& szName, const std::string& szBytes) {
-  sample.vFiles.push_back({dir.szOld, dir.szFinal, szName, szBytes});
+void AddBad(SampleCollection& sample, const SampleDir& dir, const std::string& name, const std::string& bytes) {
+  sample.vFiles.push_back({dir.szOld, dir.szFinal, name, bytes});
 }
 
-std::string TitleBytes(const std::string& szTitle) { return PsidBytes(szTitle, std::string(900, '\x5a')); }
+std::string TitleBytes(const std::string& title) { return PsidBytes(title, std::string(900, '\x5a')); }
 
 // Broken headers, odd titles and names, and a tree deeper than the paths can
 // hold: the run ends normally, each problem is in the log and nothing is lost.
@@ -1088,9 +1087,9 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   AddBad(sample, games, "NUL.DAT", TitleBytes("Con"));
   // Names that differ only in letter case: each file keeps its own content,
   // whichever of the two the listing reports first.
-  for (const char* szStem : {"ZQ", "QZ", "XY", "YX"}) {
-    AddBad(sample, games, std::string(szStem) + ".DAT", TitleBytes(std::string(szStem) + " Upper"));
-    AddBad(sample, games, Lower(szStem) + ".dat", TitleBytes(std::string(szStem) + " Lower"));
+  for (const char* stem : {"ZQ", "QZ", "XY", "YX"}) {
+    AddBad(sample, games, std::string(stem) + ".DAT", TitleBytes(std::string(stem) + " Upper"));
+    AddBad(sample, games, Lower(stem) + ".dat", TitleBytes(std::string(stem) + " Lower"));
   }
   AddBad(sample, games, std::string(130, 'L') + ".DAT", TitleBytes(""));  // fallback name too long
   SampleDir odd{"NEW \xC4RA", "NEW \xC4RA"};
@@ -1101,8 +1100,8 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   SampleDir deep{"DEEPTREE", "DEEPTREE"};
   sample.vDirs.push_back(deep);
   for (int iLevel = 1; iLevel <= 11; ++iLevel) {
-    std::string szPath = deep.szOld + "/" + std::string(99, static_cast<char>('a' + iLevel));
-    deep = SampleDir{szPath, szPath};
+    std::string path = deep.szOld + "/" + std::string(99, static_cast<char>('a' + iLevel));
+    deep = SampleDir{path, path};
     sample.vDirs.push_back(deep);
     if (iLevel == 4) AddBad(sample, deep, "DEEP4.DAT", TitleBytes("Deep Four"));
     if (iLevel == 6) AddBad(sample, deep, "DEEP6.DAT", TitleBytes("Deep Six"));
@@ -1112,8 +1111,8 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
     }
     if (iLevel == 11) AddBad(sample, deep, "UNSEEN.DAT", TitleBytes("Never Seen"));
   }
-  std::string szTenth = "./" + ParentOf(deep.szFinal);
-  ASSERT_EQ(1010u, szTenth.size());
+  std::string tenth = "./" + ParentOf(deep.szFinal);
+  ASSERT_EQ(1010u, tenth.size());
 
   Collection disk(sample);
   RunResult run = RunConverter(disk.root(), FIRST_RUN);
@@ -1138,10 +1137,10 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   EXPECT_EQ(1, std::count(vLog.begin(), vLog.end(), "Duplicate File? : ./GAMES/A-F/NUL.dat"));
   EXPECT_EQ(TitleBytes("ZQ Upper"), mapAfter["GAMES/A-F/ZQ_Upper.sid"]);
   EXPECT_EQ(TitleBytes("ZQ Lower"), mapAfter["GAMES/A-F/ZQ_Lower.sid"]);
-  EXPECT_EQ(2, std::count(vLog.begin(), vLog.end(), "Path too long : " + szTenth));
+  EXPECT_EQ(2, std::count(vLog.begin(), vLog.end(), "Path too long : " + tenth));
   EXPECT_EQ(1, std::count(vLog.begin(), vLog.end(), "Duplicate File? : ./GAMES/A-F/" + std::string(130, 'L') + ".dat"));
   // 1,023 characters: the longest new path that the path buffer holds.
-  EXPECT_EQ(1u, mapAfter.count(szTenth.substr(2) + "/Deep_Ten.sid"));
+  EXPECT_EQ(1u, mapAfter.count(tenth.substr(2) + "/Deep_Ten.sid"));
   EXPECT_EQ(1u, mapAfter.count(deep.szFinal + "/UNSEEN.DAT"));
   EXPECT_EQ(1u, mapAfter.count(ParentOf(ParentOf(ParentOf(ParentOf(ParentOf(ParentOf(ParentOf(deep.szFinal))))))) +
                                "/Deep_Four.sid"));

@@ -48,12 +48,12 @@ class CollectionWalk : public ::testing::Test {
   // Walks from szStart in a buffer of BUFF_LEN characters; returns the
   // buffer afterwards and keeps the console lines.
   std::string Walk(const char* szStart = ".") {
-    char szPath[BUFF_LEN];
-    std::snprintf(szPath, sizeof szPath, "%s", szStart);
+    char path[BUFF_LEN];
+    std::snprintf(path, sizeof path, "%s", szStart);
     CoutCapture capture;
-    TraversePath(szPath);
+    TraversePath(path);
     vConsole_ = Lines(capture.Text());
-    return szPath;
+    return path;
   }
 
   std::vector<std::string> LogLines() const { return Lines(AsLines(ReadFile(LOG_NAME))); }
@@ -71,10 +71,10 @@ class CollectionWalk : public ::testing::Test {
 };
 
 struct TreeFile {
-  std::string szPath;  // on disk below "."
-  std::string szBytes;
-  std::string szMovedTo;  // on disk below "."; empty when the file stays
-  std::string szConsole;  // the line printed for the move
+  std::string path;  // on disk below "."
+  std::string bytes;
+  std::string movedTo;  // on disk below "."; empty when the file stays
+  std::string console;  // the line printed for the move
 };
 
 TEST_F(CollectionWalk, DeepTreeMovesEveryTuneOnceAndNothingElse) {
@@ -102,9 +102,9 @@ TEST_F(CollectionWalk, DeepTreeMovesEveryTuneOnceAndNothingElse) {
   std::map<std::string, std::string> expected;
   std::vector<std::string> vExpectedConsole;
   for (const TreeFile& f : files) {
-    Put(f.szPath, f.szBytes);
-    expected[f.szMovedTo.empty() ? f.szPath : f.szMovedTo] = f.szBytes;
-    if (!f.szConsole.empty()) vExpectedConsole.push_back(P(f.szConsole));
+    Put(f.path, f.bytes);
+    expected[f.movedTo.empty() ? f.path : f.movedTo] = f.bytes;
+    if (!f.console.empty()) vExpectedConsole.push_back(P(f.console));
   }
 
   EXPECT_EQ(Walk(), ".");
@@ -145,10 +145,10 @@ TEST_F(CollectionWalk, StartThatIsNoDirectoryDoesNothing) {
 
 TEST_F(CollectionWalk, SameNameTwiceRecordsTheSecondWithItsFullPath) {
   struct Pair {
-    std::string szDir;
-    std::string szFirst, szFirstTitle;
-    std::string szSecond, szSecondTitle;
-    std::string szNewName;
+    std::string dir;
+    std::string first, firstTitle;
+    std::string second, secondTitle;
+    std::string newName;
   };
   const std::vector<Pair> pairs = {
       {"BLORVIN/SUB", "ZANTREX.DAT", "Zantrex", "Zantrex2.Dat", "Zantrex", "Zantrex.sid"},
@@ -156,39 +156,39 @@ TEST_F(CollectionWalk, SameNameTwiceRecordsTheSecondWithItsFullPath) {
       {"QUANDLE", "Z1.DAT", "Zorbel", "Z2.DAT", "ZORBEL", ""},
   };
   for (const Pair& p : pairs) {
-    Put(p.szDir + "/" + p.szFirst, PsidBytes(p.szFirstTitle, "first"));
-    Put(p.szDir + "/" + p.szSecond, PsidBytes(p.szSecondTitle, "second"));
+    Put(p.dir + "/" + p.first, PsidBytes(p.firstTitle, "first"));
+    Put(p.dir + "/" + p.second, PsidBytes(p.secondTitle, "second"));
   }
 
   EXPECT_EQ(Walk(), ".");
 
   std::vector<std::string> vExpectedLog;
   for (const Pair& p : pairs) {
-    SCOPED_TRACE(p.szDir);
-    std::vector<std::string> vNames = ListNames(p.szDir);
+    SCOPED_TRACE(p.dir);
+    std::vector<std::string> vNames = ListNames(p.dir);
     ASSERT_EQ(vNames.size(), 2u);
     // Which one came first depends on the directory's own order.
-    std::string szMoved, szStayed;
-    for (const std::string& szName : vNames) {
-      if (szName.size() > 4 && szName.compare(szName.size() - 4, 4, ".sid") == 0) {
-        szMoved = szName;
+    std::string moved, stayed;
+    for (const std::string& name : vNames) {
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sid") == 0) {
+        moved = name;
       } else {
-        szStayed = szName;
+        stayed = name;
       }
     }
-    ASSERT_FALSE(szMoved.empty());
-    ASSERT_TRUE(szStayed == p.szFirst || szStayed == p.szSecond) << szStayed;
-    if (!p.szNewName.empty()) {
-      EXPECT_EQ(szMoved, p.szNewName);
+    ASSERT_FALSE(moved.empty());
+    ASSERT_TRUE(stayed == p.first || stayed == p.second) << stayed;
+    if (!p.newName.empty()) {
+      EXPECT_EQ(moved, p.newName);
     }
-    bool bFirstStayed = szStayed == p.szFirst;
-    const std::string first = PsidBytes(p.szFirstTitle, "first");
-    const std::string second = PsidBytes(p.szSecondTitle, "second");
-    EXPECT_EQ(ReadFile(p.szDir + "/" + szStayed), bFirstStayed ? first : second);
-    EXPECT_EQ(ReadFile(p.szDir + "/" + szMoved), bFirstStayed ? second : first);
+    bool bFirstStayed = stayed == p.first;
+    const std::string first = PsidBytes(p.firstTitle, "first");
+    const std::string second = PsidBytes(p.secondTitle, "second");
+    EXPECT_EQ(ReadFile(p.dir + "/" + stayed), bFirstStayed ? first : second);
+    EXPECT_EQ(ReadFile(p.dir + "/" + moved), bFirstStayed ? second : first);
     // The recorded path is lowered from the dot of the extension on.
-    std::string szLowered = szStayed.substr(0, szStayed.size() - 3) + "dat";
-    vExpectedLog.push_back("Duplicate File? : " + P("./" + p.szDir + "/" + szLowered));
+    std::string lowered = stayed.substr(0, stayed.size() - 3) + "dat";
+    vExpectedLog.push_back("Duplicate File? : " + P("./" + p.dir + "/" + lowered));
   }
   EXPECT_EQ(Sorted(LogLines()), Sorted(vExpectedLog));
   EXPECT_EQ(iError_Count, 2);
@@ -265,25 +265,25 @@ TEST_F(CollectionWalk, HiddenEntriesAreNeverVisited) {
 
 #ifndef _WIN32  // links, FIFOs, paths beyond 260 characters and names differing only in case
 TEST_F(CollectionWalk, LinksAreNeitherFollowedNorMoved) {
-  std::string szOutside = tree_.root() + "_outside";
-  std::filesystem::create_directories(szOutside + "/SUB");
-  WriteFile(szOutside + "/TARGET.DAT", PsidBytes("Outside Tune"));
-  WriteFile(szOutside + "/SUB/OTHER.DAT", PsidBytes("Other Tune"));
-  std::map<std::string, std::string> outsideBefore = Snapshot(szOutside);
+  std::string outside = tree_.root() + "_outside";
+  std::filesystem::create_directories(outside + "/SUB");
+  WriteFile(outside + "/TARGET.DAT", PsidBytes("Outside Tune"));
+  WriteFile(outside + "/SUB/OTHER.DAT", PsidBytes("Other Tune"));
+  std::map<std::string, std::string> outsideBefore = Snapshot(outside);
   Put("REAL/ZANTREX.DAT", PsidBytes("Zantrex Overture"));
   const std::vector<std::pair<std::string, std::string>> links = {
       {"LOOP", ".."},
       {"REAL/UP", ".."},
       {"REAL/SELF", "."},
-      {"OUTSIDE", szOutside},
-      {"LINK.DAT", szOutside + "/TARGET.DAT"},
+      {"OUTSIDE", outside},
+      {"LINK.DAT", outside + "/TARGET.DAT"},
       {"REAL/DANGLING.DAT", "NOWHERE.DAT"},
   };
   for (const auto& link : links) ASSERT_EQ(symlink(link.second.c_str(), link.first.c_str()), 0) << link.first;
 
   EXPECT_EQ(Walk(), ".");
 
-  EXPECT_EQ(Snapshot(szOutside), outsideBefore);
+  EXPECT_EQ(Snapshot(outside), outsideBefore);
   for (const auto& link : links) {
     SCOPED_TRACE(link.first);
     std::error_code ec;
@@ -293,7 +293,7 @@ TEST_F(CollectionWalk, LinksAreNeitherFollowedNorMoved) {
   EXPECT_EQ(ListNames("REAL"), Sorted({"DANGLING.DAT", "SELF", "UP", "Zantrex_Overture.sid"}));
   EXPECT_EQ(vConsole_, std::vector<std::string>{"./REAL/Zantrex_Overture.sid"});
   EXPECT_TRUE(LogLines().empty());
-  std::filesystem::remove_all(szOutside);
+  std::filesystem::remove_all(outside);
 }
 
 // Walks from "." in a child process that an alarm ends, so that a walk that
@@ -304,10 +304,10 @@ int WalkInChild() {
   pid_t pid = fork();
   if (pid == 0) {
     alarm(20);
-    char szPath[BUFF_LEN] = ".";
+    char path[BUFF_LEN] = ".";
     CoutCapture capture;
-    TraversePath(szPath);
-    _exit(std::strcmp(szPath, ".") == 0 ? iError_Count : 100);
+    TraversePath(path);
+    _exit(std::strcmp(path, ".") == 0 ? iError_Count : 100);
   }
   int iStatus = 0;
   if (pid < 0 || waitpid(pid, &iStatus, 0) != pid) return -1;
@@ -335,22 +335,22 @@ TEST_F(CollectionWalk, FifoNamedLikeATuneDoesNotStopTheWalk) {
 
 TEST_F(CollectionWalk, PathTooLongIsRecordedAndNotVisited) {
   // Five directories of 200 characters: "." and 5 * 201 make 1006.
-  std::string szDeep = ".";
-  std::string szLevel2;
+  std::string deep = ".";
+  std::string level2;
   for (int i = 0; i < 5; ++i) {
-    szDeep += "/" + std::string(200, static_cast<char>('A' + i));
-    if (i == 1) szLevel2 = szDeep;
+    deep += "/" + std::string(200, static_cast<char>('A' + i));
+    if (i == 1) level2 = deep;
   }
-  ASSERT_EQ(szDeep.size(), 1006u);
-  std::filesystem::create_directories(szDeep);
-  Put(szLevel2 + "/MID.DAT", PsidBytes("Zorbel"));
+  ASSERT_EQ(deep.size(), 1006u);
+  std::filesystem::create_directories(deep);
+  Put(level2 + "/MID.DAT", PsidBytes("Zorbel"));
   // 1006 + 1 + 16 = 1023 characters fit, old name and new one.
-  Put(szDeep + "/ABCDEFGHIJKL.DAT", PsidBytes(""));
+  Put(deep + "/ABCDEFGHIJKL.DAT", PsidBytes(""));
   // The old name fits, the new one (1006 + 1 + 21) would not.
-  Put(szDeep + "/ABC.DAT", PsidBytes("Longer Title Here"));
+  Put(deep + "/ABC.DAT", PsidBytes("Longer Title Here"));
   // One more character does not fit: neither a file nor a directory.
-  Put(szDeep + "/ABCDEFGHIJKLM.DAT", PsidBytes(""));
-  MakeDir(szDeep + "/ABCDEFGHIJKLMNOPQ");
+  Put(deep + "/ABCDEFGHIJKLM.DAT", PsidBytes(""));
+  MakeDir(deep + "/ABCDEFGHIJKLMNOPQ");
   std::map<std::string, std::string> before = Tree();
 
   // Bytes behind the buffer that no write may reach.
@@ -358,19 +358,19 @@ TEST_F(CollectionWalk, PathTooLongIsRecordedAndNotVisited) {
   std::strcpy(vBuffer.data(), ".");
   CoutCapture capture;
   TraversePath(vBuffer.data());
-  std::string szOut = capture.Text();
+  std::string out = capture.Text();
 
   EXPECT_STREQ(vBuffer.data(), ".");
   EXPECT_TRUE(std::all_of(vBuffer.begin() + BUFF_LEN, vBuffer.end(), [](char c) { return c == '~'; }));
-  EXPECT_EQ(Sorted(Lines(szOut)), Sorted({szLevel2 + "/Zorbel.sid", szDeep + "/Abcdefghijkl.sid"}));
-  EXPECT_EQ(Sorted(LogLines()), Sorted({"Duplicate File? : " + szDeep + "/ABC.dat", "Path too long : " + szDeep,
-                                        "Path too long : " + szDeep}));
+  EXPECT_EQ(Sorted(Lines(out)), Sorted({level2 + "/Zorbel.sid", deep + "/Abcdefghijkl.sid"}));
+  EXPECT_EQ(Sorted(LogLines()),
+            Sorted({"Duplicate File? : " + deep + "/ABC.dat", "Path too long : " + deep, "Path too long : " + deep}));
   EXPECT_EQ(iError_Count, 3);
   std::map<std::string, std::string> expected = before;
-  expected.erase(szLevel2.substr(2) + "/MID.DAT");
-  expected[szLevel2.substr(2) + "/Zorbel.sid"] = PsidBytes("Zorbel");
-  expected.erase(szDeep.substr(2) + "/ABCDEFGHIJKL.DAT");
-  expected[szDeep.substr(2) + "/Abcdefghijkl.sid"] = PsidBytes("");
+  expected.erase(level2.substr(2) + "/MID.DAT");
+  expected[level2.substr(2) + "/Zorbel.sid"] = PsidBytes("Zorbel");
+  expected.erase(deep.substr(2) + "/ABCDEFGHIJKL.DAT");
+  expected[deep.substr(2) + "/Abcdefghijkl.sid"] = PsidBytes("");
   EXPECT_EQ(Tree(), expected);
 }
 
@@ -394,10 +394,10 @@ TEST_F(CollectionWalk, NamesDifferingOnlyInCaseKeepTheirOwnContent) {
   std::vector<std::string> vE = ListNames("E");
   ASSERT_EQ(vE.size(), 2u);
   ASSERT_EQ(std::count(vE.begin(), vE.end(), "Zq.sid"), 1) << vE[0] << " " << vE[1];
-  std::string szStayed = vE[0] == "Zq.sid" ? vE[1] : vE[0];
-  ASSERT_TRUE(szStayed == "ZQ.DAT" || szStayed == "zq.dat") << szStayed;
-  bool bUpperStayed = szStayed == "ZQ.DAT";
-  EXPECT_EQ(after["E/" + szStayed], plain + (bUpperStayed ? "E1" : "E2"));
+  std::string stayed = vE[0] == "Zq.sid" ? vE[1] : vE[0];
+  ASSERT_TRUE(stayed == "ZQ.DAT" || stayed == "zq.dat") << stayed;
+  bool bUpperStayed = stayed == "ZQ.DAT";
+  EXPECT_EQ(after["E/" + stayed], plain + (bUpperStayed ? "E1" : "E2"));
   EXPECT_EQ(after["E/Zq.sid"], plain + (bUpperStayed ? "E2" : "E1"));
   EXPECT_EQ(LogLines(),
             std::vector<std::string>{std::string("Duplicate File? : ./E/") + (bUpperStayed ? "ZQ.dat" : "zq.dat")});
@@ -421,41 +421,41 @@ TEST_F(CollectionWalk, MixedTreeLosesNoContent) {
   int iTunes = 0;
   std::map<std::string, std::string> nonTunes;
   int iSerial = 0;
-  for (const char* szDir : dirs) {
+  for (const char* dir : dirs) {
     for (int i = 0; i < 30; ++i) {
-      char szName[32];
-      std::string szBody = "body " + std::to_string(iSerial++);
-      std::string szBytes;
+      char name[32];
+      std::string body = "body " + std::to_string(iSerial++);
+      std::string bytes;
       unsigned uKind = next() % 10;
       if (uKind < 6) {
-        std::snprintf(szName, sizeof szName, "T%02d.DAT", i);
-        szBytes = PsidBytes(titles[next() % 10], szBody);
+        std::snprintf(name, sizeof name, "T%02d.DAT", i);
+        bytes = PsidBytes(titles[next() % 10], body);
         ++iTunes;
       } else if (uKind == 6) {
 #ifdef _WIN32
         // Two tunes whose fallbacks differ: one name in two letter cases is one file there.
-        std::snprintf(szName, sizeof szName, "u%02d.dat", i);
+        std::snprintf(name, sizeof name, "u%02d.dat", i);
 #else
         // Two tunes whose names differ only in case; their fallbacks collide.
-        std::snprintf(szName, sizeof szName, "t%02d.dat", i);
+        std::snprintf(name, sizeof name, "t%02d.dat", i);
 #endif
-        Put(std::string(szDir) + "/" + szName, PsidBytes(titles[next() % 10], szBody + " small"));
-        std::snprintf(szName, sizeof szName, "T%02d.DAT", i);
-        szBytes = PsidBytes(titles[next() % 10], szBody);
+        Put(std::string(dir) + "/" + name, PsidBytes(titles[next() % 10], body + " small"));
+        std::snprintf(name, sizeof name, "T%02d.DAT", i);
+        bytes = PsidBytes(titles[next() % 10], body);
         iTunes += 2;
       } else if (uKind == 7) {
-        std::snprintf(szName, sizeof szName, "N%02d.DAT", i);
-        szBytes = "RSID" + szBody;
+        std::snprintf(name, sizeof name, "N%02d.DAT", i);
+        bytes = "RSID" + body;
       } else if (uKind == 8) {
-        std::snprintf(szName, sizeof szName, "README%02d.TXT", i);
-        szBytes = szBody;
+        std::snprintf(name, sizeof name, "README%02d.TXT", i);
+        bytes = body;
       } else {
-        std::snprintf(szName, sizeof szName, "E%02d.DAT", i);
-        szBytes = "PSI";
+        std::snprintf(name, sizeof name, "E%02d.DAT", i);
+        bytes = "PSI";
       }
-      std::string szPath = std::string(szDir) + "/" + szName;
-      Put(szPath, szBytes);
-      if (szBytes.compare(0, 4, "PSID") != 0) nonTunes[szPath] = szBytes;
+      std::string path = std::string(dir) + "/" + name;
+      Put(path, bytes);
+      if (bytes.compare(0, 4, "PSID") != 0) nonTunes[path] = bytes;
     }
   }
   Put(".hidden/T00.DAT", PsidBytes("Hidden"));

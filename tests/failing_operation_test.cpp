@@ -57,7 +57,7 @@ TEST(FailingOperation, RunGoesOnAndLeavesWhatFailedAsItWas) {
   struct Case {
     const char* szWhat;
     std::vector<FsFault> vFaults;
-    std::string strTune;                // where the tune lies afterwards, below "."
+    std::string tunePath;               // where the tune lies afterwards, below "."
     bool bRewritten;                    // whether the document has its new text
     const char* szLog;                  // what the log holds, '/' between names; null when there is none
     int iErrors;                        // the count of problems
@@ -129,7 +129,7 @@ TEST(FailingOperation, RunGoesOnAndLeavesWhatFailedAsItWas) {
 
     EXPECT_EQ(static_cast<int>(c.vFaults.size()), seen.iFailedCalls);  // each fault met once
     std::map<std::string, std::string> expected = {
-        {c.strTune, TUNE},
+        {c.tunePath, TUNE},
         {"DOCUMENTS/qx_sids.txt", c.bRewritten ? RewrittenDocument(DOCUMENT) : DOCUMENT},
     };
     if (c.szLog) expected[LOG_NAME] = TextBytes(P(c.szLog));

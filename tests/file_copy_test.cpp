@@ -40,12 +40,12 @@ std::string Pattern(std::size_t uSize) {
 
 struct CopyOutcome {
   int iResult;
-  std::string szPrinted;
+  std::string printed;
 };
 
-CopyOutcome Copy(const std::string& szSource, const std::string& szTarget) {
+CopyOutcome Copy(const std::string& source, const std::string& target) {
   CoutCapture capture;
-  int iResult = FileCopy(szSource.c_str(), szTarget.c_str());
+  int iResult = FileCopy(source.c_str(), target.c_str());
   return {iResult, capture.Text()};
 }
 
@@ -60,14 +60,14 @@ TEST_F(FileCopyTest, CopiesEveryByteAndPrintsTheTargetPath) {
   // Around the block size: no block, part of one, exactly one, one and a byte, several.
   for (std::size_t uSize : {0u, 1u, 4095u, 4096u, 4097u, 8192u, 10000u}) {
     SCOPED_TRACE(uSize);
-    std::string szBytes = Pattern(uSize);
-    WriteFile("src.bin", szBytes);
+    std::string bytes = Pattern(uSize);
+    WriteFile("src.bin", bytes);
 
     CopyOutcome out = Copy("./src.bin", "./dst.bin");
     EXPECT_EQ(0, out.iResult);
-    EXPECT_EQ("./dst.bin\n", out.szPrinted);
-    EXPECT_EQ(szBytes, ReadFile("dst.bin"));
-    EXPECT_EQ(szBytes, ReadFile("src.bin"));
+    EXPECT_EQ("./dst.bin\n", out.printed);
+    EXPECT_EQ(bytes, ReadFile("dst.bin"));
+    EXPECT_EQ(bytes, ReadFile("src.bin"));
 
     ASSERT_EQ(0, std::remove("dst.bin"));
     ASSERT_EQ(0, std::remove("src.bin"));
@@ -93,10 +93,10 @@ TEST_F(FileCopyTest, CompleteCopyKeepsReadOnlyAttributeAndModificationTime) {
   }
 }
 #else
-struct stat StatOf(const std::string& szPath) {
+struct stat StatOf(const std::string& path) {
   struct stat st;
   std::memset(&st, 0, sizeof st);
-  EXPECT_EQ(0, lstat(szPath.c_str(), &st)) << szPath;
+  EXPECT_EQ(0, lstat(path.c_str(), &st)) << path;
   return st;
 }
 
@@ -127,8 +127,8 @@ TEST_F(FileCopyTest, TargetDirectoryReceivesTheCopyUnderTheSourceBaseName) {
   MakeDir("outdir");
   WriteFile("sub/Tune.dat", "tune bytes");
   struct {
-    const char* szTarget;
-    const char* szPrinted;
+    const char* target;
+    const char* printed;
   } const CASES[] = {
       {"./outdir", "./outdir/Tune.dat\n"},
       {"./outdir/", "./outdir/Tune.dat\n"},
@@ -136,10 +136,10 @@ TEST_F(FileCopyTest, TargetDirectoryReceivesTheCopyUnderTheSourceBaseName) {
       {"./OUTDIR", "./OUTDIR/Tune.dat\n"},
   };
   for (const auto& c : CASES) {
-    SCOPED_TRACE(c.szTarget);
-    CopyOutcome out = Copy("./sub/Tune.dat", c.szTarget);
+    SCOPED_TRACE(c.target);
+    CopyOutcome out = Copy("./sub/Tune.dat", c.target);
     EXPECT_EQ(0, out.iResult);
-    EXPECT_EQ(c.szPrinted, out.szPrinted);
+    EXPECT_EQ(c.printed, out.printed);
     EXPECT_EQ("tune bytes", ReadFile("outdir/Tune.dat"));
     EXPECT_EQ(std::vector<std::string>{"Tune.dat"}, ListNames("outdir"));
     ASSERT_EQ(0, std::remove("outdir/Tune.dat"));
@@ -152,7 +152,7 @@ TEST_F(FileCopyTest, SourceWithoutSeparatorGoesBelowTheTargetWithASlash) {
   WriteFile("xtempx.txt", "text\n");
   CopyOutcome out = Copy("xtempx.txt", "./DOCUMENTS");
   EXPECT_EQ(0, out.iResult);
-  EXPECT_EQ("./DOCUMENTS/xtempx.txt\n", out.szPrinted);
+  EXPECT_EQ("./DOCUMENTS/xtempx.txt\n", out.printed);
   EXPECT_EQ("text\n", ReadFile("DOCUMENTS/xtempx.txt"));
 }
 
@@ -178,11 +178,11 @@ TEST_F(FileCopyTest, ExistingTargetIsNeverTouched) {
   TARGETS.insert(TARGETS.end(), {"./filelink", "./dirlink", "./dangling"});  // links are never written through
 #endif
   std::map<std::string, std::string> mapBefore = Snapshot(".");
-  for (const char* szTarget : TARGETS) {
-    SCOPED_TRACE(szTarget);
-    CopyOutcome out = Copy("./src.bin", szTarget);
+  for (const char* target : TARGETS) {
+    SCOPED_TRACE(target);
+    CopyOutcome out = Copy("./src.bin", target);
     EXPECT_EQ(2, out.iResult);
-    EXPECT_EQ("", out.szPrinted);
+    EXPECT_EQ("", out.printed);
     EXPECT_EQ(mapBefore, Snapshot("."));
     EXPECT_FALSE(Exists("nowhere.bin"));
   }
@@ -191,34 +191,34 @@ TEST_F(FileCopyTest, ExistingTargetIsNeverTouched) {
 #ifndef _WIN32  // the narrow file functions of Windows stop at 260 characters
 TEST_F(FileCopyTest, TargetsThatDoNotFitAreNotCreated) {
   // Real directories whose paths come near the 512 characters of the target buffer.
-  const std::string szDirA(200, 'a');
-  const std::string szDirB(200, 'b');
-  const std::string szDirC(95, 'c');
-  MakeDir(szDirA);
-  MakeDir(szDirA + "/" + szDirB);
-  MakeDir(szDirA + "/" + szDirB + "/" + szDirC);
-  const std::string szDeep = "./" + szDirA + "/" + szDirB + "/" + szDirC;  // 499 characters
-  ASSERT_EQ(499u, szDeep.size());
+  const std::string dirA(200, 'a');
+  const std::string dirB(200, 'b');
+  const std::string dirC(95, 'c');
+  MakeDir(dirA);
+  MakeDir(dirA + "/" + dirB);
+  MakeDir(dirA + "/" + dirB + "/" + dirC);
+  const std::string deep = "./" + dirA + "/" + dirB + "/" + dirC;  // 499 characters
+  ASSERT_EQ(499u, deep.size());
   WriteFile("a_long_source_name.bin", "bytes");
   std::map<std::string, std::string> mapBefore = Snapshot(".");
 
   // The target alone is too long.
-  CopyOutcome out = Copy("./a_long_source_name.bin", szDeep + "/" + std::string(20, 'd'));
+  CopyOutcome out = Copy("./a_long_source_name.bin", deep + "/" + std::string(20, 'd'));
   EXPECT_EQ(2, out.iResult);
-  EXPECT_EQ("", out.szPrinted);
+  EXPECT_EQ("", out.printed);
   // The target fits, but the directory joined with the base name does not.
-  out = Copy("./a_long_source_name.bin", szDeep);
+  out = Copy("./a_long_source_name.bin", deep);
   EXPECT_EQ(2, out.iResult);
-  EXPECT_EQ("", out.szPrinted);
+  EXPECT_EQ("", out.printed);
   EXPECT_EQ(mapBefore, Snapshot("."));
 
   // A target of 511 characters still fits.
-  const std::string szFits = szDeep + "/" + std::string(11, 'e');
-  ASSERT_EQ(511u, szFits.size());
-  out = Copy("./a_long_source_name.bin", szFits);
+  const std::string fits = deep + "/" + std::string(11, 'e');
+  ASSERT_EQ(511u, fits.size());
+  out = Copy("./a_long_source_name.bin", fits);
   EXPECT_EQ(0, out.iResult);
-  EXPECT_EQ(szFits + "\n", out.szPrinted);
-  EXPECT_EQ("bytes", ReadFile(szFits));
+  EXPECT_EQ(fits + "\n", out.printed);
+  EXPECT_EQ("bytes", ReadFile(fits));
 }
 #endif
 
@@ -232,11 +232,11 @@ TEST_F(FileCopyTest, SourceThatCannotBeOpenedGivesOneAndCreatesNothing) {
   ASSERT_EQ(0, symlink("real.bin", "link.bin"));
   vSources.push_back("./link.bin");
 #endif
-  for (const char* szSource : vSources) {
-    SCOPED_TRACE(szSource);
-    CopyOutcome out = Copy(szSource, "./dst.bin");
+  for (const char* source : vSources) {
+    SCOPED_TRACE(source);
+    CopyOutcome out = Copy(source, "./dst.bin");
     EXPECT_EQ(1, out.iResult);
-    EXPECT_EQ("", out.szPrinted);
+    EXPECT_EQ("", out.printed);
     EXPECT_FALSE(Exists("dst.bin"));
   }
 }
@@ -247,7 +247,7 @@ TEST_F(FileCopyTest, FailedReadGivesMinusOneAndLeavesNoTarget) {
   WriteFile("adir/inside", "x");
   CopyOutcome out = Copy("./adir", "./dst.bin");
   EXPECT_EQ(-1, out.iResult);
-  EXPECT_EQ("", out.szPrinted);
+  EXPECT_EQ("", out.printed);
   EXPECT_FALSE(Exists("dst.bin"));
   EXPECT_EQ("x", ReadFile("adir/inside"));
   // The layer's own record of the directory agrees: the name is free again.
@@ -262,7 +262,7 @@ TEST_F(FileCopyTest, FailedReadGivesMinusOneAndLeavesNoTarget) {
 
 // Runs FileCopy in a child whose files may not grow beyond lLimit bytes; the
 // result comes back through a pipe.
-int CopyWithFileSizeLimit(const char* szSource, const char* szTarget, rlim_t lLimit) {
+int CopyWithFileSizeLimit(const char* source, const char* target, rlim_t lLimit) {
   int aiPipe[2];
   if (pipe(aiPipe) != 0) return -1000;
   std::cout.flush();
@@ -272,7 +272,7 @@ int CopyWithFileSizeLimit(const char* szSource, const char* szTarget, rlim_t lLi
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {lLimit, lLimit};
     int iResult = -2000;
-    if (setrlimit(RLIMIT_FSIZE, &limit) == 0) iResult = FileCopy(szSource, szTarget);
+    if (setrlimit(RLIMIT_FSIZE, &limit) == 0) iResult = FileCopy(source, target);
     ssize_t n = write(aiPipe[1], &iResult, sizeof iResult);
     _exit(n == static_cast<ssize_t>(sizeof iResult) ? 0 : 1);
   }
@@ -301,11 +301,11 @@ TEST_F(FileCopyTest, ShortWriteGivesTheBlockSizeAndRemovesTheIncompleteTarget) {
   };
   for (const auto& c : CASES) {
     SCOPED_TRACE(c.lLimit);
-    std::string szBytes = Pattern(c.uSourceSize);
-    WriteFile("src.bin", szBytes);
+    std::string bytes = Pattern(c.uSourceSize);
+    WriteFile("src.bin", bytes);
     EXPECT_EQ(c.iExpected, CopyWithFileSizeLimit("./src.bin", "./dst.bin", c.lLimit));
     EXPECT_FALSE(Exists("dst.bin"));
-    EXPECT_EQ(szBytes, ReadFile("src.bin"));
+    EXPECT_EQ(bytes, ReadFile("src.bin"));
     EXPECT_EQ(std::vector<std::string>{"src.bin"}, ListNames("."));
   }
 }
@@ -315,8 +315,8 @@ TEST_F(FileCopyTest, ShortWriteGivesTheBlockSizeAndRemovesTheIncompleteTarget) {
 
 TEST(AppendSourceToDestTest, JoinsTargetAndBaseNameWithOneSeparator) {
   struct {
-    const char* szSource;
-    const char* szTarget;
+    const char* source;
+    const char* target;
     const char* szOut;
   } const CASES[] = {
       {"xtempx.txt", "./DOCUMENTS/QX_SIDS.TXT", "./DOCUMENTS/QX_SIDS.TXT/xtempx.txt"},
@@ -336,9 +336,9 @@ TEST(AppendSourceToDestTest, JoinsTargetAndBaseNameWithOneSeparator) {
 #endif
   };
   for (const auto& c : CASES) {
-    SCOPED_TRACE(std::string(c.szSource) + " + " + c.szTarget);
+    SCOPED_TRACE(std::string(c.source) + " + " + c.target);
     char szOut[COPY_TARGET_LEN];
-    EXPECT_TRUE(AppendSourceToDest(c.szSource, c.szTarget, szOut, sizeof szOut));
+    EXPECT_TRUE(AppendSourceToDest(c.source, c.target, szOut, sizeof szOut));
     EXPECT_STREQ(c.szOut, szOut);
   }
 }
@@ -364,7 +364,7 @@ TEST(AppendSourceToDestTest, ResultThatDoesNotFitGivesFalseAndEmptyOutput) {
 // ---- Line input ----------------------------------------------------------------
 
 struct LineState {
-  std::string szLine;
+  std::string line;
   bool bEof;
   bool bFail;
 };
@@ -377,11 +377,11 @@ LineState ReadOneLine(std::istream& is) {
 }
 
 TEST(GetlinePortableTest, ReadsLinesAndDropsOneCarriageReturn) {
-  const std::string szLong1023(1023, 'L');
-  const std::string szLong1024 = std::string(1023, 'M') + "Z";
+  const std::string long1023(1023, 'L');
+  const std::string long1024 = std::string(1023, 'M') + "Z";
   struct {
     const char* szName;
-    std::string szInput;
+    std::string input;
     LineState first;
     LineState second;
   } const CASES[] = {
@@ -394,20 +394,20 @@ TEST(GetlinePortableTest, ReadsLinesAndDropsOneCarriageReturn) {
       {"no delimiter at the end", "last", {"last", true, false}, {"", true, true}},
       {"CR at the end", "last\r", {"last", true, false}, {"", true, true}},
       {"empty input", "", {"", true, true}, {"", true, true}},
-      {"1023 characters", szLong1023 + "\nnext\n", {szLong1023, false, false}, {"next", false, false}},
-      {"1023 and CR", szLong1023.substr(1) + "\r\n", {szLong1023.substr(1), false, false}, {"", true, true}},
+      {"1023 characters", long1023 + "\nnext\n", {long1023, false, false}, {"next", false, false}},
+      {"1023 and CR", long1023.substr(1) + "\r\n", {long1023.substr(1), false, false}, {"", true, true}},
       // Too long: the first 1023 characters, then a failed stream reads nothing more.
-      {"1024 characters", szLong1024 + "\nnext\n", {szLong1024.substr(0, 1023), false, true}, {"", false, true}},
+      {"1024 characters", long1024 + "\nnext\n", {long1024.substr(0, 1023), false, true}, {"", false, true}},
   };
   for (const auto& c : CASES) {
     SCOPED_TRACE(c.szName);
-    std::istringstream is(c.szInput);
+    std::istringstream is(c.input);
     LineState first = ReadOneLine(is);
-    EXPECT_EQ(c.first.szLine, first.szLine);
+    EXPECT_EQ(c.first.line, first.line);
     EXPECT_EQ(c.first.bEof, first.bEof);
     EXPECT_EQ(c.first.bFail, first.bFail);
     LineState second = ReadOneLine(is);
-    EXPECT_EQ(c.second.szLine, second.szLine);
+    EXPECT_EQ(c.second.line, second.line);
     EXPECT_EQ(c.second.bEof, second.bEof);
     EXPECT_EQ(c.second.bFail, second.bFail);
   }
@@ -418,19 +418,19 @@ TEST(GetlinePortableTest, OverlongLineLeavesItsRestUnread) {
   ReadOneLine(is);
   ASSERT_TRUE(is.fail());
   is.clear();
-  EXPECT_EQ("rest", ReadOneLine(is).szLine);
-  EXPECT_EQ("next", ReadOneLine(is).szLine);
+  EXPECT_EQ("rest", ReadOneLine(is).line);
+  EXPECT_EQ("next", ReadOneLine(is).line);
 }
 
 TEST(GetlinePortableTest, EmptyLineTouchesNothingBehindTheTerminator) {
   struct {
     const char* szName;
-    const char* szInput;
+    const char* input;
     std::size_t uFirstUntouched;  // behind the text and terminator the reader stored
   } const CASES[] = {{"LF", "\n", 1}, {"CR LF", "\r\n", 2}, {"end of input", "", 1}};
   for (const auto& c : CASES) {
     SCOPED_TRACE(c.szName);
-    std::istringstream is(c.szInput);
+    std::istringstream is(c.input);
     char szBuffer[BUFF_LEN];
     std::memset(szBuffer, '~', sizeof szBuffer);
     getline_portable(is, szBuffer, BUFF_LEN, '\n');
@@ -447,14 +447,14 @@ TEST(GetlinePortableTest, ReadsTheReleaseDocumentFromDiskAsDosOrUnixText) {
   WriteFile("unix.txt", "Quixmoor SID Collection\n\nrelease 1.6\n");
   for (const char* szName : {"./dos.txt", "./unix.txt"}) {
     SCOPED_TRACE(szName);
-    std::string szBytes;
-    ASSERT_TRUE(ReadWholeFile(szName, szBytes));
-    std::istringstream fin(szBytes);
-    EXPECT_EQ("Quixmoor SID Collection", ReadOneLine(fin).szLine);
-    EXPECT_EQ("", ReadOneLine(fin).szLine);
-    EXPECT_EQ("release 1.6", ReadOneLine(fin).szLine);
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(szName, bytes));
+    std::istringstream fin(bytes);
+    EXPECT_EQ("Quixmoor SID Collection", ReadOneLine(fin).line);
+    EXPECT_EQ("", ReadOneLine(fin).line);
+    EXPECT_EQ("release 1.6", ReadOneLine(fin).line);
     LineState end = ReadOneLine(fin);
-    EXPECT_EQ("", end.szLine);
+    EXPECT_EQ("", end.line);
     EXPECT_TRUE(end.bEof);
     EXPECT_TRUE(end.bFail);
   }

@@ -60,65 +60,65 @@ class SmallTree {
 
 // So many "../" that they reach the root of any system, then the way down
 // to the folder beside the collection.
-std::string ThroughTheRoot(const std::string& szBeside) {
-  std::string szDown = szBeside;
-  for (char& c : szDown) c = c == '\\' ? '/' : c;
-  if (szDown.size() > 1 && szDown[1] == ':') szDown.erase(0, 2);  // the drive
-  while (!szDown.empty() && szDown[0] == '/') szDown.erase(0, 1);
-  std::string szUp;
-  for (int i = 0; i < 40; ++i) szUp += "../";
-  return szUp + szDown;
+std::string ThroughTheRoot(const std::string& beside) {
+  std::string down = beside;
+  for (char& c : down) c = c == '\\' ? '/' : c;
+  if (down.size() > 1 && down[1] == ':') down.erase(0, 2);  // the drive
+  while (!down.empty() && down[0] == '/') down.erase(0, 1);
+  std::string up;
+  for (int i = 0; i < 40; ++i) up += "../";
+  return up + down;
 }
 
 struct BadLine {
   const char* szWhat;
-  std::string szLine;  // as the map holds it
-  std::string szFault;
+  std::string line;  // as the map holds it
+  std::string fault;
 };
 
-std::vector<BadLine> BadLines(const std::string& szBeside) {
-  const std::string szOld = "its old path ";
-  const std::string szNew = "its new path ";
-  const std::string szOutside = "holds an empty, \".\" or \"..\" name: it must lie inside the main directory";
-  const std::string szDevice = "holds a name that Windows keeps for a device";
-  const std::string szDocument =
+std::vector<BadLine> BadLines(const std::string& beside) {
+  const std::string old_path = "its old path ";
+  const std::string new_path = "its new path ";
+  const std::string outside = "holds an empty, \".\" or \"..\" name: it must lie inside the main directory";
+  const std::string device = "holds a name that Windows keeps for a device";
+  const std::string document =
       "a line of three fields names the release document DOCUMENTS/QX_SIDS.TXT twice, nothing else";
-  std::string szAbsolute = szBeside + "/outside/planted";
-  for (char& c : szAbsolute) c = c == '\\' ? '/' : c;
+  std::string absolute = beside + "/outside/planted";
+  for (char& c : absolute) c = c == '\\' ? '/' : c;
   std::vector<BadLine> vLines = {
-      {"a file beside the collection", "../outside/victim.dat\t../outside/victim.sid", szOld + szOutside},
-      {"any folder, through the root", ThroughTheRoot(szBeside) + "/ANY/FOLDER/planted.sh\tREADME.TXT",
-       szOld + szOutside},
-      {"out in the new path", "GAMES/Zorbel.sid\tGAMES_/../../outside/victim.sid", szNew + szOutside},
-      {"a dot", "GAMES/./Zorbel.sid\tGAMES_/Zorbel.sid", szOld + szOutside},
-      {"an empty name", "GAMES//Zorbel.sid\tGAMES_/Zorbel.sid", szOld + szOutside},
-      {"a separator at the end", "GAMES/\tGAMES_", szOld + szOutside},
-      {"an absolute path", (szAbsolute[0] == '/' ? "" : "/") + szAbsolute + "\tREADME.TXT",
-       szOld + "is not relative to the main directory"},
-      {"a drive", "C:/planted\tREADME.TXT", szOld + "names a drive"},
-      {"a drive's current folder", "c:planted\tREADME.TXT", szOld + "names a drive"},
-      {"a literal path", "\\\\\\\\?\\\\C:\\\\planted\tREADME.TXT", szOld + "is a network or device path"},
-      {"a network path", "README.TXT\t\\\\\\\\server\\\\share\\\\planted", szNew + "is a network or device path"},
+      {"a file beside the collection", "../outside/victim.dat\t../outside/victim.sid", old_path + outside},
+      {"any folder, through the root", ThroughTheRoot(beside) + "/ANY/FOLDER/planted.sh\tREADME.TXT",
+       old_path + outside},
+      {"out in the new path", "GAMES/Zorbel.sid\tGAMES_/../../outside/victim.sid", new_path + outside},
+      {"a dot", "GAMES/./Zorbel.sid\tGAMES_/Zorbel.sid", old_path + outside},
+      {"an empty name", "GAMES//Zorbel.sid\tGAMES_/Zorbel.sid", old_path + outside},
+      {"a separator at the end", "GAMES/\tGAMES_", old_path + outside},
+      {"an absolute path", (absolute[0] == '/' ? "" : "/") + absolute + "\tREADME.TXT",
+       old_path + "is not relative to the main directory"},
+      {"a drive", "C:/planted\tREADME.TXT", old_path + "names a drive"},
+      {"a drive's current folder", "c:planted\tREADME.TXT", old_path + "names a drive"},
+      {"a literal path", "\\\\\\\\?\\\\C:\\\\planted\tREADME.TXT", old_path + "is a network or device path"},
+      {"a network path", "README.TXT\t\\\\\\\\server\\\\share\\\\planted", new_path + "is a network or device path"},
       {"a NUL byte", std::string("GAMES/Zor\0bel.sid\tGAMES_/Zorbel.sid", 35), "it holds a NUL byte"},
-      {"a device", "GAMES/nul.txt\tGAMES_/Zorbel.sid", szOld + szDevice},
-      {"a device of another case", "README.TXT\tCon", szNew + szDevice},
-      {"a device before blanks", "GAMES/Lpt9 .dat\tGAMES_/Zorbel.sid", szOld + szDevice},
-      {"a device as a directory", "COM1/x\tREADME.TXT", szOld + szDevice},
-      {"three fields for another file", "README.TXT\tREADME.TXT\tsome line", szDocument},
-      {"three fields for two paths", "DOCUMENTS/QX_SIDS.TXT\tDOCUMENTS/qx_sids.bak\tsome line", szDocument},
+      {"a device", "GAMES/nul.txt\tGAMES_/Zorbel.sid", old_path + device},
+      {"a device of another case", "README.TXT\tCon", new_path + device},
+      {"a device before blanks", "GAMES/Lpt9 .dat\tGAMES_/Zorbel.sid", old_path + device},
+      {"a device as a directory", "COM1/x\tREADME.TXT", old_path + device},
+      {"three fields for another file", "README.TXT\tREADME.TXT\tsome line", document},
+      {"three fields for two paths", "DOCUMENTS/QX_SIDS.TXT\tDOCUMENTS/qx_sids.bak\tsome line", document},
   };
 #ifdef _WIN32  // names that only Windows takes apart
   vLines.push_back({"a backslash", "..\\\\outside\\\\victim.dat\tREADME.TXT",
-                    szOld + "holds a name with '\\', which this system takes apart in a path"});
+                    old_path + "holds a name with '\\', which this system takes apart in a path"});
   vLines.push_back({"a stream", "README.TXT:hidden\tREADME.TXT",
-                    szOld + "holds a name with ':', which this system takes apart in a path"});
+                    old_path + "holds a name with ':', which this system takes apart in a path"});
 #endif
   return vLines;
 }
 
 TEST(MapUndo, RefusesEveryLineThatReachesBeyondTheMainDirectoryAndChangesNothing) {
   SmallTree tree;
-  const std::string szValid = "GAMES\tGAMES_\n";
+  const std::string valid = "GAMES\tGAMES_\n";
   std::map<std::string, EntryState> mapBefore = TreeState(tree.beside());
   std::vector<BadLine> vLines = BadLines(tree.beside());
   for (std::size_t i = 0; i < vLines.size(); ++i) {
@@ -126,12 +126,12 @@ TEST(MapUndo, RefusesEveryLineThatReachesBeyondTheMainDirectoryAndChangesNothing
     // The bad line comes first, or after a valid one.
     bool bFirst = i % 2 == 0;
     SCOPED_TRACE(std::string(bad.szWhat) + (bFirst ? ", first" : ", after a valid line"));
-    std::string szBody = bFirst ? bad.szLine + "\n" + szValid : szValid + bad.szLine + "\n";
-    WriteFile(tree.Map(), MAP_OF_RUN + szBody);
+    std::string body = bFirst ? bad.line + "\n" + valid : valid + bad.line + "\n";
+    WriteFile(tree.Map(), MAP_OF_RUN + body);
     ArgumentRun undo = RunConverterWithArguments(tree.root(), {"--undo", tree.Map()}, "");
     EXPECT_EQ(EXIT_BAD_USAGE, undo.status);
-    std::string szLine = bFirst ? "2" : "3";
-    EXPECT_EQ("yrma_2: " + tree.Map() + ", line " + szLine + ": " + bad.szFault + "\n", undo.err);
+    std::string line = bFirst ? "2" : "3";
+    EXPECT_EQ("yrma_2: " + tree.Map() + ", line " + line + ": " + bad.fault + "\n", undo.err);
     EXPECT_EQ("", undo.out);
     std::map<std::string, EntryState> mapAfter = TreeState(tree.beside());
     mapAfter.erase("given.map");
@@ -139,8 +139,7 @@ TEST(MapUndo, RefusesEveryLineThatReachesBeyondTheMainDirectoryAndChangesNothing
   }
 
   // The same valid lines alone are undone, the document's in any letter case.
-  WriteFile(tree.Map(),
-            MAP_OF_RUN + szValid + "documents/QX_sids.txt\tdocuments/QX_sids.txt\t" + OLD_FIFTH_LINE + "\n");
+  WriteFile(tree.Map(), MAP_OF_RUN + valid + "documents/QX_sids.txt\tdocuments/QX_sids.txt\t" + OLD_FIFTH_LINE + "\n");
   ArgumentRun undo = RunConverterWithArguments(tree.root(), {"--undo", tree.Map()}, "");
   EXPECT_EQ(EXIT_DONE, undo.status) << undo.err;
   EXPECT_EQ(P("./GAMES") + "\n" + UndoneLine(1, 1, "has its fifth line back"), undo.out);
@@ -151,16 +150,16 @@ TEST(MapUndo, RefusesEveryLineThatReachesBeyondTheMainDirectoryAndChangesNothing
 
 TEST(MapUndo, MovesBackOnlyWhatTheRunMoved) {
   SmallTree tree;
-  const std::string szRoot = tree.root();
-  Put(szRoot + "/A/made.sid", "made");    // moved: its old name is free
-  Put(szRoot + "/A/never.dat", "never");  // the run stopped before it moved it
-  Put(szRoot + "/A/both.dat", "loser");   // not moved: its new name went to another tune
-  Put(szRoot + "/A/both.sid", "winner");
+  const std::string root = tree.root();
+  Put(root + "/A/made.sid", "made");    // moved: its old name is free
+  Put(root + "/A/never.dat", "never");  // the run stopped before it moved it
+  Put(root + "/A/both.dat", "loser");   // not moved: its new name went to another tune
+  Put(root + "/A/both.sid", "winner");
   WriteFile(tree.Map(), MAP_OF_RUN + "A/made.dat\tA/made.sid\nA/never.dat\tA/never.sid\nA/both.dat\tA/both.sid\n" +
                             "A/gone.dat\tA/gone.sid\n");
-  std::map<std::string, EntryState> mapBefore = TreeState(szRoot);
+  std::map<std::string, EntryState> mapBefore = TreeState(root);
 
-  ArgumentRun undo = RunConverterWithArguments(szRoot, {"--undo", tree.Map()}, "");
+  ArgumentRun undo = RunConverterWithArguments(root, {"--undo", tree.Map()}, "");
   EXPECT_EQ(EXIT_SOMETHING_FAILED, undo.status);
   EXPECT_EQ("Could not move " + P("./A/gone.sid") + " back to " + P("./A/gone.dat") + ": it is no longer there\n" +
                 "Could not move " + P("./A/both.sid") + " back to " + P("./A/both.dat") + ": its old path is taken\n" +
@@ -172,7 +171,7 @@ TEST(MapUndo, MovesBackOnlyWhatTheRunMoved) {
   mapWant.erase("A/made.sid");
   Compared compared;
   compared.bDirectoryTimes = false;
-  EXPECT_EQ("", StateDiff(mapWant, TreeState(szRoot), compared));
+  EXPECT_EQ("", StateDiff(mapWant, TreeState(root), compared));
 }
 
 // A move withdrawn by the line after it, a line that an interruption cut
@@ -180,21 +179,21 @@ TEST(MapUndo, MovesBackOnlyWhatTheRunMoved) {
 // stay.
 TEST(MapUndo, LeavesOutMovesWithdrawnOrCutOff) {
   SmallTree tree;
-  const std::string szRoot = tree.root();
-  for (const char* szName : {"one", "two", "three", "four"}) Put(szRoot + "/A/" + szName + ".sid", szName);
+  const std::string root = tree.root();
+  for (const char* szName : {"one", "two", "three", "four"}) Put(root + "/A/" + szName + ".sid", szName);
   WriteFile(tree.Map(), MAP_OF_RUN + FORMAT_LINES + "A/one.dat\tA/one.sid\nA/two.dat\tA/two.sid\n" + NOT_DONE +
                             "A/three.dat\tA/thr\n" + CUT_OFF + MAP_OF_RUN + FORMAT_LINES + "A/four.dat\tA/fo\\");
-  ArgumentRun undo = RunConverterWithArguments(szRoot, {"--undo", tree.Map()}, "");
+  ArgumentRun undo = RunConverterWithArguments(root, {"--undo", tree.Map()}, "");
   EXPECT_EQ(EXIT_DONE, undo.status) << undo.err;
   EXPECT_EQ(P("./A/one.dat") + "\n" + UndoneLine(1, 1, "was not changed by that run"), undo.out);
-  EXPECT_EQ((std::vector<std::string>{"four.sid", "one.dat", "three.sid", "two.sid"}), ListNames(szRoot + "/A"));
+  EXPECT_EQ((std::vector<std::string>{"four.sid", "one.dat", "three.sid", "two.sid"}), ListNames(root + "/A"));
 }
 
 // ---- Where a map may lie ------------------------------------------------------------
 
 struct MapPlace {
   std::vector<std::string> vArgs;
-  std::string szMessage;
+  std::string message;
 };
 
 TEST(MapOption, RefusesAPlaceInsideTheCollectionAndAFileThatIsNoMapOfItsKind) {
@@ -205,8 +204,8 @@ TEST(MapOption, RefusesAPlaceInsideTheCollectionAndAFileThatIsNoMapOfItsKind) {
     if (!pTune && EndsWith(file.szName, ".dat")) pTune = &file;
   }
   ASSERT_TRUE(pTune);
-  const std::string szTune = Join(pTune->szDir, pTune->szName);
-  const std::string szTuneUpper = Join(pTune->szDir, Upper(pTune->szName));
+  const std::string tune = Join(pTune->szDir, pTune->szName);
+  const std::string tuneUpper = Join(pTune->szDir, Upper(pTune->szName));
   WriteFile(disk.Map("notes.txt"), "Some notes of mine.\n");
   WriteFile(disk.Map("real.map"), TextBytes(MAP_OF_RUN));
   ArgumentRun dry = RunConverterWithArguments(disk.root(), {"--dry-run", "--map", disk.Map("dry.map")}, "");
@@ -214,15 +213,15 @@ TEST(MapOption, RefusesAPlaceInsideTheCollectionAndAFileThatIsNoMapOfItsKind) {
   WriteFile(disk.Map("linked.map"), TextBytes(MAP_OF_RUN));
   bool bHardLinks = MakeHardLink(disk.Map("linked.map"), disk.Map("second.map"));
 
-  auto inside = [](const std::string& szPath) {
-    return "the map " + szPath +
+  auto inside = [](const std::string& path) {
+    return "the map " + path +
            " would lie inside the collection, which the run changes: put it beside the collection, for instance "
            "../moves.tsv";
   };
-  const std::string szNotPlain = " is a link, a special file or a file with other names: a map is a file of its own";
+  const std::string notPlain = " is a link, a special file or a file with other names: a map is a file of its own";
   std::vector<MapPlace> vPlaces = {
-      {{"--map", szTune}, inside(szTune)},
-      {{"--map", szTuneUpper}, inside(szTuneUpper)},
+      {{"--map", tune}, inside(tune)},
+      {{"--map", tuneUpper}, inside(tuneUpper)},
       {{"--dry-run", "--map", DocumentOf(sample)}, inside(DocumentOf(sample))},
       {{"--map", "yrma_2.err"}, inside("yrma_2.err")},
       {{"--map", "xtempx.txt"}, inside("xtempx.txt")},
@@ -233,13 +232,13 @@ TEST(MapOption, RefusesAPlaceInsideTheCollectionAndAFileThatIsNoMapOfItsKind) {
       {{"--map", "../dry.map"}, "../dry.map is the map of a dry run: a conversion adds nothing to it"},
       {{"-n", "--map", "../real.map"}, "../real.map is the map of a conversion: a dry run adds nothing to it"},
   };
-  if (bHardLinks) vPlaces.push_back({{"--map", "../second.map"}, "../second.map" + szNotPlain});
+  if (bHardLinks) vPlaces.push_back({{"--map", "../second.map"}, "../second.map" + notPlain});
 #ifndef _WIN32  // Windows makes links only with privileges, and Wine not at all
   ASSERT_EQ(0, symlink((disk.root() + "/games").c_str(), disk.Map("into").c_str()));
   ASSERT_EQ(0, symlink("real.map", disk.Map("link.map").c_str()));
   vPlaces.push_back({{"--map", "../into/moves.tsv"}, inside("../into/moves.tsv")});
-  vPlaces.push_back({{"--map", "../link.map"}, "../link.map" + szNotPlain});
-  vPlaces.push_back({{"--map", "/dev/full"}, "/dev/full" + szNotPlain});
+  vPlaces.push_back({{"--map", "../link.map"}, "../link.map" + notPlain});
+  vPlaces.push_back({{"--map", "/dev/full"}, "/dev/full" + notPlain});
 #endif
   // The collection is not even read; beside it, a file looked at may show it was read.
   std::map<std::string, EntryState> mapCollection = TreeState(disk.root());
@@ -250,7 +249,7 @@ TEST(MapOption, RefusesAPlaceInsideTheCollectionAndAFileThatIsNoMapOfItsKind) {
     SCOPED_TRACE(place.vArgs.back());
     ArgumentRun run = RunConverterWithArguments(disk.root(), place.vArgs, YES_TO_EVERY_PROMPT);
     EXPECT_EQ(EXIT_BAD_USAGE, run.status);
-    EXPECT_EQ("yrma_2: " + place.szMessage + "\n", run.err);
+    EXPECT_EQ("yrma_2: " + place.message + "\n", run.err);
     EXPECT_EQ("", run.out) << "refused before the dialogue";
     EXPECT_EQ("", StateDiff(mapCollection, TreeState(disk.root())));
     EXPECT_EQ("", StateDiff(mapBeside, TreeState(disk.beside()), readOnly));
@@ -266,38 +265,38 @@ TEST(MapOption, AddsASectionForEveryRunAndNeverEmptiesAMap) {
   WriteFile(disk.Map(), "");
   ArgumentRun first = RunConverterWithArguments(disk.root(), {"--map", disk.Map()}, "y\n");
   ASSERT_NE(std::string::npos, first.out.find("\nConversion time = ")) << first.out << first.err;
-  std::string szFirst = ReadFile(disk.Map());
-  ASSERT_TRUE(StartsWith(szFirst, TextBytes(MAP_OF_RUN + FORMAT_LINES))) << szFirst;
+  std::string firstMap = ReadFile(disk.Map());
+  ASSERT_TRUE(StartsWith(firstMap, TextBytes(MAP_OF_RUN + FORMAT_LINES))) << firstMap;
 
   // As if the power had gone while a line was written.
-  const std::string szCut = "GAMES/zorbel.dat\tGAMES/Zorb";
-  WriteFile(disk.Map(), szFirst + szCut);
+  const std::string cut = "GAMES/zorbel.dat\tGAMES/Zorb";
+  WriteFile(disk.Map(), firstMap + cut);
   ArgumentRun second = RunConverterWithArguments(disk.root(), {"--map", disk.Map()}, YES_TO_EVERY_PROMPT);
   ASSERT_NE(std::string::npos, second.out.find("\nConversion time = ")) << second.out << second.err;
-  std::string szBoth = ReadFile(disk.Map());
-  std::string szSecondHead = TextBytes("\n" + CUT_OFF + MAP_OF_RUN + FORMAT_LINES);
-  ASSERT_TRUE(StartsWith(szBoth, szFirst + szCut + szSecondHead)) << szBoth.substr(szFirst.size());
-  EXPECT_LT(szFirst.size() + szCut.size() + szSecondHead.size(), szBoth.size()) << "the second run's moves";
+  std::string both = ReadFile(disk.Map());
+  std::string secondHead = TextBytes("\n" + CUT_OFF + MAP_OF_RUN + FORMAT_LINES);
+  ASSERT_TRUE(StartsWith(both, firstMap + cut + secondHead)) << both.substr(firstMap.size());
+  EXPECT_LT(firstMap.size() + cut.size() + secondHead.size(), both.size()) << "the second run's moves";
 
   ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", disk.Map()}, "");
   EXPECT_EQ(EXIT_DONE, undo.status) << undo.out << undo.err;
   EXPECT_EQ("", UndoDiff(mapOriginal, TreeState(disk.root()), DocumentOf(sample)));
-  EXPECT_EQ(szBoth, ReadFile(disk.Map())) << "an undo only reads the map";
+  EXPECT_EQ(both, ReadFile(disk.Map())) << "an undo only reads the map";
 }
 
 // The map's path is the user's: the collection's letter-case rule never reaches it.
 TEST(MapOption, TakesThePathAsTyped) {
   Collection disk(PlanSampleCollection(20, 53));
-  const std::string szKept = TextBytes(MAP_OF_RUN) + "GAMES\tGAMES_\n";
-  WriteFile(disk.Map("moves.tsv"), szKept);
+  const std::string kept = TextBytes(MAP_OF_RUN) + "GAMES\tGAMES_\n";
+  WriteFile(disk.Map("moves.tsv"), kept);
   ArgumentRun run = RunConverterWithArguments(disk.root(), {"--map", "../MOVES.TSV"}, "y\n");
   ASSERT_NE(std::string::npos, run.out.find("\nConversion time = ")) << run.out << run.err;
   std::vector<std::string> vNames = ListNames(disk.beside());
   if (std::count(vNames.begin(), vNames.end(), "MOVES.TSV") == 1) {
-    EXPECT_EQ(szKept, ReadFile(disk.Map("moves.tsv")));  // a file system that tells the two apart
+    EXPECT_EQ(kept, ReadFile(disk.Map("moves.tsv")));  // a file system that tells the two apart
     EXPECT_TRUE(StartsWith(ReadFile(disk.Map("MOVES.TSV")), TextBytes(MAP_OF_RUN)));
   } else {
-    EXPECT_TRUE(StartsWith(ReadFile(disk.Map("moves.tsv")), szKept + TextBytes(MAP_OF_RUN)));  // one that does not
+    EXPECT_TRUE(StartsWith(ReadFile(disk.Map("moves.tsv")), kept + TextBytes(MAP_OF_RUN)));  // one that does not
   }
 }
 

@@ -67,14 +67,12 @@ const std::string BIG_BODY(200 * 1024, '\x5a');
 const std::string OTHERS_TEMPORARY = ".yrma_2-0.tmp";
 
 // True when the file is there and holds the bytes (a tune is too big to be shown when not).
-bool Holds(const std::string& szPath, const std::string& szBytes) {
-  return Exists(szPath) && ReadFile(szPath) == szBytes;
-}
+bool Holds(const std::string& path, const std::string& bytes) { return Exists(path) && ReadFile(path) == bytes; }
 
 #ifndef _WIN32
-ino_t InodeOf(const std::string& szPath) {
+ino_t InodeOf(const std::string& path) {
   struct stat st;
-  return lstat(szPath.c_str(), &st) == 0 ? st.st_ino : 0;
+  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 // A lower limit on the size of files that this process writes, while it
@@ -116,37 +114,37 @@ TEST_P(TuneMove, TuneArrivesWholeWithItsModeAndTime) {
   const auto tLongAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
   for (bool bReadOnly : {false, true}) {
     SCOPED_TRACE(bReadOnly ? "read-only" : "writable");
-    const std::string szDir = bReadOnly ? "RO" : "RW";
-    const std::string szOld = szDir + "/ZORBEL.DAT";
-    const std::string szNew = szDir + "/Zorbel_Dance.sid";
-    Put(szOld, tune);
+    const std::string dir = bReadOnly ? "RO" : "RW";
+    const std::string old_path = dir + "/ZORBEL.DAT";
+    const std::string new_path = dir + "/Zorbel_Dance.sid";
+    Put(old_path, tune);
     // A hidden file of the temporary's name belongs to someone else.
-    Put(szDir + "/" + OTHERS_TEMPORARY, "not ours");
-    MarkHidden(szDir + "/" + OTHERS_TEMPORARY);
-    std::filesystem::last_write_time(szOld, tLongAgo);
-    const auto tWritten = std::filesystem::last_write_time(szOld);
-    if (bReadOnly) MakeReadOnly(szOld);
+    Put(dir + "/" + OTHERS_TEMPORARY, "not ours");
+    MarkHidden(dir + "/" + OTHERS_TEMPORARY);
+    std::filesystem::last_write_time(old_path, tLongAgo);
+    const auto tWritten = std::filesystem::last_write_time(old_path);
+    if (bReadOnly) MakeReadOnly(old_path);
 #ifndef _WIN32
-    const int iMode = ModeOf(szOld);
-    const ino_t uInode = InodeOf(szOld);
+    const int iMode = ModeOf(old_path);
+    const ino_t uInode = InodeOf(old_path);
 #endif
 
-    RenameOutcome o = RenameAsTheWalkDoes("./" + szOld);
+    RenameOutcome o = RenameAsTheWalkDoes("./" + old_path);
 
     EXPECT_EQ(0, o.iResult);
-    EXPECT_EQ(P("./" + szNew) + "\n", o.szOut);
-    EXPECT_EQ(Sorted({OTHERS_TEMPORARY, "Zorbel_Dance.sid"}), ListNames(szDir));
-    EXPECT_EQ("not ours", ReadFile(szDir + "/" + OTHERS_TEMPORARY));
-    EXPECT_TRUE(Holds(szNew, tune));
-    EXPECT_EQ(bReadOnly, IsReadOnly(szNew));
-    EXPECT_EQ(tWritten, std::filesystem::last_write_time(szNew));
+    EXPECT_EQ(P("./" + new_path) + "\n", o.out);
+    EXPECT_EQ(Sorted({OTHERS_TEMPORARY, "Zorbel_Dance.sid"}), ListNames(dir));
+    EXPECT_EQ("not ours", ReadFile(dir + "/" + OTHERS_TEMPORARY));
+    EXPECT_TRUE(Holds(new_path, tune));
+    EXPECT_EQ(bReadOnly, IsReadOnly(new_path));
+    EXPECT_EQ(tWritten, std::filesystem::last_write_time(new_path));
 #ifndef _WIN32
-    EXPECT_EQ(iMode, ModeOf(szNew));
+    EXPECT_EQ(iMode, ModeOf(new_path));
     // A rename moves the file itself, with its owner and everything else it has.
     if (!Copies()) {
-      EXPECT_EQ(uInode, InodeOf(szNew));
+      EXPECT_EQ(uInode, InodeOf(new_path));
     } else {
-      EXPECT_NE(uInode, InodeOf(szNew));
+      EXPECT_NE(uInode, InodeOf(new_path));
     }
 #endif
   }
@@ -155,7 +153,7 @@ TEST_P(TuneMove, TuneArrivesWholeWithItsModeAndTime) {
 TEST_P(TuneMove, NewNameTakenLeavesEverythingAsItWas) {
   struct TakenCase {
     const char* szWhat;
-    void (*pfnTake)(const std::string& szDir);
+    void (*pfnTake)(const std::string& dir);
     const char* szMovedTo;  // below the directory; null when nothing may change
   };
   const std::vector<TakenCase> cases = {
@@ -180,22 +178,22 @@ TEST_P(TuneMove, NewNameTakenLeavesEverythingAsItWas) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const TakenCase& c = cases[i];
     SCOPED_TRACE(c.szWhat);
-    const std::string szDir = "C" + std::to_string(i);
-    Put(szDir + "/A.DAT", tune);
-    c.pfnTake(szDir);
+    const std::string dir = "C" + std::to_string(i);
+    Put(dir + "/A.DAT", tune);
+    c.pfnTake(dir);
     std::map<std::string, EntryState> before = TreeState(".");
 
-    RenameOutcome o = RenameAsTheWalkDoes("./" + szDir + "/A.DAT");
+    RenameOutcome o = RenameAsTheWalkDoes("./" + dir + "/A.DAT");
 
     std::map<std::string, EntryState> want = before;
     if (c.szMovedTo) {
       EXPECT_EQ(0, o.iResult);
-      EXPECT_EQ(P("./" + szDir + "/Zorbel.sid/A.dat") + "\n", o.szOut);
-      want.erase(szDir + "/A.DAT");
-      want[szDir + "/" + c.szMovedTo] = FileState(tune);
+      EXPECT_EQ(P("./" + dir + "/Zorbel.sid/A.dat") + "\n", o.out);
+      want.erase(dir + "/A.DAT");
+      want[dir + "/" + c.szMovedTo] = FileState(tune);
     } else {
       EXPECT_EQ(-1, o.iResult);
-      EXPECT_EQ("", o.szOut);
+      EXPECT_EQ("", o.out);
     }
     // Besides: nothing replaced, no temporary file left anywhere.
     EXPECT_EQ("", StateDiff(want, TreeState("."), ContentOnly()));
@@ -219,7 +217,7 @@ TEST_P(TuneMove, NameThatAppearedSinceTheListingIsNotReplaced) {
   CloseListing(pListing);
 
   EXPECT_EQ(-1, o.iResult);
-  EXPECT_EQ("", o.szOut);
+  EXPECT_EQ("", o.out);
   EXPECT_EQ(Sorted({"A.DAT", "Zorbel.sid"}), ListNames("D"));
   EXPECT_TRUE(Holds("D/A.DAT", tune));
   EXPECT_EQ("arrived since", ReadFile("D/Zorbel.sid"));
@@ -227,13 +225,14 @@ TEST_P(TuneMove, NameThatAppearedSinceTheListingIsNotReplaced) {
 
 #ifndef _WIN32  // names differing only in case cannot be side by side on Windows
 // Moves, as the walk does, each entry that a listing of D reports, or only
-// the one named szOnly; gives the count moved. Tunes moved already give 1.
-int MoveListed(const std::string& szOnly) {
+// the one named wanted when that is given; gives the count moved. Tunes moved
+// already give 1.
+int MoveListed(const std::string& wanted) {
   DirListing* pListing = OpenListing(P("./D").c_str());
   if (!pListing) return -1;
   int iMoved = 0;
   while (const char* szName = NextListingName(pListing)) {
-    if (IsDotName(szName) || (!szOnly.empty() && szOnly != szName)) continue;
+    if (IsDotName(szName) || (!wanted.empty() && wanted != szName)) continue;
     SCOPED_TRACE(szName);
     RenameOutcome o = RenameAsTheWalkDoes(std::string("./D/") + szName);
     EXPECT_NE(-1, o.iResult);
@@ -279,12 +278,12 @@ TEST_P(TuneMove, TuneLargerThanTheFileSizeLimit) {
   }
   if (Copies()) {
     EXPECT_EQ(-1, o.iResult);
-    EXPECT_EQ("", o.szOut);
+    EXPECT_EQ("", o.out);
     EXPECT_EQ(std::vector<std::string>{"A.DAT"}, ListNames("D"));
     EXPECT_TRUE(Holds("D/A.DAT", tune));
   } else {
     EXPECT_EQ(0, o.iResult);
-    EXPECT_EQ("./D/Zorbel.sid\n", o.szOut);
+    EXPECT_EQ("./D/Zorbel.sid\n", o.out);
     EXPECT_EQ(std::vector<std::string>{"Zorbel.sid"}, ListNames("D"));
     EXPECT_TRUE(Holds("D/Zorbel.sid", tune));
   }
@@ -315,9 +314,9 @@ class ShmDir {
   std::string path_;
 };
 
-bool OnOneDevice(const std::string& szA, const std::string& szB) {
-  struct stat a, b;
-  return stat(szA.c_str(), &a) == 0 && stat(szB.c_str(), &b) == 0 && a.st_dev == b.st_dev;
+bool OnOneDevice(const std::string& a, const std::string& b) {
+  struct stat stA, stB;
+  return stat(a.c_str(), &stA) == 0 && stat(b.c_str(), &stB) == 0 && stA.st_dev == stB.st_dev;
 }
 
 // A move that meets another file system for real, the one in shared memory,
@@ -329,7 +328,7 @@ TEST(TuneMoveAcross, TargetOnAnotherFileSystemGetsTheWholeTuneOrNothing) {
   if (OnOneDevice(shm.path(), tree.root())) GTEST_SKIP() << "/dev/shm lies on the file system of " << tree.root();
   const std::string tune = PsidBytes("Zorbel", BIG_BODY);
   struct timespec times[2] = {{978307200, 0}, {978307200, 123456789}};
-  const std::string szTarget = shm.path() + "/Zorbel.sid";
+  const std::string target = shm.path() + "/Zorbel.sid";
   for (bool bFails : {true, false}) {
     SCOPED_TRACE(bFails ? "the copy fails after its first block" : "the copy succeeds");
     Put("D/A.DAT", tune);
@@ -338,19 +337,19 @@ TEST(TuneMoveAcross, TargetOnAnotherFileSystemGetsTheWholeTuneOrNothing) {
     std::vector<FsFault> vFaults;
     if (bFails) vFaults.push_back({FS_WRITE, ErrnoError(ENOSPC), "", 2});
     ScopedFaults faults(vFaults);
-    std::string szWhy;
+    std::string why;
 
-    bool bMoved = MoveFileNoReplace("./D/a.dat", szTarget.c_str(), szWhy);
+    bool bMoved = MoveFileNoReplace("./D/a.dat", target.c_str(), why);
 
-    std::string szKept = bFails ? "D/A.DAT" : szTarget;
-    EXPECT_EQ(!bFails, bMoved) << szWhy;
-    EXPECT_EQ(bFails, !szWhy.empty());
+    std::string kept = bFails ? "D/A.DAT" : target;
+    EXPECT_EQ(!bFails, bMoved) << why;
+    EXPECT_EQ(bFails, !why.empty());
     EXPECT_EQ(bFails ? std::vector<std::string>{"A.DAT"} : std::vector<std::string>{}, ListNames("D"));
     EXPECT_EQ(bFails ? std::vector<std::string>{} : std::vector<std::string>{"Zorbel.sid"}, ListNames(shm.path()));
-    EXPECT_TRUE(Holds(szKept, tune));
-    EXPECT_EQ(0640, ModeOf(szKept));
+    EXPECT_TRUE(Holds(kept, tune));
+    EXPECT_EQ(0640, ModeOf(kept));
     struct stat st;
-    ASSERT_EQ(0, lstat(szKept.c_str(), &st));
+    ASSERT_EQ(0, lstat(kept.c_str(), &st));
     EXPECT_EQ(978307200, st.st_mtim.tv_sec);
     EXPECT_EQ(123456789, st.st_mtim.tv_nsec);
   }

@@ -55,9 +55,9 @@ constexpr int UNDO_TUNES = 150;
 
 // ---- Texts --------------------------------------------------------------------
 
-std::size_t Count(const std::string& szText, const std::string& szPart) {
+std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t uCount = 0;
-  for (std::size_t uPos = szText.find(szPart); uPos != std::string::npos; uPos = szText.find(szPart, uPos + 1)) {
+  for (std::size_t uPos = text.find(part); uPos != std::string::npos; uPos = text.find(part, uPos + 1)) {
     ++uCount;
   }
   return uCount;
@@ -77,22 +77,22 @@ std::string Version() {
 
 // ---- Collections on the disk -----------------------------------------------------
 
-const SampleDir& DirOf(const SampleCollection& sample, const std::string& szFinal) {
+const SampleDir& DirOf(const SampleCollection& sample, const std::string& final) {
   for (const SampleDir& dir : sample.vDirs) {
-    if (dir.szFinal == szFinal) return dir;
+    if (dir.szFinal == final) return dir;
   }
-  throw std::runtime_error("the sample has no directory " + szFinal);
+  throw std::runtime_error("the sample has no directory " + final);
 }
 
-void AddFile(SampleCollection& sample, const SampleDir& dir, const std::string& szName, const std::string& szBytes) {
-  sample.vFiles.push_back({dir.szOld, dir.szFinal, szName, szBytes});
+void AddFile(SampleCollection& sample, const SampleDir& dir, const std::string& name, const std::string& bytes) {
+  sample.vFiles.push_back({dir.szOld, dir.szFinal, name, bytes});
 }
 
-void AddTune(SampleCollection& sample, const SampleDir& dir, const std::string& szName, const std::string& szTitle) {
-  AddFile(sample, dir, szName, PsidBytes(szTitle, std::string(700, '\x5a') + szName));
+void AddTune(SampleCollection& sample, const SampleDir& dir, const std::string& name, const std::string& title) {
+  AddFile(sample, dir, name, PsidBytes(title, std::string(700, '\x5a') + name));
 }
 
-void AddDir(SampleCollection& sample, const std::string& szPath) { sample.vDirs.push_back({szPath, szPath}); }
+void AddDir(SampleCollection& sample, const std::string& path) { sample.vDirs.push_back({path, path}); }
 
 // ---- Dry run and real run ----------------------------------------------------------
 
@@ -100,32 +100,32 @@ void AddDir(SampleCollection& sample, const std::string& szPath) { sample.vDirs.
 struct DryOutput {
   std::vector<std::string> vWarnings;
   std::vector<std::string> vLines;  // what a real run would print before its summary
-  std::string szOutcome;            // the summary after the time line
+  std::string outcome;              // the summary after the time line
   std::vector<std::string> vLog;    // what yrma_2.err would hold
 };
 
 // The summary after "Conversion time = N seconds\n", up to szEnd.
-std::string OutcomeAfter(const std::string& szOut, std::size_t uTime, std::size_t uEnd) {
-  std::size_t uSeconds = szOut.find(" seconds\n", uTime);
+std::string OutcomeAfter(const std::string& out, std::size_t uTime, std::size_t uEnd) {
+  std::size_t uSeconds = out.find(" seconds\n", uTime);
   if (uSeconds == std::string::npos || uSeconds > uEnd) return "(no time line)";
-  return szOut.substr(uSeconds + 9, uEnd - uSeconds - 9);
+  return out.substr(uSeconds + 9, uEnd - uSeconds - 9);
 }
 
-DryOutput TakeApart(const std::string& szOut) {
+DryOutput TakeApart(const std::string& out) {
   DryOutput dry;
-  std::size_t uTime = szOut.find(TIME_LINE);
+  std::size_t uTime = out.find(TIME_LINE);
   if (uTime == std::string::npos) {
-    dry.vLines.push_back("(no summary in: " + szOut + ")");
+    dry.vLines.push_back("(no summary in: " + out + ")");
     return dry;
   }
-  for (const std::string& szLine : Lines(szOut.substr(0, uTime))) {
-    bool bWarning = dry.vLines.empty() && StartsWith(szLine, "Warning: ");
-    (bWarning ? dry.vWarnings : dry.vLines).push_back(szLine);
+  for (const std::string& line : Lines(out.substr(0, uTime))) {
+    bool bWarning = dry.vLines.empty() && StartsWith(line, "Warning: ");
+    (bWarning ? dry.vWarnings : dry.vLines).push_back(line);
   }
-  std::size_t uHeading = szOut.find(LOG_HEADING, uTime);
-  std::size_t uEnd = uHeading == std::string::npos ? szOut.size() : uHeading;
-  dry.szOutcome = OutcomeAfter(szOut, uTime, uEnd);
-  if (uHeading != std::string::npos) dry.vLog = Lines(szOut.substr(uHeading + LOG_HEADING.size()));
+  std::size_t uHeading = out.find(LOG_HEADING, uTime);
+  std::size_t uEnd = uHeading == std::string::npos ? out.size() : uHeading;
+  dry.outcome = OutcomeAfter(out, uTime, uEnd);
+  if (uHeading != std::string::npos) dry.vLog = Lines(out.substr(uHeading + LOG_HEADING.size()));
   return dry;
 }
 
@@ -133,8 +133,8 @@ DryOutput TakeApart(const std::string& szOut) {
 // copies list their directories alike.
 class TwoCopies {
  public:
-  explicit TwoCopies(const SampleCollection& sample, const std::string& szRootName = "chiptree")
-      : dry_(tree_.root() + "/dry/" + szRootName), real_(tree_.root() + "/real/" + szRootName) {
+  explicit TwoCopies(const SampleCollection& sample, const std::string& rootName = "chiptree")
+      : dry_(tree_.root() + "/dry/" + rootName), real_(tree_.root() + "/real/" + rootName) {
     MakeDir(tree_.root() + "/dry");
     MakeDir(tree_.root() + "/real");
     Write(dry_, sample);
@@ -152,11 +152,11 @@ class TwoCopies {
 };
 
 // The dry run's arguments, in each of the spellings the options allow.
-std::vector<std::string> DryRunArguments(int iSpelling, const std::string& szMap) {
+std::vector<std::string> DryRunArguments(int iSpelling, const std::string& map) {
   switch (iSpelling % 3) {
-    case 0: return {"--dry-run", "--map", szMap};
-    case 1: return {"-n", "--map=" + szMap};
-    default: return {"--map", szMap, "-n"};
+    case 0: return {"--dry-run", "--map", map};
+    case 1: return {"-n", "--map=" + map};
+    default: return {"--map", map, "-n"};
   }
 }
 
@@ -174,7 +174,7 @@ std::string ExpectDryRunShowsTheRealRun(const TwoCopies& copies, int iSpelling =
   EXPECT_EQ("", LinesDiff(ProgressLines(real.out), shown.vLines)) << "the dry run printed:\n" << dry.out;
   EXPECT_EQ(Count(real.out, WARNING_PROMPT), shown.vWarnings.size()) << dry.out;
   std::size_t uTime = real.out.rfind(TIME_LINE);
-  EXPECT_EQ(OutcomeAfter(real.out, uTime, real.out.size()), shown.szOutcome);
+  EXPECT_EQ(OutcomeAfter(real.out, uTime, real.out.size()), shown.outcome);
   std::vector<std::string> vRealLog = FileLines(copies.real() + "/" + ERROR_LOG);
   EXPECT_EQ("", LinesDiff(vRealLog, shown.vLog));
   EXPECT_EQ(vRealLog.empty(), dry.out.find(LOG_HEADING) == std::string::npos);
@@ -242,19 +242,19 @@ void DirectoryRenameTargetsExist(SampleCollection& sample) {
 
 void LockedTune(SampleCollection& sample) { AddTune(sample, DirOf(sample, TUNES), "LOCKED.DAT", "Zorbel Locked"); }
 
-void LockTune(const std::string& szRoot) {
-  for (const auto& entry : Snapshot(szRoot)) {
-    if (NameOf(entry.first) == "LOCKED.DAT") MakeReadOnly(szRoot + "/" + entry.first);
+void LockTune(const std::string& root) {
+  for (const auto& entry : Snapshot(root)) {
+    if (NameOf(entry.first) == "LOCKED.DAT") MakeReadOnly(root + "/" + entry.first);
   }
 }
 
 struct PreviewCase {
-  const char* szName;                     // of its test
+  const char* name;                       // of its test
   void (*pfnPlan)(SampleCollection&);     // files and directories added to the plan
   void (*pfnOnDisk)(const std::string&);  // done to each copy once written
-  const char* szRootName;
-  bool bConvertFirst;   // both copies converted once before
-  const char* szShown;  // what shows that the case came about ('/' as separator)
+  const char* rootName;
+  bool bConvertFirst;  // both copies converted once before
+  const char* shown;   // what shows that the case came about ('/' as separator)
 };
 
 const PreviewCase PREVIEW_CASES[] = {
@@ -270,7 +270,7 @@ const PreviewCase PREVIEW_CASES[] = {
     {"CollectionConvertedAlready", nullptr, nullptr, "chiptree", true, "Warning: Orvy Tervask directory not detected!"},
 };
 
-void PrintTo(const PreviewCase& preview, std::ostream* pOut) { *pOut << preview.szName; }
+void PrintTo(const PreviewCase& preview, std::ostream* pOut) { *pOut << preview.name; }
 
 class OptionsDryRunIn : public ::testing::TestWithParam<PreviewCase> {};
 
@@ -278,22 +278,22 @@ TEST_P(OptionsDryRunIn, ShowsWhatARealRunDoes) {
   const PreviewCase& preview = GetParam();
   SampleCollection sample = PlanSampleCollection(CASE_TUNES, 77);
   if (preview.pfnPlan) preview.pfnPlan(sample);
-  TwoCopies copies(sample, preview.szRootName);
-  for (const std::string& szRoot : {copies.dry(), copies.real()}) {
-    if (preview.pfnOnDisk) preview.pfnOnDisk(szRoot);
+  TwoCopies copies(sample, preview.rootName);
+  for (const std::string& root : {copies.dry(), copies.real()}) {
+    if (preview.pfnOnDisk) preview.pfnOnDisk(root);
     if (preview.bConvertFirst) {
-      ASSERT_EQ(0, RunConverter(szRoot, "y\n").status);
+      ASSERT_EQ(0, RunConverter(root, "y\n").status);
     }
   }
   int iSpelling = 0;
-  while (std::string(PREVIEW_CASES[iSpelling].szName) != preview.szName) ++iSpelling;
-  std::string szShown = ExpectDryRunShowsTheRealRun(copies, iSpelling);
-  EXPECT_NE(std::string::npos, szShown.find(P(preview.szShown))) << szShown;
+  while (std::string(PREVIEW_CASES[iSpelling].name) != preview.name) ++iSpelling;
+  std::string shown = ExpectDryRunShowsTheRealRun(copies, iSpelling);
+  EXPECT_NE(std::string::npos, shown.find(P(preview.shown))) << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(CasesTheGeneratorLacks, OptionsDryRunIn, ::testing::ValuesIn(PREVIEW_CASES),
                          [](const ::testing::TestParamInfo<PreviewCase>& info) {
-                           return std::string(info.param.szName);
+                           return std::string(info.param.name);
                          });
 
 #ifndef _WIN32  // permission bits of directories, which root does not heed
@@ -305,10 +305,10 @@ TEST(OptionsDryRun, ShowsWhatARealRunDoesInDirectoriesWithoutWritePermission) {
   const SampleDir& various = DirOf(sample, "VARIOUS");
   AddTune(sample, DirOf(sample, TUNES), "INSIDE.DAT", "Zorbel Inside");
   TwoCopies copies(sample);
-  for (const std::string& szRoot : {copies.dry(), copies.real()}) {
+  for (const std::string& root : {copies.dry(), copies.real()}) {
     // Tunes cannot leave the first two; the directories below the third cannot be renamed.
-    for (const std::string& szDir : {std::string("EXTRA"), DirOf(sample, TUNES).szOld, various.szOld}) {
-      ASSERT_EQ(0, chmod((szRoot + "/" + szDir).c_str(), 0555));
+    for (const std::string& dir : {std::string("EXTRA"), DirOf(sample, TUNES).szOld, various.szOld}) {
+      ASSERT_EQ(0, chmod((root + "/" + dir).c_str(), 0555));
     }
   }
   ExpectDryRunShowsTheRealRun(copies);
@@ -326,8 +326,8 @@ TEST(OptionsUndo, GivesTheTreeBackAsItWas) {
   ArgumentRun run = RunConverterWithArguments(disk.root(), {"--map", disk.Map()}, "y\n");
   ASSERT_TRUE(Exists(disk.Path(DOCUMENT_AFTER))) << run.out;
 
-  std::string szMap = ReadFile(disk.Map());
-  EXPECT_EQ(std::string::npos, szMap.find('\\')) << "'/' between names on every system";
+  std::string map = ReadFile(disk.Map());
+  EXPECT_EQ(std::string::npos, map.find('\\')) << "'/' between names on every system";
   std::vector<MapLine> vLines = MapLines(disk.Map());
   std::vector<MapLine> vMoves = Moves(vLines);
   ASSERT_GT(vMoves.size(), static_cast<std::size_t>(UNDO_TUNES));
@@ -340,9 +340,9 @@ TEST(OptionsUndo, GivesTheTreeBackAsItWas) {
   EXPECT_EQ("", undo.err);
   EXPECT_EQ("", UndoDiff(mapOriginal, TreeState(disk.root()), DocumentOf(sample)));
   // Newest first, each old path as it comes back.
-  std::string szWant;
-  for (auto it = vMoves.rbegin(); it != vMoves.rend(); ++it) szWant += P("./" + it->szOld) + "\n";
-  EXPECT_EQ(szWant + UndoneLine(vMoves.size(), vMoves.size(), "has its fifth line back"), undo.out);
+  std::string want;
+  for (auto it = vMoves.rbegin(); it != vMoves.rend(); ++it) want += P("./" + it->old_path) + "\n";
+  EXPECT_EQ(want + UndoneLine(vMoves.size(), vMoves.size(), "has its fifth line back"), undo.out);
 }
 
 // The first tune moved, in the map, that lies in a directory and has small
@@ -350,8 +350,8 @@ TEST(OptionsUndo, GivesTheTreeBackAsItWas) {
 std::size_t TuneWithSmallLetters(const std::vector<MapLine>& vMoves, std::size_t uFrom) {
   for (std::size_t i = uFrom; i < vMoves.size(); ++i) {
     const MapLine& move = vMoves[i];
-    bool bInADirectory = move.szOld.find('/') != std::string::npos;
-    if (EndsWith(move.szNew, ".sid") && bInADirectory && Upper(NameOf(move.szOld)) != NameOf(move.szOld)) {
+    bool bInADirectory = move.old_path.find('/') != std::string::npos;
+    if (EndsWith(move.new_path, ".sid") && bInADirectory && Upper(NameOf(move.old_path)) != NameOf(move.old_path)) {
       return i;
     }
   }
@@ -361,7 +361,7 @@ std::size_t TuneWithSmallLetters(const std::vector<MapLine>& vMoves, std::size_t
 // Where a tune moved by the conversion lay in the original tree.
 const SampleFile* OriginalOf(const SampleCollection& sample, const MapLine& move) {
   for (const SampleFile& file : sample.vFiles) {
-    if (Join(file.szFinalDir, file.szName) == move.szOld) return &file;
+    if (Join(file.szFinalDir, file.szName) == move.old_path) return &file;
   }
   return nullptr;
 }
@@ -382,36 +382,37 @@ TEST(OptionsUndo, ReportsTheMovesThatCannotBeReversedAndReversesTheRest) {
   ASSERT_TRUE(pTaken && pGone);
 
   // The old name taken in other letters, and a tune removed.
-  const std::string szTakenBy = Join(pTaken->szFinalDir, Upper(pTaken->szName));
-  WriteFile(disk.Path(szTakenBy), "a file put where a tune was");
-  ASSERT_TRUE(std::remove(disk.Path(gone.szNew).c_str()) == 0);
+  const std::string takenBy = Join(pTaken->szFinalDir, Upper(pTaken->szName));
+  WriteFile(disk.Path(takenBy), "a file put where a tune was");
+  ASSERT_TRUE(std::remove(disk.Path(gone.new_path).c_str()) == 0);
 
   ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", disk.Map()}, "");
   EXPECT_EQ(EXIT_SOMETHING_FAILED, undo.status);
   std::vector<std::string> vFailed;
-  for (const std::string& szLine : Lines(undo.out)) {
-    if (StartsWith(szLine, "Could not move ")) vFailed.push_back(szLine);
+  for (const std::string& line : Lines(undo.out)) {
+    if (StartsWith(line, "Could not move ")) vFailed.push_back(line);
   }
   ASSERT_EQ(2u, vFailed.size()) << undo.out;
-  EXPECT_EQ("Could not move " + P("./" + gone.szNew) + " back to " + P("./" + gone.szOld) + ": it is no longer there",
-            vFailed[0]);
-  EXPECT_TRUE(
-      StartsWith(vFailed[1], "Could not move " + P("./" + taken.szNew) + " back to " + P("./" + taken.szOld) + ": "))
+  EXPECT_EQ(
+      "Could not move " + P("./" + gone.new_path) + " back to " + P("./" + gone.old_path) + ": it is no longer there",
+      vFailed[0]);
+  EXPECT_TRUE(StartsWith(vFailed[1],
+                         "Could not move " + P("./" + taken.new_path) + " back to " + P("./" + taken.old_path) + ": "))
       << vFailed[1];
-  std::string szDone = UndoneLine(vMoves.size() - 2, vMoves.size(), "has its fifth line back");
-  EXPECT_TRUE(EndsWith(undo.out, szDone)) << undo.out;
+  std::string done = UndoneLine(vMoves.size() - 2, vMoves.size(), "has its fifth line back");
+  EXPECT_TRUE(EndsWith(undo.out, done)) << undo.out;
 
   // Everything else is back; the tune that found its name taken stays under its new one.
   std::map<std::string, EntryState> mapWant = mapOriginal;
-  const std::string szTakenOld = Join(pTaken->szDir, pTaken->szName);
-  mapWant[Join(pTaken->szDir, NameOf(taken.szNew))] = mapWant[szTakenOld];
-  mapWant.erase(szTakenOld);
+  const std::string takenOld = Join(pTaken->szDir, pTaken->szName);
+  mapWant[Join(pTaken->szDir, NameOf(taken.new_path))] = mapWant[takenOld];
+  mapWant.erase(takenOld);
   mapWant.erase(Join(pGone->szDir, pGone->szName));
   std::map<std::string, EntryState> mapNow = TreeState(disk.root());
-  const std::string szTakenByNow = Join(pTaken->szDir, Upper(pTaken->szName));
-  ASSERT_EQ(1u, mapNow.count(szTakenByNow));
-  EXPECT_EQ("a file put where a tune was", mapNow[szTakenByNow].bytes);
-  mapNow.erase(szTakenByNow);
+  const std::string takenByNow = Join(pTaken->szDir, Upper(pTaken->szName));
+  ASSERT_EQ(1u, mapNow.count(takenByNow));
+  EXPECT_EQ("a file put where a tune was", mapNow[takenByNow].bytes);
+  mapNow.erase(takenByNow);
   EXPECT_EQ("", UndoDiff(mapWant, mapNow, DocumentOf(sample)));
 }
 
@@ -425,8 +426,8 @@ TEST(OptionsUndo, RefusesWhatIsNoMapOfAConversion) {
   WriteFile(disk.Map("line.map"), TextBytes(MAP_OF_RUN + "\nGAMES\tGAMES_\nnot a line of a map\n"));
   WriteFile(disk.Map("escape.map"), TextBytes(MAP_OF_RUN + "\nGAMES\\q\tGAMES_\n"));
   struct Refusal {
-    std::string szMap;
-    std::string szMessage;
+    std::string map;
+    std::string message;
     int iExit;  // a map refused is a bad command line; one that cannot be read, a failure
   };
   const Refusal REFUSALS[] = {
@@ -439,10 +440,10 @@ TEST(OptionsUndo, RefusesWhatIsNoMapOfAConversion) {
   };
   std::map<std::string, EntryState> mapBefore = TreeState(disk.root());
   for (const Refusal& refusal : REFUSALS) {
-    SCOPED_TRACE(refusal.szMap);
-    ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", refusal.szMap}, "");
+    SCOPED_TRACE(refusal.map);
+    ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", refusal.map}, "");
     EXPECT_EQ(refusal.iExit, undo.status);
-    EXPECT_EQ("yrma_2: " + refusal.szMessage + "\n", undo.err);
+    EXPECT_EQ("yrma_2: " + refusal.message + "\n", undo.err);
     EXPECT_EQ("", undo.out);
     EXPECT_EQ("", StateDiff(mapBefore, TreeState(disk.root())));
   }
@@ -457,24 +458,24 @@ constexpr int KILL_TUNES = 600;
 // The state letter of a process as /proc shows it, or '?'.
 char ProcessState(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string szStat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::size_t uParen = szStat.rfind(')');
-  return uParen != std::string::npos && uParen + 2 < szStat.size() ? szStat[uParen + 2] : '?';
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t uParen = stat.rfind(')');
+  return uParen != std::string::npos && uParen + 2 < stat.size() ? stat[uParen + 2] : '?';
 }
 
-long long SizeOf(const std::string& szPath) {
+long long SizeOf(const std::string& path) {
   struct stat st;
-  return stat(szPath.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
 // True once the process sleeps and its map stops growing, several looks in a
 // row; false when that does not come within half a minute.
-bool WaitUntilStopped(pid_t pid, const std::string& szMap) {
+bool WaitUntilStopped(pid_t pid, const std::string& map) {
   int iStill = 0;
   long long llSize = -1;
   for (int iLook = 0; iLook < 3000 && iStill < 5; ++iLook) {
     usleep(10000);
-    long long llNow = SizeOf(szMap);
+    long long llNow = SizeOf(map);
     iStill = (ProcessState(pid) == 'S' && llNow == llSize) ? iStill + 1 : 0;
     llSize = llNow;
   }
@@ -485,7 +486,7 @@ bool WaitUntilStopped(pid_t pid, const std::string& szMap) {
 // further: it stops once the pipe and its own buffer are full, in the write
 // of a progress line, which comes after the move and its map line. Killed
 // there. True when it was killed stopped so.
-bool KillWhenStopped(const std::string& szCwd, const std::string& szMap, std::size_t uRead) {
+bool KillWhenStopped(const std::string& cwd, const std::string& map, std::size_t uRead) {
   int aiIn[2], aiOut[2];
   if (pipe(aiIn) != 0 || pipe(aiOut) != 0) return false;
 #ifdef F_SETPIPE_SZ
@@ -493,8 +494,8 @@ bool KillWhenStopped(const std::string& szCwd, const std::string& szMap, std::si
 #endif
   pid_t pid = fork();
   if (pid == 0) {
-    ConnectConverterChild(aiIn, aiOut, szCwd);
-    execl(YRMA_2_BINARY, YRMA_2_BINARY, "--map", szMap.c_str(), static_cast<char*>(nullptr));
+    ConnectConverterChild(aiIn, aiOut, cwd);
+    execl(YRMA_2_BINARY, YRMA_2_BINARY, "--map", map.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(aiIn[0]);
@@ -508,7 +509,7 @@ bool KillWhenStopped(const std::string& szCwd, const std::string& szMap, std::si
     if (iGot <= 0) break;
     uDone += static_cast<std::size_t>(iGot);
   }
-  bool bStopped = WaitUntilStopped(pid, szMap);
+  bool bStopped = WaitUntilStopped(pid, map);
   kill(pid, SIGKILL);
   close(aiOut[0]);
   int iStatus = 0;
@@ -527,14 +528,14 @@ TEST(OptionsUndo, UndoesWhatAnInterruptedRunDid) {
     ASSERT_TRUE(KillWhenStopped(disk.root(), disk.Map(), uRead));
     std::vector<MapLine> vLines = MapLines(disk.Map());
     std::size_t uTunes = 0;
-    for (const MapLine& line : vLines) uTunes += EndsWith(line.szNew, ".sid");
+    for (const MapLine& line : vLines) uTunes += EndsWith(line.new_path, ".sid");
     ASSERT_GT(uTunes, 0u) << "killed before the tunes";
     ASSERT_LT(uTunes, static_cast<std::size_t>(KILL_TUNES) - 50) << "killed after the tunes";
 
     ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", disk.Map()}, "");
     EXPECT_EQ(EXIT_DONE, undo.status) << undo.out;
-    std::string szDone = UndoneLine(vLines.size(), vLines.size(), "was not changed by that run");
-    EXPECT_TRUE(EndsWith(undo.out, szDone)) << undo.out;
+    std::string done = UndoneLine(vLines.size(), vLines.size(), "was not changed by that run");
+    EXPECT_TRUE(EndsWith(undo.out, done)) << undo.out;
     EXPECT_EQ("", UndoDiff(mapOriginal, TreeState(disk.root()), ""));
   }
 }
@@ -544,20 +545,20 @@ TEST(OptionsUndo, UndoesWhatAnInterruptedRunDid) {
 // Names holding what a line of the map cannot carry as it is.
 TEST(OptionsMap, EscapesTabsLineEndsAndBackslashesAndUndoRestoresThem) {
   SampleCollection sample = PlanSampleCollection(30, 35);
-  const std::string szOdd = "Odd\tDir\\Back\nNew\rLine";
-  AddDir(sample, szOdd);
+  const std::string odd = "Odd\tDir\\Back\nNew\rLine";
+  AddDir(sample, odd);
   AddTune(sample, sample.vDirs.back(), "TAB\tONE.DAT", "Zorbel Tab");
   AddTune(sample, sample.vDirs.back(), "BACK\\SL\nASH.DAT", "Zorbel Back");
   Collection disk(sample);
   std::map<std::string, EntryState> mapOriginal = TreeState(disk.root());
   ArgumentRun run = RunConverterWithArguments(disk.root(), {"--map", disk.Map()}, "y\n");
-  ASSERT_TRUE(Exists(disk.Path(szOdd + "/Zorbel_Tab.sid"))) << run.out;
+  ASSERT_TRUE(Exists(disk.Path(odd + "/Zorbel_Tab.sid"))) << run.out;
 
   std::vector<std::string> vMap = FileLines(disk.Map());
-  const std::string szDir = "Odd\\tDir\\\\Back\\nNew\\rLine/";
-  for (const std::string& szLine : {szDir + "TAB\\tONE.DAT\t" + szDir + "Zorbel_Tab.sid",
-                                    szDir + "BACK\\\\SL\\nASH.DAT\t" + szDir + "Zorbel_Back.sid"}) {
-    EXPECT_EQ(1, std::count(vMap.begin(), vMap.end(), szLine)) << szLine;
+  const std::string dir = "Odd\\tDir\\\\Back\\nNew\\rLine/";
+  for (const std::string& line :
+       {dir + "TAB\\tONE.DAT\t" + dir + "Zorbel_Tab.sid", dir + "BACK\\\\SL\\nASH.DAT\t" + dir + "Zorbel_Back.sid"}) {
+    EXPECT_EQ(1, std::count(vMap.begin(), vMap.end(), line)) << line;
   }
   ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", disk.Map()}, "");
   EXPECT_EQ(EXIT_DONE, undo.status);
@@ -570,7 +571,7 @@ TEST(OptionsMap, EscapesTabsLineEndsAndBackslashesAndUndoRestoresThem) {
 
 struct BadLine {
   std::vector<std::string> vArgs;
-  std::string szMessage;
+  std::string message;
 };
 
 TEST(OptionsCommandLine, BadLineGetsItsMessageAndTheUsageAndTouchesNothing) {
@@ -596,12 +597,12 @@ TEST(OptionsCommandLine, BadLineGetsItsMessageAndTheUsageAndTouchesNothing) {
   WriteFile(disk.Path("u.map"), TextBytes(MAP_OF_RUN + "\n"));
   std::map<std::string, EntryState> mapBefore = TreeState(disk.root());
   for (const BadLine& bad : BAD_LINES) {
-    std::string szLine;
-    for (const std::string& szArg : bad.vArgs) szLine += " " + szArg;
-    SCOPED_TRACE("yrma_2" + szLine);
+    std::string line;
+    for (const std::string& arg : bad.vArgs) line += " " + arg;
+    SCOPED_TRACE("yrma_2" + line);
     ArgumentRun run = RunConverterWithArguments(disk.root(), bad.vArgs, YES_TO_EVERY_PROMPT);
     EXPECT_EQ(EXIT_BAD_USAGE, run.status);
-    EXPECT_EQ("yrma_2: " + bad.szMessage + "\n" + Usage(), run.err);
+    EXPECT_EQ("yrma_2: " + bad.message + "\n" + Usage(), run.err);
     EXPECT_EQ("", run.out);
     EXPECT_EQ("", StateDiff(mapBefore, TreeState(disk.root())));
   }
@@ -624,7 +625,7 @@ TEST(OptionsCommandLine, HelpAndVersionPrintOnStandardOutput) {
     SCOPED_TRACE(asked.vArgs[0]);
     ArgumentRun run = RunConverterWithArguments(disk.root(), asked.vArgs, YES_TO_EVERY_PROMPT);
     EXPECT_EQ(EXIT_DONE, run.status);
-    EXPECT_EQ(asked.szMessage, run.out);
+    EXPECT_EQ(asked.message, run.out);
     EXPECT_EQ("", run.err);
     EXPECT_EQ("", StateDiff(mapBefore, TreeState(disk.root())));
   }
@@ -634,19 +635,19 @@ TEST(OptionsCommandLine, HelpAndVersionPrintOnStandardOutput) {
 // The map cannot be made: the run ends before it converts anything.
 TEST(OptionsCommandLine, MapThatCannotBeWrittenEndsTheRunFirst) {
   Collection disk(PlanSampleCollection(20, 38));
-  const std::string szNoDir = disk.Map("missing/run.map");
-  const std::string szDir = disk.Map("");
+  const std::string noDir = disk.Map("missing/run.map");
+  const std::string dir = disk.Map("");
   const BadLine UNWRITABLE[] = {
-      {{"--map", szNoDir}, "the map " + szNoDir + " cannot be written"},
-      {{"--map", szDir}, "the map " + szDir + " cannot be written"},
-      {{"--dry-run", "--map", szNoDir}, "the map " + szNoDir + " cannot be written"},
+      {{"--map", noDir}, "the map " + noDir + " cannot be written"},
+      {{"--map", dir}, "the map " + dir + " cannot be written"},
+      {{"--dry-run", "--map", noDir}, "the map " + noDir + " cannot be written"},
   };
   std::map<std::string, EntryState> mapBefore = TreeState(disk.root());
   for (const BadLine& unwritable : UNWRITABLE) {
     SCOPED_TRACE(unwritable.vArgs[0]);
     ArgumentRun run = RunConverterWithArguments(disk.root(), unwritable.vArgs, YES_TO_EVERY_PROMPT);
     EXPECT_EQ(EXIT_SOMETHING_FAILED, run.status);
-    EXPECT_EQ("yrma_2: " + unwritable.szMessage + "\n", run.err);
+    EXPECT_EQ("yrma_2: " + unwritable.message + "\n", run.err);
     EXPECT_EQ(std::string::npos, run.out.find(TIME_LINE)) << run.out;
     EXPECT_EQ("", StateDiff(mapBefore, TreeState(disk.root())));
   }
@@ -671,25 +672,25 @@ TEST(OptionsInstall, PutsTheProgramAndTheManualPageInPlace) {
     GTEST_SKIP() << "cmake --install writes its manifest into the build directory, which this user cannot write";
   }
   TempTree tree;
-  const std::string szPrefix = tree.root() + "/prefix";
-  std::string szCommand = std::string("'") + CMAKE_COMMAND_PATH + "' --install '" + BUILD_DIRECTORY + "' --prefix '" +
-                          szPrefix + "' >install.out 2>&1";
-  ASSERT_EQ(0, std::system(szCommand.c_str())) << ReadFile("install.out");
+  const std::string prefix = tree.root() + "/prefix";
+  std::string command = std::string("'") + CMAKE_COMMAND_PATH + "' --install '" + BUILD_DIRECTORY + "' --prefix '" +
+                        prefix + "' >install.out 2>&1";
+  ASSERT_EQ(0, std::system(command.c_str())) << ReadFile("install.out");
 
-  const std::string szProgram = szPrefix + "/bin/yrma_2";
-  ASSERT_TRUE(Exists(szProgram)) << ReadFile("install.out");
-  EXPECT_NE(0, ModeOf(szProgram) & 0111);
-  FILE* pPipe = popen(("'" + szProgram + "' --version").c_str(), "r");
+  const std::string program = prefix + "/bin/yrma_2";
+  ASSERT_TRUE(Exists(program)) << ReadFile("install.out");
+  EXPECT_NE(0, ModeOf(program) & 0111);
+  FILE* pPipe = popen(("'" + program + "' --version").c_str(), "r");
   ASSERT_TRUE(pPipe);
-  std::string szOut;
+  std::string out;
   char acBuf[256];
-  for (std::size_t uRead; (uRead = std::fread(acBuf, 1, sizeof acBuf, pPipe)) > 0;) szOut.append(acBuf, uRead);
+  for (std::size_t uRead; (uRead = std::fread(acBuf, 1, sizeof acBuf, pPipe)) > 0;) out.append(acBuf, uRead);
   EXPECT_EQ(0, pclose(pPipe));
-  EXPECT_EQ(Version(), szOut);
+  EXPECT_EQ(Version(), out);
 
-  const std::string szManual = szPrefix + "/share/man/man1/yrma_2.1";
-  ASSERT_TRUE(Exists(szManual)) << ReadFile("install.out");
-  EXPECT_EQ(ReadFile(MANUAL_SOURCE), ReadFile(szManual));
+  const std::string manual = prefix + "/share/man/man1/yrma_2.1";
+  ASSERT_TRUE(Exists(manual)) << ReadFile("install.out");
+  EXPECT_EQ(ReadFile(MANUAL_SOURCE), ReadFile(manual));
 }
 #endif
 

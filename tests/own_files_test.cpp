@@ -69,8 +69,8 @@ TEST(OwnFiles, HardLinkedLogAndTemporaryFileLeaveTheFilesElsewhereAlone) {
 class LinkSwapper {
  public:
   struct Swap {
-    std::string szName;    // the run's file
-    std::string szTarget;  // the file outside that a link points to
+    std::string name;    // the run's file
+    std::string target;  // the file outside that a link points to
   };
   explicit LinkSwapper(std::vector<Swap> vSwaps) : vSwaps_(std::move(vSwaps)), thread_([this] { Loop(); }) {}
   ~LinkSwapper() {
@@ -84,15 +84,15 @@ class LinkSwapper {
   void Loop() {
     for (unsigned u = 0; !bStop_; ++u) {
       for (const Swap& swap : vSwaps_) {
-        std::string szStaged = swap.szName + ".staged";
-        unlink(szStaged.c_str());
+        std::string staged = swap.name + ".staged";
+        unlink(staged.c_str());
         bool bLink = u % 2 == 0;
         if (bLink) {
-          if (symlink(swap.szTarget.c_str(), szStaged.c_str()) != 0) continue;
+          if (symlink(swap.target.c_str(), staged.c_str()) != 0) continue;
         } else {
-          WriteFile(szStaged, "");
+          WriteFile(staged, "");
         }
-        rename(szStaged.c_str(), swap.szName.c_str());
+        rename(staged.c_str(), swap.name.c_str());
       }
     }
   }
@@ -137,8 +137,8 @@ class SmallFileSystem {
       why_ = "mounting a tmpfs needs root";
       return;
     }
-    std::string szCommand = "mount -t tmpfs -o size=" + std::to_string(iKilobytes) + "k tmpfs '" + dir_ + "' 2>&1";
-    mounted_ = std::system(szCommand.c_str()) == 0;
+    std::string command = "mount -t tmpfs -o size=" + std::to_string(iKilobytes) + "k tmpfs '" + dir_ + "' 2>&1";
+    mounted_ = std::system(command.c_str()) == 0;
     if (!mounted_) why_ = "tmpfs could not be mounted";
   }
   ~SmallFileSystem() {
@@ -153,17 +153,17 @@ class SmallFileSystem {
   void Fill(std::size_t uFree) {
     FILE* pFile = std::fopen((dir_ + "/filler").c_str(), "wb");
     if (!pFile) return;
-    std::string szBlock(4096, 'f');
-    while (std::fwrite(szBlock.data(), 1, szBlock.size(), pFile) == szBlock.size() && std::fflush(pFile) == 0) {
+    std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), pFile) == block.size() && std::fflush(pFile) == 0) {
     }
     std::fclose(pFile);
     if (uFree > 0) truncate((dir_ + "/filler").c_str(), static_cast<off_t>(SizeOf(dir_ + "/filler") - uFree));
   }
 
  private:
-  static long long SizeOf(const std::string& szPath) {
+  static long long SizeOf(const std::string& path) {
     struct stat st;
-    return stat(szPath.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
   }
   TempTree tree_;
   std::string dir_;
@@ -179,8 +179,8 @@ std::size_t RoomForTheDirectoriesAndSomeTunes(const Collection& disk) {
   return uFirstTune == std::string::npos ? 0 : uFirstTune + 6000;
 }
 
-std::string StoppedBecause(const std::string& szMap, const std::string& szReason) {
-  return "yrma_2: the map " + szMap + " could not be written (" + szReason +
+std::string StoppedBecause(const std::string& map, const std::string& reason) {
+  return "yrma_2: the map " + map + " could not be written (" + reason +
          "): the run stopped before its next move; start it again with a map that can be written to finish the "
          "conversion\n";
 }
@@ -191,10 +191,10 @@ TEST(MapNotWritten, FullFromTheStartEndsTheRunBeforeAnyMove) {
   small.Fill(0);
   Collection disk(PlanSampleCollection(50, 73));
   std::map<std::string, EntryState> mapBefore = TreeState(disk.root());
-  const std::string szMap = small.dir() + "/m.tsv";
-  ArgumentRun run = RunConverterWithArguments(disk.root(), {"--map", szMap}, "y\n");
+  const std::string map = small.dir() + "/m.tsv";
+  ArgumentRun run = RunConverterWithArguments(disk.root(), {"--map", map}, "y\n");
   EXPECT_EQ(EXIT_SOMETHING_FAILED, run.status);
-  EXPECT_EQ("yrma_2: the map " + szMap + " could not be written (No space left on device)\n", run.err);
+  EXPECT_EQ("yrma_2: the map " + map + " could not be written (No space left on device)\n", run.err);
   EXPECT_EQ(std::string::npos, run.out.find(TIME_LINE));
   EXPECT_EQ("", StateDiff(mapBefore, TreeState(disk.root())));
 }
@@ -204,20 +204,20 @@ TEST(MapNotWritten, FullFromTheStartEndsTheRunBeforeAnyMove) {
 // undo everything.
 void ExpectStoppedWithEverythingInItsMap(const Collection& disk, const SampleCollection& sample,
                                          const std::map<std::string, EntryState>& mapOriginal, const ArgumentRun& run,
-                                         const std::string& szMap, const std::string& szReason) {
+                                         const std::string& map, const std::string& reason) {
   EXPECT_EQ(EXIT_SOMETHING_FAILED, run.status);
-  EXPECT_EQ(StoppedBecause(szMap, szReason), run.err);
+  EXPECT_EQ(StoppedBecause(map, reason), run.err);
   EXPECT_EQ(std::string::npos, run.out.find(TIME_LINE)) << "no summary";
-  std::vector<MapLine> vMoves = Moves(MapLines(szMap));
+  std::vector<MapLine> vMoves = Moves(MapLines(map));
   bool bInWalk =
-      std::any_of(vMoves.begin(), vMoves.end(), [](const MapLine& move) { return EndsWith(move.szNew, ".sid"); });
+      std::any_of(vMoves.begin(), vMoves.end(), [](const MapLine& move) { return EndsWith(move.new_path, ".sid"); });
   EXPECT_TRUE(bInWalk) << "stopped in the walk";
   EXPECT_LT(vMoves.size(), Moves(MapLines(disk.Map("plan.map"))).size());
 
   ArgumentRun rest = RunConverterWithArguments(disk.root(), {"--map", disk.Map("rest.map")}, YES_TO_EVERY_PROMPT);
   EXPECT_NE(std::string::npos, rest.out.find(TIME_LINE)) << rest.err;
-  for (const std::string& szUndone : {disk.Map("rest.map"), szMap}) {
-    ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", szUndone}, "");
+  for (const std::string& undone : {disk.Map("rest.map"), map}) {
+    ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", undone}, "");
     EXPECT_EQ(EXIT_DONE, undo.status) << undo.err << undo.out.substr(0, 2000);
   }
   EXPECT_EQ("", UndoDiff(mapOriginal, TreeState(disk.root()), DocumentOf(sample)));
@@ -232,34 +232,34 @@ TEST(MapNotWritten, FullPartWayStopsTheRunBeforeItsNextMove) {
   std::size_t uRoom = RoomForTheDirectoriesAndSomeTunes(disk);
   ASSERT_GT(uRoom, 0u);
   small.Fill(uRoom + 4096);  // the file system counts in pages
-  const std::string szMap = small.dir() + "/m.tsv";
-  ArgumentRun run = RunConverterWithArguments(disk.root(), {"--map", szMap}, "y\n");
-  ExpectStoppedWithEverythingInItsMap(disk, sample, mapOriginal, run, szMap, "No space left on device");
+  const std::string map = small.dir() + "/m.tsv";
+  ArgumentRun run = RunConverterWithArguments(disk.root(), {"--map", map}, "y\n");
+  ExpectStoppedWithEverythingInItsMap(disk, sample, mapOriginal, run, map, "No space left on device");
 }
 
 // The converter with a limit on the size of every file it writes, a write
 // beyond it failing instead of ending the process. Its standard error comes
 // back; what it prints goes nowhere.
-ArgumentRun RunWithFileSizeLimit(const std::string& szCwd, const std::vector<std::string>& vArgs,
-                                 const std::string& szInput, rlim_t uLimit) {
+ArgumentRun RunWithFileSizeLimit(const std::string& cwd, const std::vector<std::string>& vArgs,
+                                 const std::string& input, rlim_t uLimit) {
   ArgumentRun run;
   int aiErr[2];
   if (pipe(aiErr) != 0) return run;
   std::vector<std::string> vAll = vArgs;
   std::vector<char*> argv = {const_cast<char*>(YRMA_2_BINARY)};
-  for (std::string& szArg : vAll) argv.push_back(&szArg[0]);
+  for (std::string& arg : vAll) argv.push_back(&arg[0]);
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     FILE* pIn = std::tmpfile();
-    if (!pIn || std::fputs(szInput.c_str(), pIn) < 0 || std::fflush(pIn) != 0) _exit(125);
+    if (!pIn || std::fputs(input.c_str(), pIn) < 0 || std::fflush(pIn) != 0) _exit(125);
     std::rewind(pIn);
     FILE* pNull = std::fopen("/dev/null", "w");
     if (!pNull || dup2(fileno(pIn), 0) < 0 || dup2(fileno(pNull), 1) < 0 || dup2(aiErr[1], 2) < 0) _exit(125);
     close(aiErr[0]);
     struct rlimit limit = {uLimit, uLimit};
     signal(SIGXFSZ, SIG_IGN);
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || chdir(szCwd.c_str()) != 0) _exit(126);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || chdir(cwd.c_str()) != 0) _exit(126);
     execv(YRMA_2_BINARY, argv.data());
     _exit(127);
   }

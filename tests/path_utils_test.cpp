@@ -23,17 +23,17 @@ namespace {
 // FindPath on a copy of the text in a buffer of the size the converter uses.
 struct FindResult {
   bool bFound;
-  std::string szBuffer;
+  std::string buffer;
 };
 
-FindResult RunFindPath(const std::string& szPath, slash_type eSlash = RUN_SLASH) {
-  char szBuffer[BUFF_LEN];
-  std::snprintf(szBuffer, sizeof szBuffer, "%s", szPath.c_str());
-  char* pResult = FindPath(szBuffer, eSlash);
+FindResult RunFindPath(const std::string& path, slash_type eSlash = RUN_SLASH) {
+  char buffer[BUFF_LEN];
+  std::snprintf(buffer, sizeof buffer, "%s", path.c_str());
+  char* pResult = FindPath(buffer, eSlash);
   if (pResult) {
-    EXPECT_EQ(pResult, szBuffer) << "a hit returns the caller's own buffer";
+    EXPECT_EQ(pResult, buffer) << "a hit returns the caller's own buffer";
   }
-  return {pResult != nullptr, szBuffer};
+  return {pResult != nullptr, buffer};
 }
 
 class PathUtilsTest : public ::testing::Test {
@@ -64,9 +64,9 @@ class FindPathTest : public PathUtilsTest {
 };
 
 struct FindCase {
-  const char* szPath;
+  const char* path;
   bool bFound;
-  const char* szBuffer;  // the caller's buffer afterwards
+  const char* buffer;  // the caller's buffer afterwards
 };
 
 const FindCase FIND_CASES[] = {
@@ -114,10 +114,10 @@ const FindCase FIND_CASES[] = {
 
 TEST_F(FindPathTest, ResolvesEachComponentWithoutRegardToCase) {
   for (const FindCase& c : FIND_CASES) {
-    SCOPED_TRACE(c.szPath);
-    FindResult r = RunFindPath(P(c.szPath));
+    SCOPED_TRACE(c.path);
+    FindResult r = RunFindPath(P(c.path));
     EXPECT_EQ(c.bFound, r.bFound);
-    EXPECT_EQ(P(c.szBuffer), r.szBuffer);
+    EXPECT_EQ(P(c.buffer), r.buffer);
   }
 }
 
@@ -125,21 +125,21 @@ TEST_F(FindPathTest, LooksAtNothingButTheGivenSeparatorKind) {
   // The sentinel check: backslashes, one component below the start.
   FindResult r = RunFindPath(".\\TERVASK", BACKSLASH);
   EXPECT_TRUE(r.bFound);
-  EXPECT_EQ(".\\tervask", r.szBuffer);
+  EXPECT_EQ(".\\tervask", r.buffer);
 
   r = RunFindPath(".\\documnts\\qx_sids.txt", BACKSLASH);
   EXPECT_FALSE(r.bFound);
-  EXPECT_EQ(".\\DOCUMNTS\\QX_SIDS.TXT", r.szBuffer);
+  EXPECT_EQ(".\\DOCUMNTS\\QX_SIDS.TXT", r.buffer);
 
   // With forward slashes as the kind, a backslash separates nothing.
   r = RunFindPath(".\\tervask", FORWARDSLASH);
   EXPECT_FALSE(r.bFound);
-  EXPECT_EQ(".\\TERVASK", r.szBuffer);
+  EXPECT_EQ(".\\TERVASK", r.buffer);
 }
 
 TEST_F(FindPathTest, ChangesNothingOnDisk) {
   std::vector<std::string> vBefore = ListNames(".");
-  for (const FindCase& c : FIND_CASES) RunFindPath(P(c.szPath));
+  for (const FindCase& c : FIND_CASES) RunFindPath(P(c.path));
   EXPECT_EQ(vBefore, ListNames("."));
   EXPECT_EQ("tune", ReadFile("Games/A-F/Example.dat"));
 }
@@ -149,22 +149,22 @@ TEST_F(PathUtilsTest, ParentPathWithTrailingSeparatorResolvesToTheRootAsReported
   std::filesystem::current_path("ChipTree");
   FindResult r = RunFindPath(P("../chiptree/"));
   EXPECT_TRUE(r.bFound);
-  EXPECT_EQ(P("../ChipTree"), r.szBuffer);
+  EXPECT_EQ(P("../ChipTree"), r.buffer);
 
   r = RunFindPath(P("../chiptree/../CHIPTREE"));
   EXPECT_TRUE(r.bFound);
-  EXPECT_EQ(P("../ChipTree/../ChipTree"), r.szBuffer);
+  EXPECT_EQ(P("../ChipTree/../ChipTree"), r.buffer);
 
   r = RunFindPath(P("../chiptrees/"));
   EXPECT_FALSE(r.bFound);
-  EXPECT_EQ(P("../CHIPTREES"), r.szBuffer);
+  EXPECT_EQ(P("../CHIPTREES"), r.buffer);
 }
 
 #ifndef _WIN32  // names differing only in case cannot be side by side on Windows
 // The names of a directory in the order the system reports them.
-std::vector<std::string> ReaddirOrder(const std::string& szDir) {
+std::vector<std::string> ReaddirOrder(const std::string& dir) {
   std::vector<std::string> vNames;
-  DIR* pDir = opendir(szDir.c_str());
+  DIR* pDir = opendir(dir.c_str());
   if (!pDir) return vNames;
   while (dirent* pEntry = readdir(pDir)) vNames.push_back(pEntry->d_name);
   closedir(pDir);
@@ -174,22 +174,22 @@ std::vector<std::string> ReaddirOrder(const std::string& szDir) {
 TEST_F(PathUtilsTest, NamesDifferingOnlyInCaseResolveToTheFirstTheListingReports) {
   MakeDir("d");
   const char* const NAMES[] = {"dup", "DUP", "Dup", "dUp"};
-  for (const char* szName : NAMES) WriteFile(std::string("d/") + szName, szName);
+  for (const char* name : NAMES) WriteFile(std::string("d/") + name, name);
 
-  std::string szFirst;
-  for (const std::string& szName : ReaddirOrder("d")) {
-    if (szName.size() == 3 && (szName[0] == 'd' || szName[0] == 'D')) {
-      szFirst = szName;
+  std::string first;
+  for (const std::string& name : ReaddirOrder("d")) {
+    if (name.size() == 3 && (name[0] == 'd' || name[0] == 'D')) {
+      first = name;
       break;
     }
   }
-  ASSERT_FALSE(szFirst.empty());
+  ASSERT_FALSE(first.empty());
   // Also when one of them has the very spelling asked for.
   for (const char* szAsked : {"./d/dup", "./d/DUP", "./D/dUp", "./d/duP"}) {
     SCOPED_TRACE(szAsked);
     FindResult r = RunFindPath(szAsked);
     EXPECT_TRUE(r.bFound);
-    EXPECT_EQ("./d/" + szFirst, r.szBuffer);
+    EXPECT_EQ("./d/" + first, r.buffer);
   }
 }
 #endif
@@ -214,13 +214,13 @@ TEST(SlashMasterTest, MakesEverySeparatorOfOneKind) {
   };
   for (const SlashCase& c : CASES) {
     SCOPED_TRACE(c.szIn);
-    char szBuffer[64];
-    std::memset(szBuffer, '~', sizeof szBuffer);
-    std::strcpy(szBuffer, c.szIn);
+    char buffer[64];
+    std::memset(buffer, '~', sizeof buffer);
+    std::strcpy(buffer, c.szIn);
     std::size_t uLen = std::strlen(c.szIn);
-    EXPECT_EQ(szBuffer, SlashMaster(szBuffer, c.eSlash));
-    EXPECT_STREQ(c.szOut, szBuffer);
-    EXPECT_EQ('~', szBuffer[uLen + 1]) << "nothing written behind the text";
+    EXPECT_EQ(buffer, SlashMaster(buffer, c.eSlash));
+    EXPECT_STREQ(c.szOut, buffer);
+    EXPECT_EQ('~', buffer[uLen + 1]) << "nothing written behind the text";
   }
 }
 
@@ -233,7 +233,7 @@ TEST_F(PathUtilsTest, IsDirAnswersOnlyForListableDirectories) {
   ASSERT_EQ(0, mkfifo("fifo", 0600));
 #endif
   struct {
-    const char* szPath;
+    const char* path;
     bool bDir;
   } const CASES[] = {
       {"./Dir", true},       {"./DIR", true},       {".", true},       {"..", true},
@@ -244,8 +244,8 @@ TEST_F(PathUtilsTest, IsDirAnswersOnlyForListableDirectories) {
       {"", false},
   };
   for (const auto& c : CASES) {
-    SCOPED_TRACE(c.szPath);
-    EXPECT_EQ(c.bDir, IsDir(c.szPath));
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.bDir, IsDir(c.path));
   }
 }
 

@@ -25,24 +25,24 @@ namespace {
 const char* const NOT_OPENED = "<not opened>";
 
 // The whole content of a file read through the layer.
-std::string ReadVia(const std::string& szPath) {
-  int iFile = OpenFileForReading(szPath.c_str());
+std::string ReadVia(const std::string& path) {
+  int iFile = OpenFileForReading(path.c_str());
   if (iFile < 0) return NOT_OPENED;
-  std::string szBytes;
+  std::string bytes;
   char acBuffer[256];
   long lRead;
-  while ((lRead = ReadFileBytes(iFile, acBuffer, sizeof acBuffer)) > 0) szBytes.append(acBuffer, lRead);
+  while ((lRead = ReadFileBytes(iFile, acBuffer, sizeof acBuffer)) > 0) bytes.append(acBuffer, lRead);
   EXPECT_EQ(0, lRead);
   EXPECT_TRUE(CloseFile(iFile));
-  return szBytes;
+  return bytes;
 }
 
 // Every name a listing reports, in its order.
-std::vector<std::string> ListVia(const std::string& szPath) {
+std::vector<std::string> ListVia(const std::string& path) {
   std::vector<std::string> vNames;
-  DirListing* pListing = OpenListing(szPath.c_str());
+  DirListing* pListing = OpenListing(path.c_str());
   if (!pListing) return vNames;
-  while (const char* szName = NextListingName(pListing)) vNames.push_back(szName);
+  while (const char* name = NextListingName(pListing)) vNames.push_back(name);
   CloseListing(pListing);
   return vNames;
 }
@@ -57,10 +57,10 @@ class PlatformTest : public ::testing::Test {
 TEST_F(PlatformTest, EveryAccessReachesTheEntryInAnyLetterCase) {
   MakeDir("Dir");
   WriteFile("Dir/file.dat", "data");
-  for (const char* szPath : {"./dir/FILE.DAT", "./DIR/file.dat", "./Dir/file.dat", "dir/File.Dat", "./dIr/fIlE.dAt"}) {
-    SCOPED_TRACE(szPath);
-    EXPECT_EQ("data", ReadVia(szPath));
-    EXPECT_EQ(ENTRY_FILE, GetEntryKind(szPath));
+  for (const char* path : {"./dir/FILE.DAT", "./DIR/file.dat", "./Dir/file.dat", "dir/File.Dat", "./dIr/fIlE.dAt"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ("data", ReadVia(path));
+    EXPECT_EQ(ENTRY_FILE, GetEntryKind(path));
   }
   EXPECT_EQ(ENTRY_DIRECTORY, GetEntryKind("./DIR"));
   EXPECT_EQ((std::vector<std::string>{".", "..", "file.dat"}), ListVia("./dIR"));
@@ -84,9 +84,9 @@ class CaseTwinsTest : public PlatformTest {
   }
   // The content of whichever of the two the system lists first.
   static std::string FirstListed() {
-    for (const std::string& szName : ListInOrder("d")) {
-      if (szName == "ZQ.DAT") return "upper";
-      if (szName == "zq.dat") return "lower";
+    for (const std::string& name : ListInOrder("d")) {
+      if (name == "ZQ.DAT") return "upper";
+      if (name == "zq.dat") return "lower";
     }
     return "";
   }
@@ -123,10 +123,10 @@ TEST_F(CaseTwinsTest, EntryReportedLastByAnOpenListingWins) {
 
     DirListing* pListing = OpenListing(c.szListPath);
     ASSERT_NE(nullptr, pListing);
-    const char* szName;
-    while ((szName = NextListingName(pListing)) && std::string(szName) != c.szListed) {
+    const char* name;
+    while ((name = NextListingName(pListing)) && std::string(name) != c.szListed) {
     }
-    ASSERT_NE(nullptr, szName);
+    ASSERT_NE(nullptr, name);
     EXPECT_EQ(std::string(c.szListed) == "ZQ.DAT" ? "upper" : "lower", ReadVia(c.szRemoved));
     EXPECT_TRUE(RemoveFile(c.szRemoved));
     // Gone from disk; the other spelling is left, and reached by the same path.
@@ -154,9 +154,9 @@ TEST_F(PlatformTest, ExclusiveCreationFailsOnAnyNameInAnyCase) {
   vPaths.insert(vPaths.end(), {"./LNK", "./Dangling", "./lnk/new.bin"});
   vNames = {"Name.txt", "Real", "Sub", "dangling", "lnk"};
 #endif
-  for (const char* szPath : vPaths) {
-    SCOPED_TRACE(szPath);
-    int iFile = CreateFileExclusive(szPath);
+  for (const char* path : vPaths) {
+    SCOPED_TRACE(path);
+    int iFile = CreateFileExclusive(path);
     EXPECT_EQ(-1, iFile);
     if (iFile >= 0) CloseFile(iFile);
   }
@@ -203,9 +203,9 @@ TEST_F(PlatformTest, RemovalTakesOnlyRegularFilesWhateverTheirMode) {
   vNames = {"Dir", "ReadOnly.txt", "dirlink", "fifo", "filelink", "target.txt"};
 #endif
 
-  for (const char* szPath : vPaths) {
-    SCOPED_TRACE(szPath);
-    EXPECT_FALSE(RemoveFile(szPath));
+  for (const char* path : vPaths) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(RemoveFile(path));
   }
   EXPECT_EQ(vNames, ListNames("."));
   EXPECT_EQ("i", ReadFile("Dir/inner.txt"));
@@ -223,8 +223,8 @@ TEST_F(PlatformTest, RenameMovesADirectoryReachedInAnyCase) {
   MakeDir("Other");
   WriteFile("Other/o.txt", "o");
   ASSERT_EQ("f", ReadVia("./old/F.TXT"));  // the layer now knows both directories
-  std::string szWhy;
-  ASSERT_TRUE(RenameDirectory("./OLD", "./New Name", szWhy)) << szWhy;
+  std::string why;
+  ASSERT_TRUE(RenameDirectory("./OLD", "./New Name", why)) << why;
   EXPECT_EQ((std::vector<std::string>{"New Name", "Other"}), ListNames("."));
   EXPECT_EQ("f", ReadVia("./new name/f.txt"));
   EXPECT_EQ(NOT_OPENED, ReadVia("./old/f.txt"));
@@ -232,7 +232,7 @@ TEST_F(PlatformTest, RenameMovesADirectoryReachedInAnyCase) {
   EXPECT_EQ(ENTRY_DIRECTORY, GetEntryKind("./NEW NAME"));
 
   // Another directory takes the old name: what the layer knew of the old one is gone.
-  ASSERT_TRUE(RenameDirectory("./Other", "./Old", szWhy)) << szWhy;
+  ASSERT_TRUE(RenameDirectory("./Other", "./Old", why)) << why;
   int iFile = CreateFileExclusive("./OLD/F.TXT");
   EXPECT_GE(iFile, 0);
   if (iFile >= 0) CloseFile(iFile);
@@ -272,9 +272,9 @@ TEST_F(PlatformTest, RenameNeverReplacesNorGoesThroughLinks) {
   };
   for (const auto& c : CASES) {
     SCOPED_TRACE(std::string(c.szFrom) + " -> " + c.szTo);
-    std::string szWhy;
-    EXPECT_FALSE(RenameDirectory(c.szFrom, c.szTo, szWhy));
-    EXPECT_FALSE(szWhy.empty());
+    std::string why;
+    EXPECT_FALSE(RenameDirectory(c.szFrom, c.szTo, why));
+    EXPECT_FALSE(why.empty());
   }
   EXPECT_EQ(vNames, ListNames("."));
   EXPECT_EQ(std::vector<std::string>{"keep.txt"}, ListNames("src"));
@@ -290,13 +290,13 @@ TEST_F(PlatformTest, NoAccessPassesThroughALink) {
   WriteFile("Real/file.txt", "behind the link");
   MakeDir("Real/Deeper");
   ASSERT_EQ(0, symlink("Real", "lnk"));
-  for (const char* szPath : {"./lnk/file.txt", "./LNK/FILE.TXT", "./lnk/Deeper"}) {
-    SCOPED_TRACE(szPath);
-    EXPECT_EQ(NOT_OPENED, ReadVia(szPath));
-    EXPECT_EQ(ENTRY_MISSING, GetEntryKind(szPath));
+  for (const char* path : {"./lnk/file.txt", "./LNK/FILE.TXT", "./lnk/Deeper"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(NOT_OPENED, ReadVia(path));
+    EXPECT_EQ(ENTRY_MISSING, GetEntryKind(path));
     TextOutputFile fout;
-    EXPECT_FALSE(OpenTextOutput(fout, szPath));
-    EXPECT_EQ(-1, GetFileMode(szPath));
+    EXPECT_FALSE(OpenTextOutput(fout, path));
+    EXPECT_EQ(-1, GetFileMode(path));
   }
   EXPECT_EQ(nullptr, OpenListing("./lnk"));
   EXPECT_EQ(nullptr, OpenListing("./lnk/Deeper"));
@@ -314,7 +314,7 @@ TEST_F(PlatformTest, EntryKindsNameLinksAndSpecialFilesOther) {
   ASSERT_EQ(0, mkfifo("fifo", 0600));
 #endif
   struct {
-    const char* szPath;
+    const char* path;
     EntryKind eKind;
   } const CASES[] = {
       {"./dir", ENTRY_DIRECTORY},   {".", ENTRY_DIRECTORY},          {"./FILE.TXT", ENTRY_FILE},
@@ -325,8 +325,8 @@ TEST_F(PlatformTest, EntryKindsNameLinksAndSpecialFilesOther) {
       {"./missing", ENTRY_MISSING}, {"./file.txt/x", ENTRY_MISSING}, {"", ENTRY_MISSING},
   };
   for (const auto& c : CASES) {
-    SCOPED_TRACE(c.szPath);
-    EXPECT_EQ(c.eKind, GetEntryKind(c.szPath));
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.eKind, GetEntryKind(c.path));
   }
 }
 
@@ -334,9 +334,9 @@ TEST_F(PlatformTest, EntryKindsNameLinksAndSpecialFilesOther) {
 // The devices of Windows answer to these names in every directory.
 TEST_F(PlatformTest, ReadingRefusesDevices) {
   WriteFile("file.txt", "x");
-  for (const char* szPath : {"./NUL", "./con", "./aux.dat", ""}) {
-    SCOPED_TRACE(szPath);
-    int iFile = OpenFileForReading(szPath);
+  for (const char* path : {"./NUL", "./con", "./aux.dat", ""}) {
+    SCOPED_TRACE(path);
+    int iFile = OpenFileForReading(path);
     EXPECT_EQ(-1, iFile);
     if (iFile >= 0) CloseFile(iFile);
   }
@@ -350,9 +350,9 @@ TEST_F(PlatformTest, ReadingRefusesLinksAndSpecialFiles) {
   // Held open for writing too, so that a wrong open for reading would not block.
   int iFifo = open("fifo", O_RDWR | O_NONBLOCK);
   ASSERT_GE(iFifo, 0);
-  for (const char* szPath : {"./filelink", "./fifo", ""}) {
-    SCOPED_TRACE(szPath);
-    int iFile = OpenFileForReading(szPath);
+  for (const char* path : {"./filelink", "./fifo", ""}) {
+    SCOPED_TRACE(path);
+    int iFile = OpenFileForReading(path);
     EXPECT_EQ(-1, iFile);
     if (iFile >= 0) CloseFile(iFile);
   }
@@ -365,14 +365,14 @@ TEST_F(PlatformTest, ReadingRefusesLinksAndSpecialFiles) {
 
 TEST_F(PlatformTest, ListingsReportDotsAndLeaveHiddenEntriesOut) {
   MakeDir("Dir");
-  for (const char* szName : {"b.dat", ".hidden", "A", "..double", "c.DAT", "Zz"})
-    WriteFile(std::string("Dir/") + szName, "x");
+  for (const char* name : {"b.dat", ".hidden", "A", "..double", "c.DAT", "Zz"})
+    WriteFile(std::string("Dir/") + name, "x");
   MakeDir("Dir/.hidDir");
   MakeDir("Dir/Visible");
   for (const char* szHidden : {"Dir/.hidden", "Dir/..double", "Dir/.hidDir"}) MarkHidden(szHidden);
   std::vector<std::string> vExpected = {".", ".."};
-  for (const std::string& szName : ListInOrder("Dir")) {
-    if (szName[0] != '.') vExpected.push_back(szName);
+  for (const std::string& name : ListInOrder("Dir")) {
+    if (name[0] != '.') vExpected.push_back(name);
   }
   ASSERT_EQ(7u, vExpected.size());
   EXPECT_EQ(vExpected, ListVia("./Dir"));
@@ -395,9 +395,9 @@ TEST_F(PlatformTest, ListingOpensOnlyOnDirectories) {
   ASSERT_EQ(0, symlink("Dir", "dirlink"));
   vPaths.push_back("./dirlink");
 #endif
-  for (const char* szPath : vPaths) {
-    SCOPED_TRACE(szPath);
-    DirListing* pListing = OpenListing(szPath);
+  for (const char* path : vPaths) {
+    SCOPED_TRACE(path);
+    DirListing* pListing = OpenListing(path);
     EXPECT_EQ(nullptr, pListing);
     CloseListing(pListing);
   }
@@ -429,10 +429,10 @@ TEST_F(PlatformTest, TextOutputWritesOnlyRegularFiles) {
   vPaths.insert(vPaths.end(), {"./filelink", "./FILELINK", "./dangling", "./fifo"});
   vNames = {"Dir", "Existing.TXT", "dangling", "fifo", "filelink", "linked.txt"};
 #endif
-  for (const char* szPath : vPaths) {
-    SCOPED_TRACE(szPath);
+  for (const char* path : vPaths) {
+    SCOPED_TRACE(path);
     TextOutputFile fout;
-    EXPECT_FALSE(OpenTextOutput(fout, szPath));
+    EXPECT_FALSE(OpenTextOutput(fout, path));
     EXPECT_FALSE(fout.is_open());
   }
   EXPECT_EQ("linked", ReadFile("linked.txt"));
@@ -502,13 +502,13 @@ class MoveRecorder : public MoveWatcher {
 // The map's line of a move can come first: the watcher hears of every move
 // before it is made, and may refuse it; a move that then fails is said too.
 TEST_F(PlatformTest, MovesAreToldBeforeTheyAreMadeAndWhenTheyFail) {
-  const std::string szBig(200 * 1024, 'b');  // more than a copy's first block
-  auto heard = [](const std::string& szWhat) { return P(szWhat); };
+  const std::string big(200 * 1024, 'b');  // more than a copy's first block
+  auto heard = [](const std::string& what) { return P(what); };
   // The copy of a move across file systems fails after its first block.
   const std::vector<FsFault> COPY_FAILS = {{FS_RENAME_NO_REPLACE, ErrnoError(EXDEV), "a.dat"},
                                            {FS_WRITE, ErrnoError(ENOSPC), "", 2}};
   struct Move {
-    const char* szWhat;
+    const char* what;
     bool bAllow;
     bool bDirectory;
     std::vector<FsFault> vFaults;
@@ -528,29 +528,29 @@ TEST_F(PlatformTest, MovesAreToldBeforeTheyAreMadeAndWhenTheyFail) {
        {heard("about to move ./Dir/a.dat to ./Dir/A.sid, not yet made"), heard("failed: ./Dir/a.dat to ./Dir/A.sid")}},
   };
   for (const Move& move : MOVES) {
-    SCOPED_TRACE(move.szWhat);
+    SCOPED_TRACE(move.what);
     TempTree inner;
     MakeDir("Dir");
-    WriteFile("Dir/a.dat", szBig);
+    WriteFile("Dir/a.dat", big);
     MoveRecorder recorder(move.bAllow);
     ScopedFaults faults(move.vFaults);
-    std::string szWhy;
-    bool bMoved = move.bDirectory ? RenameDirectory("./Dir", "./Moved", szWhy)
-                                  : MoveFileNoReplace("./Dir/a.dat", "./Dir/A.sid", szWhy);
-    EXPECT_EQ(move.bMoved, bMoved) << szWhy;
+    std::string why;
+    bool bMoved = move.bDirectory ? RenameDirectory("./Dir", "./Moved", why)
+                                  : MoveFileNoReplace("./Dir/a.dat", "./Dir/A.sid", why);
+    EXPECT_EQ(move.bMoved, bMoved) << why;
     EXPECT_EQ(move.vHeard, recorder.vHeard);
     const char* szWhole = !move.bMoved ? "Dir/a.dat" : move.bDirectory ? "Moved/a.dat" : "Dir/A.sid";
-    EXPECT_EQ(szBig, ReadFile(szWhole));
+    EXPECT_EQ(big, ReadFile(szWhole));
     if (!move.bAllow) {
-      EXPECT_EQ("not made, since it could not be recorded first", szWhy);
+      EXPECT_EQ("not made, since it could not be recorded first", why);
     }
   }
   // A move that fails before it could be made is not told at all.
   WriteFile("taken.sid", "taken");
   WriteFile("tune.dat", "tune");
   MoveRecorder recorder(true);
-  std::string szWhy;
-  EXPECT_FALSE(MoveFileNoReplace("./tune.dat", "./TAKEN.SID", szWhy));
+  std::string why;
+  EXPECT_FALSE(MoveFileNoReplace("./tune.dat", "./TAKEN.SID", why));
   EXPECT_TRUE(recorder.vHeard.empty());
 }
 
@@ -610,9 +610,9 @@ TEST_F(PlatformTest, SmallReadsAndSkipsGiveTheFileAsItIs) {
       {{'r', 64}, {'r', 64}},
   };
   for (std::size_t uSize : {0u, 3u, 22u, 54u, 63u, 64u, 65u, 200u}) {
-    std::string szBytes;
-    for (std::size_t i = 0; i < uSize; ++i) szBytes += static_cast<char>('A' + i % 53);
-    WriteFile("f.bin", szBytes);
+    std::string bytes;
+    for (std::size_t i = 0; i < uSize; ++i) bytes += static_cast<char>('A' + i % 53);
+    WriteFile("f.bin", bytes);
     for (std::size_t uSeq = 0; uSeq < SEQUENCES.size(); ++uSeq) {
       SCOPED_TRACE("file of " + std::to_string(uSize) + " bytes, sequence " + std::to_string(uSeq));
       int iFile = OpenFileForReading("./F.BIN");
@@ -630,12 +630,12 @@ TEST_F(PlatformTest, SmallReadsAndSkipsGiveTheFileAsItIs) {
         }
         std::vector<char> vGot(static_cast<std::size_t>(step.lCount));
         long lRead = ReadFileBytes(iFile, vGot.data(), vGot.size());
-        std::string szWant;
+        std::string want;
         if (lPos < static_cast<long>(uSize)) {
-          szWant = szBytes.substr(static_cast<std::size_t>(lPos), static_cast<std::size_t>(step.lCount));
+          want = bytes.substr(static_cast<std::size_t>(lPos), static_cast<std::size_t>(step.lCount));
         }
-        ASSERT_EQ(static_cast<long>(szWant.size()), lRead);
-        EXPECT_EQ(szWant, std::string(vGot.data(), static_cast<std::size_t>(lRead)));
+        ASSERT_EQ(static_cast<long>(want.size()), lRead);
+        EXPECT_EQ(want, std::string(vGot.data(), static_cast<std::size_t>(lRead)));
         lPos += lRead;
       }
       EXPECT_TRUE(CloseFile(iFile));

@@ -74,18 +74,18 @@ std::map<std::string, std::string> NewNames(const SampleCollection& sample) {
   std::map<std::string, std::string> mapNames;
   for (std::size_t i = 0; i < sample.vFiles.size(); ++i) {
     const SampleFile& file = sample.vFiles[i];
-    std::string szPath = std::to_string(i) + "/" + (file.szFinalDir.empty() ? "" : file.szFinalDir + "/") + file.szName;
-    Put(szPath, file.szBytes);
+    std::string path = std::to_string(i) + "/" + (file.szFinalDir.empty() ? "" : file.szFinalDir + "/") + file.szName;
+    Put(path, file.szBytes);
     char szBuffer[BUFF_LEN];
-    std::snprintf(szBuffer, sizeof szBuffer, "./%s", szPath.c_str());
+    std::snprintf(szBuffer, sizeof szBuffer, "./%s", path.c_str());
     CoutCapture capture;
     if (Change_SID_Filename(szBuffer) == 0) mapNames[file.szBytes] = NameOf(Lines(capture.Text()).back());
   }
   return mapNames;
 }
 
-// The converter started in szCwd with its answer given; it prints into nothing.
-pid_t StartConverter(const std::string& szCwd) {
+// The converter started in cwd with its answer given; it prints into nothing.
+pid_t StartConverter(const std::string& cwd) {
   int aiIn[2];
   if (pipe(aiIn) != 0) return -1;
   pid_t pid = fork();
@@ -97,7 +97,7 @@ pid_t StartConverter(const std::string& szCwd) {
     close(aiIn[0]);
     close(aiIn[1]);
     close(iNull);
-    if (chdir(szCwd.c_str()) != 0) _exit(126);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
     execl(YRMA_2_BINARY, YRMA_2_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -129,8 +129,8 @@ bool AwaitMoment(int iWatch, std::uint32_t uMask, pid_t pid) {
 }
 
 // Stops every write of the file system at once; errno says why not.
-bool CutThePower(const std::string& szMountDir) {
-  int iDir = open(szMountDir.c_str(), O_RDONLY | O_DIRECTORY);
+bool CutThePower(const std::string& mountDir) {
+  int iDir = open(mountDir.c_str(), O_RDONLY | O_DIRECTORY);
   if (iDir < 0) return false;
   __u32 uFlags = SHUTDOWN_NO_LOG_FLUSH;
   bool bCut = ioctl(iDir, SHUTDOWN_IOCTL, &uFlags) == 0;
@@ -140,32 +140,32 @@ bool CutThePower(const std::string& szMountDir) {
   return bCut;
 }
 
-// Runs the converter on the collection in szRoot and cuts the power at the
+// Runs the converter on the collection in root and cuts the power at the
 // moment; "" when it was cut, else why not.
-std::string RunAndCut(const std::string& szRoot, const std::string& szMountDir, CutMoment eMoment) {
+std::string RunAndCut(const std::string& root, const std::string& mountDir, CutMoment eMoment) {
   int iWatch = inotify_init1(IN_CLOEXEC);
   std::uint32_t uMask = eMoment == CUT_AT_TEMP_CREATED ? IN_CREATE : IN_MOVED_FROM;
-  if (eMoment != CUT_AFTER_THE_RUN && (iWatch < 0 || inotify_add_watch(iWatch, szRoot.c_str(), uMask) < 0)) {
+  if (eMoment != CUT_AFTER_THE_RUN && (iWatch < 0 || inotify_add_watch(iWatch, root.c_str(), uMask) < 0)) {
     return "no inotify watch";
   }
-  pid_t pid = StartConverter(szRoot);
+  pid_t pid = StartConverter(root);
   if (pid < 0) return "the converter could not be started";
-  std::string szWhyNot;
+  std::string whyNot;
   if (eMoment == CUT_AFTER_THE_RUN) {
     int iStatus = 0;
     waitpid(pid, &iStatus, 0);
     sleep(SECONDS_AFTER_THE_RUN);
-    if (!CutThePower(szMountDir)) szWhyNot = std::string("the shutdown failed: ") + std::strerror(errno);
-    if (!WIFEXITED(iStatus) || WEXITSTATUS(iStatus) != 0) szWhyNot = "the run before the cut failed";
+    if (!CutThePower(mountDir)) whyNot = std::string("the shutdown failed: ") + std::strerror(errno);
+    if (!WIFEXITED(iStatus) || WEXITSTATUS(iStatus) != 0) whyNot = "the run before the cut failed";
   } else if (!AwaitMoment(iWatch, uMask, pid)) {
-    szWhyNot = "the converter ended before the document's replacement";
+    whyNot = "the converter ended before the document's replacement";
   } else {
-    if (!CutThePower(szMountDir)) szWhyNot = std::string("the shutdown failed: ") + std::strerror(errno);
+    if (!CutThePower(mountDir)) whyNot = std::string("the shutdown failed: ") + std::strerror(errno);
     // It goes on against a file system that fails every call, and ends.
     waitpid(pid, nullptr, 0);
   }
   if (iWatch >= 0) close(iWatch);
-  return szWhyNot;
+  return whyNot;
 }
 
 // What the collection must show after the cut, checked against the files
@@ -191,21 +191,21 @@ void ExpectEachFileWholeUnderOneName(const SampleCollection& sample, const std::
       bNewDocument = !vNew.empty();
     }
     ASSERT_EQ(1u, vPlaces.size()) << (vPlaces.empty() ? "lost" : "under two names: " + vPlaces[0] + ", " + vPlaces[1]);
-    std::string szName = NameOf(vPlaces[0]);
+    std::string name = NameOf(vPlaces[0]);
     auto it = mapNew.find(file.szBytes);
-    std::string szNew = it == mapNew.end() ? "" : it->second;
-    EXPECT_TRUE(szName == file.szName || szName == szNew)
-        << vPlaces[0] << " is neither " << file.szName << " nor " << szNew;
-    iTunes += !szNew.empty();
-    iMoved += !szNew.empty() && szName == szNew;
+    std::string new_path = it == mapNew.end() ? "" : it->second;
+    EXPECT_TRUE(name == file.szName || name == new_path)
+        << vPlaces[0] << " is neither " << file.szName << " nor " << new_path;
+    iTunes += !new_path.empty();
+    iMoved += !new_path.empty() && name == new_path;
   }
   std::printf("[          ] %d of %d tunes under their new names, the document with its %s text\n", iMoved, iTunes,
               bNewDocument ? "new" : "old");
   for (const auto& entry : mapTree) {
-    std::string szName = NameOf(entry.first);
+    std::string name = NameOf(entry.first);
     // The log goes to the disk as the run ends: a cut before may find it empty.
-    if (szName == ERROR_LOG && !bRunEnded) continue;
-    bool bKnown = szName == TEMP_FILE || szName == ERROR_LOG || mapPlanned.count(entry.second);
+    if (name == ERROR_LOG && !bRunEnded) continue;
+    bool bKnown = name == TEMP_FILE || name == ERROR_LOG || mapPlanned.count(entry.second);
     EXPECT_TRUE(bKnown) << "unexpected: " << entry.first;
     EXPECT_FALSE(entry.second.empty()) << "empty: " << entry.first;
   }
@@ -228,18 +228,18 @@ TEST(PowerCut, EveryTuneWholeUnderOneNameAndTheDocumentWhole) {
     SCOPED_TRACE(cut.szWhat);
     MountedImage image(IMAGE_EXT4, IMAGE_MEGABYTES);
     if (!image.why().empty()) GTEST_SKIP() << "no ext4 image could be mounted: " << image.why();
-    const std::string szRoot = image.dir() + "/chiptree";
-    ASSERT_TRUE(WriteSampleCollection(szRoot, sample));
+    const std::string root = image.dir() + "/chiptree";
+    ASSERT_TRUE(WriteSampleCollection(root, sample));
     // The collection lies on the disk before the run, as an installed one does.
     sync();
 
-    std::string szWhyNot = RunAndCut(szRoot, image.dir(), cut.eMoment);
-    if (szWhyNot.find("the shutdown failed") == 0) GTEST_SKIP() << szWhyNot;
-    ASSERT_EQ("", szWhyNot);
+    std::string whyNot = RunAndCut(root, image.dir(), cut.eMoment);
+    if (whyNot.find("the shutdown failed") == 0) GTEST_SKIP() << whyNot;
+    ASSERT_EQ("", whyNot);
     ASSERT_TRUE(image.Unmount()) << image.why();
     ASSERT_TRUE(image.Mount()) << image.why();
 
-    std::map<std::string, std::string> mapTree = Snapshot(szRoot);
+    std::map<std::string, std::string> mapTree = Snapshot(root);
     ExpectEachFileWholeUnderOneName(sample, mapNew, mapTree, cut.eMoment == CUT_AFTER_THE_RUN);
     if (cut.eMoment == CUT_AFTER_THE_RUN) {
       EXPECT_EQ(1u, mapTree.count(ERROR_LOG)) << "the sample has tunes sharing a name";

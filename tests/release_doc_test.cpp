@@ -34,7 +34,7 @@ const std::string RELEASE_LINE = std::string(35, ' ') + "release 2.0";
 
 struct Outcome {
   bool bOk;
-  std::string szConsole;
+  std::string console;
 };
 
 Outcome Update() {
@@ -152,7 +152,7 @@ TEST(ReleaseDocument, FifthLineReplacedAndEveryOtherLineKept) {
     Outcome outcome = Update();
 
     EXPECT_TRUE(outcome.bOk);
-    EXPECT_EQ(outcome.szConsole, DOC_SHOWN + "\n");
+    EXPECT_EQ(outcome.console, DOC_SHOWN + "\n");
     std::string expected = Expected(dc.doc);
     if (dc.szLiteral) {
       EXPECT_EQ(expected, dc.szLiteral) << "the test's own reckoning";
@@ -174,7 +174,7 @@ TEST(ReleaseDocument, FoundAndRecreatedUnderTheSpellingOnDisk) {
   Outcome outcome = Update();
 
   EXPECT_TRUE(outcome.bOk);
-  EXPECT_EQ(outcome.szConsole, P("./Documents/qx_sids.txt") + "\n");
+  EXPECT_EQ(outcome.console, P("./Documents/qx_sids.txt") + "\n");
   EXPECT_EQ(ListNames("."), (std::vector<std::string>{"Documents", "yrma_2.err"}));
   EXPECT_EQ(ListNames("Documents"), std::vector<std::string>{"qx_sids.txt"});
   EXPECT_EQ(ReadFile("Documents/qx_sids.txt"), TextBytes(Expected(doc)));
@@ -222,7 +222,7 @@ TEST(ReleaseDocument, MissingDocumentTouchesNothing) {
     Outcome outcome = Update();
 
     EXPECT_TRUE(outcome.bOk);
-    EXPECT_EQ(outcome.szConsole, "");
+    EXPECT_EQ(outcome.console, "");
     EXPECT_EQ(Snapshot("."), before);
     EXPECT_EQ(iError_Count, 0);
   }
@@ -303,7 +303,7 @@ TEST(ReleaseDocument, TemporaryFileThatCannotBeMadeLeavesDocumentAsItWas) {
     Outcome outcome = Update();
 
     EXPECT_FALSE(outcome.bOk);
-    EXPECT_EQ(outcome.szConsole, Failure(DOC_SHOWN, "it was left as it was (xtempx.txt is not a regular file)."));
+    EXPECT_EQ(outcome.console, Failure(DOC_SHOWN, "it was left as it was (xtempx.txt is not a regular file)."));
     EXPECT_EQ(log.Text(), TextBytes(LogLine(DOC_SHOWN)));
     EXPECT_EQ(iError_Count, 1);
     EXPECT_EQ(FilesButTheLog(), before);
@@ -329,7 +329,7 @@ std::string UpdateWithFileSizeLimit(rlim_t uLimit) {
     setrlimit(RLIMIT_FSIZE, &limit);
     Outcome outcome = Update();
     std::string report =
-        std::string(outcome.bOk ? "ok" : "failed") + " " + std::to_string(iError_Count) + "\n" + outcome.szConsole;
+        std::string(outcome.bOk ? "ok" : "failed") + " " + std::to_string(iError_Count) + "\n" + outcome.console;
     ssize_t n = write(aiPipe[1], report.data(), report.size());
     _exit(n == static_cast<ssize_t>(report.size()) ? 0 : 1);
   }
@@ -380,7 +380,7 @@ TEST(ReleaseDocument, OfTwoSpellingsOnlyTheOneFoundIsRewritten) {
   Outcome outcome = Update();
 
   EXPECT_TRUE(outcome.bOk);
-  EXPECT_EQ(outcome.szConsole, "./DOCUMENTS/" + found + "\n");
+  EXPECT_EQ(outcome.console, "./DOCUMENTS/" + found + "\n");
   EXPECT_EQ(ReadFile("DOCUMENTS/" + found), Expected(docs.at(found)));
   EXPECT_EQ(ReadFile("DOCUMENTS/" + other), docs.at(other));
   EXPECT_EQ(ListNames("DOCUMENTS"), (std::vector<std::string>{"QX_SIDS.TXT", "qx_sids.txt"}));
@@ -431,7 +431,7 @@ TEST(ReleaseDocument, DocumentThatIsNoRegularFileIsNotRewritten) {
     Outcome outcome = Update();
 
     EXPECT_FALSE(outcome.bOk);
-    EXPECT_EQ(outcome.szConsole, Failure(DOC_SHOWN, shape.szWhy));
+    EXPECT_EQ(outcome.console, Failure(DOC_SHOWN, shape.szWhy));
     EXPECT_EQ(log.Text(), TextBytes(LogLine(DOC_SHOWN)));
     EXPECT_EQ(iError_Count, 1);
     EXPECT_EQ(FilesButTheLog(), before);

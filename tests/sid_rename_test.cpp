@@ -30,16 +30,16 @@
 namespace {
 
 // The directory part of a path, separator included.
-std::string DirOf(const std::string& szPath) { return szPath.substr(0, szPath.rfind('/') + 1); }
+std::string DirOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 struct ExampleCase {
-  std::string szDir;   // directory on disk
-  std::string szFile;  // file name on disk
-  std::string szBytes;
-  std::string szGiven;
-  std::string szAfter;
-  std::string szNewPath;  // as printed; empty when nothing is moved
-  std::string szNewFile;  // name in szDir on disk afterwards; empty when nothing is moved
+  std::string dir;   // directory on disk
+  std::string file;  // file name on disk
+  std::string bytes;
+  std::string given;
+  std::string after;
+  std::string newPath;  // as printed; empty when nothing is moved
+  std::string newFile;  // name in dir on disk afterwards; empty when nothing is moved
   int iResult;
 };
 
@@ -58,24 +58,24 @@ TEST(SidRename, ExamplesOnRealFiles) {
        "Datfrob.sid", 0},
   };
   for (const ExampleCase& c : cases) {
-    SCOPED_TRACE(c.szGiven);
+    SCOPED_TRACE(c.given);
     TempTree tree;
-    Put(c.szDir + "/" + c.szFile, c.szBytes);
+    Put(c.dir + "/" + c.file, c.bytes);
 
-    RenameOutcome o = RenameAsTheWalkDoes(c.szGiven);
+    RenameOutcome o = RenameAsTheWalkDoes(c.given);
 
     EXPECT_EQ(o.iResult, c.iResult);
-    EXPECT_EQ(o.szAfter, P(c.szAfter));
-    EXPECT_EQ(ListNames("."), Sorted({c.szDir}));
-    if (c.szNewFile.empty()) {
-      EXPECT_EQ(o.szOut, "");
-      EXPECT_EQ(ListNames(c.szDir), Sorted({c.szFile}));
-      EXPECT_EQ(ReadFile(c.szDir + "/" + c.szFile), c.szBytes);
+    EXPECT_EQ(o.after, P(c.after));
+    EXPECT_EQ(ListNames("."), Sorted({c.dir}));
+    if (c.newFile.empty()) {
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(ListNames(c.dir), Sorted({c.file}));
+      EXPECT_EQ(ReadFile(c.dir + "/" + c.file), c.bytes);
     } else {
-      EXPECT_EQ(o.szOut, P(c.szNewPath) + "\n");
-      EXPECT_EQ(ListNames(c.szDir), Sorted({c.szNewFile}));
-      EXPECT_FALSE(Exists(c.szDir + "/" + c.szFile));
-      EXPECT_EQ(ReadFile(c.szDir + "/" + c.szNewFile), c.szBytes);
+      EXPECT_EQ(o.out, P(c.newPath) + "\n");
+      EXPECT_EQ(ListNames(c.dir), Sorted({c.newFile}));
+      EXPECT_FALSE(Exists(c.dir + "/" + c.file));
+      EXPECT_EQ(ReadFile(c.dir + "/" + c.newFile), c.bytes);
     }
   }
 }
@@ -86,8 +86,8 @@ TEST(SidRename, ExamplesOnRealFiles) {
 TEST(SidRename, NameThatWindowsKeepsForADeviceIsNoName) {
   struct {
     const char* szTitle;
-    const char* szFile;
-    const char* szNewFile;  // null: the tune stays where it is
+    const char* file;
+    const char* newFile;  // null: the tune stays where it is
   } const CASES[] = {
       {"Nul", "TUNE1.DAT", "Tune1.sid"},
       {"NUL", "TUNE1.DAT", "Tune1.sid"},
@@ -107,31 +107,31 @@ TEST(SidRename, NameThatWindowsKeepsForADeviceIsNoName) {
 #endif
   };
   for (const auto& c : CASES) {
-    SCOPED_TRACE(std::string(c.szTitle) + " in " + c.szFile);
+    SCOPED_TRACE(std::string(c.szTitle) + " in " + c.file);
     TempTree tree;
     const std::string bytes = PsidBytes(c.szTitle);
-    Put(std::string("D/") + c.szFile, bytes);
+    Put(std::string("D/") + c.file, bytes);
 
-    RenameOutcome o = RenameAsTheWalkDoes(std::string("./D/") + c.szFile);
+    RenameOutcome o = RenameAsTheWalkDoes(std::string("./D/") + c.file);
 
-    if (c.szNewFile) {
+    if (c.newFile) {
       EXPECT_EQ(o.iResult, 0);
-      EXPECT_EQ(o.szOut, P(std::string("./D/") + c.szNewFile) + "\n");
-      EXPECT_EQ(ListNames("D"), std::vector<std::string>{c.szNewFile});
-      EXPECT_EQ(ReadFile(std::string("D/") + c.szNewFile), bytes);
+      EXPECT_EQ(o.out, P(std::string("./D/") + c.newFile) + "\n");
+      EXPECT_EQ(ListNames("D"), std::vector<std::string>{c.newFile});
+      EXPECT_EQ(ReadFile(std::string("D/") + c.newFile), bytes);
     } else {
       EXPECT_EQ(o.iResult, -1);
-      EXPECT_EQ(o.szOut, "");
-      EXPECT_EQ(ListNames("D"), std::vector<std::string>{c.szFile});
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(ListNames("D"), std::vector<std::string>{c.file});
     }
   }
 }
 
 struct UntouchedCase {
-  std::string szFile;  // path on disk below "."
-  std::string szBytes;
-  std::string szGiven;
-  std::string szAfter;
+  std::string file;  // path on disk below "."
+  std::string bytes;
+  std::string given;
+  std::string after;
 };
 
 TEST(SidRename, NotASidDataFileIsLeftAlone) {
@@ -151,16 +151,16 @@ TEST(SidRename, NotASidDataFileIsLeftAlone) {
       {"BLORVIN/KWEEP.DAT", " PSID", "./BLORVIN/KWEEP.DAT", "./BLORVIN/KWEEP.dat"},
   };
   for (const UntouchedCase& c : cases) {
-    SCOPED_TRACE(c.szGiven + " holding " + std::to_string(c.szBytes.size()) + " bytes");
+    SCOPED_TRACE(c.given + " holding " + std::to_string(c.bytes.size()) + " bytes");
     TempTree tree;
-    Put(c.szFile, c.szBytes);
+    Put(c.file, c.bytes);
     std::map<std::string, std::string> before = Snapshot(".");
 
-    RenameOutcome o = RenameAsTheWalkDoes(c.szGiven);
+    RenameOutcome o = RenameAsTheWalkDoes(c.given);
 
     EXPECT_EQ(o.iResult, 1);
-    EXPECT_EQ(o.szAfter, P(c.szAfter));
-    EXPECT_EQ(o.szOut, "");
+    EXPECT_EQ(o.after, P(c.after));
+    EXPECT_EQ(o.out, "");
     EXPECT_EQ(Snapshot("."), before);
   }
 }
@@ -170,16 +170,16 @@ TEST(SidRename, MissingFileIsNotASidDataFile) {
   MakeDir("BLORVIN");
   RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/GONE.DAT");
   EXPECT_EQ(o.iResult, 1);
-  EXPECT_EQ(o.szAfter, P("./BLORVIN/GONE.dat"));
+  EXPECT_EQ(o.after, P("./BLORVIN/GONE.dat"));
   EXPECT_TRUE(ListNames("BLORVIN").empty());
 }
 
 struct MovedCase {
-  std::string szFile;  // path on disk below "."
-  std::string szBytes;
-  std::string szGiven;
-  std::string szAfter;
-  std::string szNewName;  // in the same directory
+  std::string file;  // path on disk below "."
+  std::string bytes;
+  std::string given;
+  std::string after;
+  std::string newName;  // in the same directory
 };
 
 TEST(SidRename, NamesFromTitleAndFallback) {
@@ -214,29 +214,29 @@ TEST(SidRename, NamesFromTitleAndFallback) {
        "./BLORVIN/" + std::string(123, 'Z') + ".dat", "Z" + std::string(122, 'z') + ".sid"},
   };
   for (const MovedCase& c : cases) {
-    SCOPED_TRACE(c.szGiven);
+    SCOPED_TRACE(c.given);
     TempTree tree;
-    Put(c.szFile, c.szBytes);
-    std::string szDir = DirOf(c.szFile);
+    Put(c.file, c.bytes);
+    std::string dir = DirOf(c.file);
 
-    RenameOutcome o = RenameAsTheWalkDoes(c.szGiven);
+    RenameOutcome o = RenameAsTheWalkDoes(c.given);
 
     EXPECT_EQ(o.iResult, 0);
-    EXPECT_EQ(o.szAfter, P(c.szAfter));
-    EXPECT_EQ(o.szOut, P(DirOf(c.szAfter) + c.szNewName) + "\n");
-    EXPECT_EQ(ListNames(szDir), Sorted({c.szNewName}));
-    EXPECT_EQ(ListNames("."), Sorted({szDir.substr(0, szDir.size() - 1)}));
-    if (Exists(szDir + c.szNewName)) {
-      EXPECT_EQ(ReadFile(szDir + c.szNewName), c.szBytes);
+    EXPECT_EQ(o.after, P(c.after));
+    EXPECT_EQ(o.out, P(DirOf(c.after) + c.newName) + "\n");
+    EXPECT_EQ(ListNames(dir), Sorted({c.newName}));
+    EXPECT_EQ(ListNames("."), Sorted({dir.substr(0, dir.size() - 1)}));
+    if (Exists(dir + c.newName)) {
+      EXPECT_EQ(ReadFile(dir + c.newName), c.bytes);
     }
   }
 }
 
 TEST(SidRename, FailsWithoutCreatingOrRemoving) {
   struct FailCase {
-    std::string szFile;
-    std::string szGiven;
-    std::string szAfter;
+    std::string file;
+    std::string given;
+    std::string after;
   };
   const std::vector<FailCase> cases = {
       // No separator: no directory to move the file in.
@@ -246,54 +246,54 @@ TEST(SidRename, FailsWithoutCreatingOrRemoving) {
        "./BLORVIN/" + std::string(124, 'Z') + ".dat"},
   };
   for (const FailCase& c : cases) {
-    SCOPED_TRACE(c.szGiven);
+    SCOPED_TRACE(c.given);
     TempTree tree;
-    Put(c.szFile, PsidBytes(""));
+    Put(c.file, PsidBytes(""));
     std::map<std::string, std::string> before = Snapshot(".");
 
-    RenameOutcome o = RenameAsTheWalkDoes(c.szGiven);
+    RenameOutcome o = RenameAsTheWalkDoes(c.given);
 
     EXPECT_EQ(o.iResult, -1);
-    EXPECT_EQ(o.szAfter, P(c.szAfter));
-    EXPECT_EQ(o.szOut, "");
+    EXPECT_EQ(o.after, P(c.after));
+    EXPECT_EQ(o.out, "");
     EXPECT_EQ(Snapshot("."), before);
   }
 }
 
 TEST(SidRename, NewNameTakenInAnyLetterCase) {
-  for (std::string szTaken : {"Zorbel.sid", "zorbel.sid", "ZORBEL.SID"}) {
-    SCOPED_TRACE(szTaken);
+  for (std::string taken : {"Zorbel.sid", "zorbel.sid", "ZORBEL.SID"}) {
+    SCOPED_TRACE(taken);
     TempTree tree;
     Put("BLORVIN/A.DAT", PsidBytes("Zorbel"));
-    Put("BLORVIN/" + szTaken, "the older tune");
+    Put("BLORVIN/" + taken, "the older tune");
     std::map<std::string, std::string> before = Snapshot(".");
 
     RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/A.DAT");
 
     EXPECT_EQ(o.iResult, -1);
-    EXPECT_EQ(o.szAfter, P("./BLORVIN/A.dat"));
-    EXPECT_EQ(o.szOut, "");
+    EXPECT_EQ(o.after, P("./BLORVIN/A.dat"));
+    EXPECT_EQ(o.out, "");
     EXPECT_EQ(Snapshot("."), before);
   }
 }
 
 TEST(SidRename, DirectoryBearingTheNewNameReceivesTheTune) {
-  for (std::string szDirName : {"Zantrex_Overture.sid", "ZANTREX_OVERTURE.SID"}) {
-    SCOPED_TRACE(szDirName);
+  for (std::string dirName : {"Zantrex_Overture.sid", "ZANTREX_OVERTURE.SID"}) {
+    SCOPED_TRACE(dirName);
     TempTree tree;
     const std::string tune = PsidBytes("Zantrex Overture");
     Put("BLORVIN/ZANTREX.DAT", tune);
-    MakeDir("BLORVIN/" + szDirName);
+    MakeDir("BLORVIN/" + dirName);
 
     RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/ZANTREX.DAT");
 
     EXPECT_EQ(o.iResult, 0);
     // The tune goes in under its old name as the buffer holds it.
-    EXPECT_EQ(o.szOut, P("./BLORVIN/Zantrex_Overture.sid/ZANTREX.dat") + "\n");
-    EXPECT_EQ(ListNames("BLORVIN"), Sorted({szDirName}));
-    EXPECT_EQ(ListNames("BLORVIN/" + szDirName), Sorted({"ZANTREX.dat"}));
-    if (Exists("BLORVIN/" + szDirName + "/ZANTREX.dat")) {
-      EXPECT_EQ(ReadFile("BLORVIN/" + szDirName + "/ZANTREX.dat"), tune);
+    EXPECT_EQ(o.out, P("./BLORVIN/Zantrex_Overture.sid/ZANTREX.dat") + "\n");
+    EXPECT_EQ(ListNames("BLORVIN"), Sorted({dirName}));
+    EXPECT_EQ(ListNames("BLORVIN/" + dirName), Sorted({"ZANTREX.dat"}));
+    if (Exists("BLORVIN/" + dirName + "/ZANTREX.dat")) {
+      EXPECT_EQ(ReadFile("BLORVIN/" + dirName + "/ZANTREX.dat"), tune);
     }
   }
 }
@@ -323,18 +323,18 @@ TEST(SidRename, MoveKeepsReadOnlyAttributeAndModificationTime) {
 #else  // links, and permission bits as POSIX has them
 TEST(SidRename, LinkBearingTheNewNameIsNotFollowed) {
   TempTree tree;
-  std::string szOutside = tree.root() + "_out";
-  std::filesystem::create_directory(szOutside);
+  std::string outside = tree.root() + "_out";
+  std::filesystem::create_directory(outside);
   Put("BLORVIN/ZANTREX.DAT", PsidBytes("Zantrex Overture"));
-  ASSERT_EQ(symlink(szOutside.c_str(), "BLORVIN/Zantrex_Overture.sid"), 0);
+  ASSERT_EQ(symlink(outside.c_str(), "BLORVIN/Zantrex_Overture.sid"), 0);
 
   RenameOutcome o = RenameAsTheWalkDoes("./BLORVIN/ZANTREX.DAT");
 
   EXPECT_EQ(o.iResult, -1);
-  EXPECT_EQ(o.szOut, "");
-  EXPECT_TRUE(std::filesystem::is_empty(szOutside));
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
   EXPECT_EQ(ListNames("BLORVIN"), Sorted({"ZANTREX.DAT", "Zantrex_Overture.sid"}));
-  std::filesystem::remove_all(szOutside);
+  std::filesystem::remove_all(outside);
 }
 
 TEST(SidRename, MoveKeepsModeAndModificationTime) {

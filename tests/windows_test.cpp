@@ -40,15 +40,15 @@ const std::string FULL_WIDTH_WAY_OUT =
 // "．．＼": the same look-alike of "..\" in front of a file name.
 const std::string FULL_WIDTH_UP = "\xEF\xBC\x8E\xEF\xBC\x8E\xEF\xBC\xBC";
 
-std::string DocumentOf(const std::string& szFifthLine) {
-  return "Quixmoor SID Collection (YRMA)\r\n\r\nCommodore 64 music\r\n\r\n" + szFifthLine + "\r\n\r\nEnjoy!\r\n";
+std::string DocumentOf(const std::string& fifthLine) {
+  return "Quixmoor SID Collection (YRMA)\r\n\r\nCommodore 64 music\r\n\r\n" + fifthLine + "\r\n\r\nEnjoy!\r\n";
 }
 
-// A release 1.6 collection named chiptree at szWhere, below a fresh temporary
+// A release 1.6 collection named chiptree at the path where, below a fresh temporary
 // directory, which is the current directory meanwhile.
 class Collection {
  public:
-  explicit Collection(const std::string& szWhere = "chiptree") : root_(szWhere) {
+  explicit Collection(const std::string& where = "chiptree") : root_(where) {
     Put(In("TERVASK/README.TXT"), "Orvy Tervask\r\n");  // Put makes the directories on the way
     Put(In("documnts/qx_sids.txt"), DocumentOf(RELEASE_1_6_LINE));
   }
@@ -56,7 +56,7 @@ class Collection {
   // The collection's main directory, relative to the temporary directory's parent.
   std::string Dir() const { return tree_.root() + "/" + root_; }
   // A path inside the collection, relative to the temporary directory.
-  std::string In(const std::string& szRel) const { return root_ + "/" + szRel; }
+  std::string In(const std::string& rel) const { return root_ + "/" + rel; }
   RunResult Run() const { return RunConverter(tree_.root() + "/" + root_, "y\n"); }
   // Every file of the collection but the release document, the error log and
   // the sentinel directory's note.
@@ -77,10 +77,10 @@ class Collection {
 };
 
 // What the summary says after the elapsed time.
-std::string Outcome(const std::string& szOut) {
-  const std::string szSeconds = " seconds\n";
-  std::size_t uPos = szOut.rfind(szSeconds);
-  return uPos == std::string::npos ? "(no summary)" : szOut.substr(uPos + szSeconds.size());
+std::string Outcome(const std::string& out) {
+  const std::string seconds = " seconds\n";
+  std::size_t uPos = out.rfind(seconds);
+  return uPos == std::string::npos ? "(no summary)" : out.substr(uPos + seconds.size());
 }
 
 std::string Errors(int iCount) {
@@ -106,9 +106,9 @@ std::map<std::string, EntryState> StateOutside(const std::string& dir, const std
 // are; the tunes of the full-width directory are converted where they lie.
 TEST(WindowsNames, FullWidthLookAlikesLeadNowhereOutsideTheCollection) {
   Collection c("top/chiptree");
-  for (const std::string& szOutside : {std::string("outside"), std::string("top/outside")}) {
-    Put(szOutside + "/FW.DAT", PsidBytes("Full Width", "outside"));
-    Put(szOutside + "/NOTES.TXT", "not a tune");
+  for (const std::string& outside : {std::string("outside"), std::string("top/outside")}) {
+    Put(outside + "/FW.DAT", PsidBytes("Full Width", "outside"));
+    Put(outside + "/NOTES.TXT", "not a tune");
   }
   Put("top/LOOSE.DAT", PsidBytes("", "loose outside"));
   Put("LOOSE.DAT", PsidBytes("", "loose further out"));
@@ -136,32 +136,32 @@ TEST(WindowsNames, FullWidthLookAlikesLeadNowhereOutsideTheCollection) {
 // the old name with its first ASCII letter a capital and every byte from
 // 0x80 up as it was. Console and log carry the names as UTF-8.
 TEST(WindowsNames, NamesBeyondTheCodePageAreConvertedAndShownAsUtf8) {
-  const std::string szNight = "\xD0\x9D\xD0\xBE\xD1\x87\xD1\x8C";       // Ночь
-  const std::string szNightSmall = "\xD0\xBD\xD0\xBE\xD1\x87\xD1\x8C";  // ночь
-  const std::string szTunes = "\xE6\x9B\xB2\xE9\x9B\x86";               // 曲集
-  const std::string szSummer = "\xC3\x89t\xC3\xA9";                     // Été
+  const std::string night = "\xD0\x9D\xD0\xBE\xD1\x87\xD1\x8C";       // Ночь
+  const std::string nightSmall = "\xD0\xBD\xD0\xBE\xD1\x87\xD1\x8C";  // ночь
+  const std::string tunes = "\xE6\x9B\xB2\xE9\x9B\x86";               // 曲集
+  const std::string summer = "\xC3\x89t\xC3\xA9";                     // Été
   struct {
-    std::string szBefore;
+    std::string before;
     const char* szTitle;
-    std::string szAfter;  // empty: stays under its old name
+    std::string after;  // empty: stays under its old name
   } const CASES[] = {
       {"h\xC5\x91se.dat", "", "H\xC5\x91se.sid"},  // hőse
-      {szNight + "/NIGHT.DAT", "Night Song", szNight + "/Night_Song.sid"},
-      {szNight + "/" + szNightSmall + ".dat", "", szNight + "/" + szNightSmall + ".sid"},
-      {szTunes + "/\xE6\x9B\xB2.dat", "", szTunes + "/\xE6\x9B\xB2.sid"},          // 曲
-      {szSummer + "/\xC3\xA9.DAT", "", szSummer + "/\xC3\xA9.sid"},                // é
-      {szSummer + "/zorbel.dat", "Zat\xE9 Zorbel", szSummer + "/Zat_Zorbel.sid"},  // é in ISO 8859-1
-      {szTunes + "/RIVER.DAT", "River", ""},                                       // River.sid is there already
+      {night + "/NIGHT.DAT", "Night Song", night + "/Night_Song.sid"},
+      {night + "/" + nightSmall + ".dat", "", night + "/" + nightSmall + ".sid"},
+      {tunes + "/\xE6\x9B\xB2.dat", "", tunes + "/\xE6\x9B\xB2.sid"},          // 曲
+      {summer + "/\xC3\xA9.DAT", "", summer + "/\xC3\xA9.sid"},                // é
+      {summer + "/zorbel.dat", "Zat\xE9 Zorbel", summer + "/Zat_Zorbel.sid"},  // é in ISO 8859-1
+      {tunes + "/RIVER.DAT", "River", ""},                                     // River.sid is there already
   };
   Collection c;
-  Put(c.In(szTunes + "/River.sid"), "not a tune");
-  std::map<std::string, std::string> mapWant = {{szTunes + "/River.sid", "not a tune"}};
+  Put(c.In(tunes + "/River.sid"), "not a tune");
+  std::map<std::string, std::string> mapWant = {{tunes + "/River.sid", "not a tune"}};
   std::vector<std::string> vShown = {".\\DOCUMENTS\\qx_sids.txt"};
   for (const auto& tune : CASES) {
-    std::string szBytes = PsidBytes(tune.szTitle, tune.szBefore);
-    Put(c.In(tune.szBefore), szBytes);
-    mapWant[tune.szAfter.empty() ? tune.szBefore : tune.szAfter] = szBytes;
-    if (!tune.szAfter.empty()) vShown.push_back(P("./" + tune.szAfter));
+    std::string bytes = PsidBytes(tune.szTitle, tune.before);
+    Put(c.In(tune.before), bytes);
+    mapWant[tune.after.empty() ? tune.before : tune.after] = bytes;
+    if (!tune.after.empty()) vShown.push_back(P("./" + tune.after));
   }
 
   RunResult run = c.Run();
@@ -170,30 +170,30 @@ TEST(WindowsNames, NamesBeyondTheCodePageAreConvertedAndShownAsUtf8) {
   EXPECT_EQ(mapWant, c.Files());
   EXPECT_EQ(Sorted(vShown), Sorted(ProgressLines(run.out)));
   // Small letters from the extension's dot on, as the walk left the path.
-  EXPECT_EQ(std::vector<std::string>{"Duplicate File? : " + P("./" + szTunes + "/RIVER.dat")}, c.LogLines());
+  EXPECT_EQ(std::vector<std::string>{"Duplicate File? : " + P("./" + tunes + "/RIVER.dat")}, c.LogLines());
   EXPECT_EQ(Errors(1), Outcome(run.out));
 }
 
 // Writes a file by its UTF-16 name, which UTF-8 may be unable to give.
-bool WriteWide(const std::wstring& wszPath, const std::string& szBytes) {
-  HANDLE hFile = CreateFileW(wszPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool WriteWide(const std::wstring& path, const std::string& bytes) {
+  HANDLE hFile = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) return false;
   DWORD dwWritten = 0;
-  BOOL bWritten = ::WriteFile(hFile, szBytes.data(), static_cast<DWORD>(szBytes.size()), &dwWritten, nullptr);
+  BOOL bWritten = ::WriteFile(hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &dwWritten, nullptr);
   CloseHandle(hFile);
-  return bWritten && dwWritten == szBytes.size();
+  return bWritten && dwWritten == bytes.size();
 }
 
 // A name with an unpaired surrogate has no UTF-8 form: the entry stays as it
 // is, a directory is not entered, and the log shows the odd unit escaped.
 TEST(WindowsNames, NameWithoutUtf8FormStaysAndIsLogged) {
   Collection c;
-  const std::wstring wszDir = Wide(c.In("odd")) + L"\xDC00";
+  const std::wstring dir = Wide(c.In("odd")) + L"\xDC00";
   if (!WriteWide(Wide(c.In("bad")) + L"\xD800.dat", PsidBytes("Bad Name"))) {
     GTEST_SKIP() << "the system refuses a file name with an unpaired surrogate (error " << GetLastError() << ")";
   }
-  ASSERT_TRUE(CreateDirectoryW(wszDir.c_str(), nullptr));
-  ASSERT_TRUE(WriteWide(wszDir + L"\\TUNE.DAT", PsidBytes("Odd Place")));
+  ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+  ASSERT_TRUE(WriteWide(dir + L"\\TUNE.DAT", PsidBytes("Odd Place")));
   std::map<std::string, std::string> mapBefore = c.Files();
   std::map<std::string, std::string> mapMade = {{"bad\\uD800.dat", PsidBytes("Bad Name")},
                                                 {"odd\\uDC00/TUNE.DAT", PsidBytes("Odd Place")}};
@@ -216,12 +216,12 @@ TEST(WindowsNames, NameWithoutUtf8FormStaysAndIsLogged) {
 // another entry or none. Each tune is converted as the Linux program converts it.
 TEST(WindowsNames, NamesEndingInDotOrSpaceAreConvertedAsListed) {
   Collection c;
-  const std::wstring wszRoot = L"\\\\?\\" + Wide(P(c.Dir()));
+  const std::wstring root = L"\\\\?\\" + Wide(P(c.Dir()));
   struct {
-    const wchar_t* wszDir;  // nullptr: the main directory
+    const wchar_t* dir;  // nullptr: the main directory
     const wchar_t* wszName;
     const char* szTitle;
-    const char* szAfter;
+    const char* after;
   } const CASES[] = {
       {nullptr, L"DOT.DAT.", "Dot Tune", "Dot_Tune.sid"},
       {nullptr, L"SPACE.DAT ", "Space Tune", "Space_Tune.sid"},
@@ -235,10 +235,10 @@ TEST(WindowsNames, NamesEndingInDotOrSpaceAreConvertedAsListed) {
   };
   std::map<std::string, std::string> mapWant;
   for (const auto& tune : CASES) {
-    std::wstring wszDir = tune.wszDir ? wszRoot + L"\\" + tune.wszDir : wszRoot;
-    if (tune.wszDir) CreateDirectoryW(wszDir.c_str(), nullptr);
-    ASSERT_TRUE(WriteWide(wszDir + L"\\" + tune.wszName, PsidBytes(tune.szTitle)));
-    mapWant[tune.szAfter] = PsidBytes(tune.szTitle);
+    std::wstring dir = tune.dir ? root + L"\\" + tune.dir : root;
+    if (tune.dir) CreateDirectoryW(dir.c_str(), nullptr);
+    ASSERT_TRUE(WriteWide(dir + L"\\" + tune.wszName, PsidBytes(tune.szTitle)));
+    mapWant[tune.after] = PsidBytes(tune.szTitle);
   }
 
   RunResult run = c.Run();
@@ -254,16 +254,16 @@ TEST(WindowsNames, NamesEndingInDotOrSpaceAreConvertedAsListed) {
 // in binary, so no line after it is lost, and its CR LF ends stay CR LF.
 TEST(WindowsFiles, ReleaseDocumentKeepsEveryLineAfterAnEndOfFileByte) {
   Collection c;
-  const std::string szHead = "Quixmoor SID Collection (YRMA)\r\n\x1A\r\nCommodore\x1A 64 music\r\n\r\n";
-  const std::string szTail = "\r\n\x1A\r\nEnjoy the tunes!\r\n\x1A";
-  WriteFile(c.In("documnts/qx_sids.txt"), szHead + RELEASE_1_6_LINE + szTail);
+  const std::string head = "Quixmoor SID Collection (YRMA)\r\n\x1A\r\nCommodore\x1A 64 music\r\n\r\n";
+  const std::string tail = "\r\n\x1A\r\nEnjoy the tunes!\r\n\x1A";
+  WriteFile(c.In("documnts/qx_sids.txt"), head + RELEASE_1_6_LINE + tail);
 
   RunResult run = c.Run();
 
   EXPECT_EQ(0, run.status);
   EXPECT_EQ(std::string::npos, run.out.find("Do you wish to continue? >")) << "the release check failed";
   // The last line had no line end; the rewrite gives it one.
-  EXPECT_EQ(szHead + RELEASE_2_0_LINE + szTail + "\r\n", ReadFile(c.In(DOCUMENT_AFTER)));
+  EXPECT_EQ(head + RELEASE_2_0_LINE + tail + "\r\n", ReadFile(c.In(DOCUMENT_AFTER)));
   EXPECT_EQ(SUCCESS, Outcome(run.out));
 }
 
@@ -298,7 +298,7 @@ TEST(WindowsFiles, SystemAttributeHidesNothingHiddenAttributeHidesEntry) {
     const char* szTitle;
     const char* szMarked;  // the entry given the attribute
     bool bSystem;          // the system attribute, else the hidden one
-    const char* szAfter;
+    const char* after;
   } const CASES[] = {
       {"SysDir/SYS.DAT", "System Dir", "SysDir", true, "SysDir/System_Dir.sid"},
       {"HidDir/HID.DAT", "Hidden Dir", "HidDir", false, "HidDir/HID.DAT"},
@@ -308,14 +308,14 @@ TEST(WindowsFiles, SystemAttributeHidesNothingHiddenAttributeHidesEntry) {
   Collection c;
   std::map<std::string, std::string> mapWant;
   for (const auto& tune : CASES) {
-    std::string szBytes = PsidBytes(tune.szTitle);
-    Put(c.In(tune.szTune), szBytes);
+    std::string bytes = PsidBytes(tune.szTitle);
+    Put(c.In(tune.szTune), bytes);
     if (tune.bSystem) {
       MarkSystem(c.In(tune.szMarked));
     } else {
       MarkHidden(c.In(tune.szMarked));
     }
-    mapWant[tune.szAfter] = szBytes;
+    mapWant[tune.after] = bytes;
   }
 
   RunResult run = c.Run();

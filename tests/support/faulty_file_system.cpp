@@ -37,9 +37,9 @@ std::string FaultyFileSystem::NameOf(int file) const {
   return it == open_files_.end() ? "" : it->second;
 }
 
-std::error_code FaultyFileSystem::OpenStart(const std::string& strStart, DirHandle& dir) {
-  if (std::error_code error = Meet(FS_OPEN_START, strStart)) return error;
-  return inner_.OpenStart(strStart, dir);
+std::error_code FaultyFileSystem::OpenStart(const std::string& start, DirHandle& dir) {
+  if (std::error_code error = Meet(FS_OPEN_START, start)) return error;
+  return inner_.OpenStart(start, dir);
 }
 
 std::error_code FaultyFileSystem::OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) {
@@ -99,9 +99,9 @@ std::error_code FaultyFileSystem::SetMode(const DirHandle& dir, const char* szNa
 }
 
 std::error_code FaultyFileSystem::ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir,
-                                                  const char* szName, const std::string& strText) {
+                                                  const char* szName, const std::string& text) {
   if (std::error_code error = Meet(FS_REPLACE_WITH_TEXT, szName)) return error;
-  return inner_.ReplaceWithText(tempDir, szTemp, dir, szName, strText);
+  return inner_.ReplaceWithText(tempDir, szTemp, dir, szName, text);
 }
 
 std::error_code FaultyFileSystem::OpenOwnFile(const DirHandle& dir, const char* szName, int iMode, int& iFile) {

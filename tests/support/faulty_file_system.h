@@ -60,7 +60,7 @@ class FaultyFileSystem : public FileSystem {
 
   bool ChangesTheDisk() const override { return inner_.ChangesTheDisk(); }
   bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
-  std::error_code OpenStart(const std::string& strStart, DirHandle& dir) override;
+  std::error_code OpenStart(const std::string& start, DirHandle& dir) override;
   std::error_code OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override;
   std::error_code Reopen(const DirHandle& dir, DirHandle& again) override;
   void CloseDir(DirHandle& dir) override { inner_.CloseDir(dir); }
@@ -76,7 +76,7 @@ class FaultyFileSystem : public FileSystem {
   std::error_code GetMode(const DirHandle& dir, const char* szName, int& iMode) override;
   std::error_code SetMode(const DirHandle& dir, const char* szName, int iMode) override;
   std::error_code ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir,
-                                  const char* szName, const std::string& strText) override;
+                                  const char* szName, const std::string& text) override;
   std::error_code OpenOwnFile(const DirHandle& dir, const char* szName, int iMode, int& iFile) override;
   std::error_code SyncEntry(const DirHandle& dir, const char* szName) override;
   std::error_code Read(int iFile, void* pBuffer, std::size_t uCount, std::size_t& uRead) override;

@@ -35,7 +35,7 @@ class ScopedErrorLog {
 // BUFF_LEN characters holding the path with this system's separators.
 struct RenameOutcome {
   int iResult;
-  std::string szAfter;  // the caller's buffer after the call
-  std::string szOut;    // what went to the console
+  std::string after;  // the caller's buffer after the call
+  std::string out;    // what went to the console
 };
 RenameOutcome RenameAsTheWalkDoes(const std::string& posixStylePath);

@@ -2,13 +2,13 @@
 
 #include "support/texts.h"
 
-std::vector<MapLine> MapLines(const std::string& szMap) {
+std::vector<MapLine> MapLines(const std::string& map) {
   std::vector<MapLine> vLines;
-  for (const std::string& szLine : FileLines(szMap)) {
-    if (szLine.empty() || szLine[0] == '#') continue;
-    std::size_t uTab = szLine.find('\t');
-    std::size_t uTab2 = szLine.find('\t', uTab + 1);
-    vLines.push_back({szLine.substr(0, uTab), szLine.substr(uTab + 1, uTab2 - uTab - 1), uTab2 != std::string::npos});
+  for (const std::string& line : FileLines(map)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::size_t uTab = line.find('\t');
+    std::size_t uTab2 = line.find('\t', uTab + 1);
+    vLines.push_back({line.substr(0, uTab), line.substr(uTab + 1, uTab2 - uTab - 1), uTab2 != std::string::npos});
   }
   return vLines;
 }

@@ -7,13 +7,13 @@
 #include <vector>
 
 struct MapLine {
-  std::string szOld;
-  std::string szNew;
+  std::string old_path;
+  std::string new_path;
   bool bDocument = false;
 };
 
 // Every line of a map that is no comment, as written.
-std::vector<MapLine> MapLines(const std::string& szMap);
+std::vector<MapLine> MapLines(const std::string& map);
 // The lines that are moves, not the document's.
 std::vector<MapLine> Moves(const std::vector<MapLine>& vLines);
 // The last line of an undo.
