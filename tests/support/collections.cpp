@@ -1,3 +1,6 @@
+// Tunes, collections and the release document, as the tests write and
+// expect them.
+
 #include "support/collections.h"
 
 #include <stdexcept>

@@ -1,3 +1,6 @@
+// The converter as a child process on each system: pipes for its standard
+// input and outputs, started with fork and exec or with CreateProcessW.
+
 #include "support/converter_process.h"
 
 #ifdef _WIN32

@@ -1,3 +1,6 @@
+// The faulty file system: each call meets the faults first, then the file
+// system it wraps.
+
 #include "support/faulty_file_system.h"
 
 #include <utility>

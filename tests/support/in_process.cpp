@@ -1,3 +1,5 @@
+// The converter's parts called inside the test process, as a run calls them.
+
 #include "support/in_process.h"
 
 #include <cstdio>

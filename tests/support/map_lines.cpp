@@ -1,3 +1,5 @@
+// The lines of a map read back, and the line an undo ends with.
+
 #include "support/map_lines.h"
 
 #include "support/texts.h"

@@ -1,3 +1,6 @@
+// Images made and mounted with the system's own tools (mkfs, losetup,
+// mount), which need root.
+
 #include "support/mounted_image.h"
 
 #ifndef _WIN32

@@ -1,3 +1,6 @@
+// Temporary trees and their files on each system: POSIX calls, or the wide
+// functions of Windows, so that any name reaches the disk as it is.
+
 #include "support/temp_tree.h"
 
 #ifdef _WIN32

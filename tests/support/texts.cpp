@@ -1,3 +1,6 @@
+// Texts as the tests compare them, and what differs in them on Windows: its
+// separator, its line end and its UTF-16 names.
+
 #include "support/texts.h"
 
 #ifdef _WIN32

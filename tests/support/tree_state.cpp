@@ -1,3 +1,6 @@
+// The state of a tree, read on each system without touching its access
+// times where the system allows, and the one comparison of two states.
+
 #include "support/tree_state.h"
 
 #ifdef _WIN32
