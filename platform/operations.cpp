@@ -35,20 +35,22 @@ bool Failed(std::string& strWhy, const std::string& strReason) {
 }
 
 bool ResolveSource(const char* szPath, Target& t, NodeKind eWanted, std::string& strWhy) {
-  if (!Resolve(szPath, t) || t.bSelf || t.eKind == NODE_MISSING) return Failed(strWhy, ErrnoError(ENOENT));
+  if (!Resolve(szPath, t)) return Failed(strWhy, t.error);
+  if (t.bSelf || t.eKind == NODE_MISSING) return Failed(strWhy, ErrnoError(ENOENT));
   if (t.eKind == eWanted) return true;
   return Failed(strWhy, eWanted == NODE_DIR ? NOT_A_DIRECTORY : NOT_A_FILE);
 }
 
 bool ResolveNewName(const char* szPath, Target& t, std::string& strWhy) {
-  if (!Resolve(szPath, t)) return Failed(strWhy, ErrnoError(ENOENT));
+  if (!Resolve(szPath, t)) return Failed(strWhy, t.error);
   if (t.bSelf || t.eKind != NODE_MISSING) return Failed(strWhy, ErrnoError(EEXIST));
   return true;
 }
 
 bool OpenForReading(const char* szPath, int& iFile, std::string& strWhy) {
   Target t;
-  if (!Resolve(szPath, t) || t.eKind == NODE_MISSING) return Failed(strWhy, ErrnoError(ENOENT));
+  if (!Resolve(szPath, t)) return Failed(strWhy, t.error);
+  if (t.eKind == NODE_MISSING) return Failed(strWhy, ErrnoError(ENOENT));
   // Never a link, FIFO or device; a directory opens, and reading it fails.
   if (t.eKind != NODE_FILE && t.eKind != NODE_DIR) return Failed(strWhy, NOT_A_FILE);
   std::error_code error = Fs().OpenRead(t.Dir(), t.szName, iFile);
@@ -72,12 +74,22 @@ bool MakeMove(const Target& from, const Target& to, NodeKind eKind, Move move, s
   return true;
 }
 
+// Why a listing of the path could not be opened; empty when the path names
+// no directory, which is no failure of the system.
+bool NoListing(std::string& strWhy, const std::error_code& error) {
+  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+    strWhy.clear();
+    return false;
+  }
+  return Failed(strWhy, error);
+}
+
 // The handle of a new listing of the directory that the path names, and
 // where the listing was reached from.
 bool OpenListingHandle(const char* szPath, DirListing& listing, std::string& strWhy) {
   Target t;
-  if (!Resolve(szPath, t) || (!t.bSelf && t.eKind == NODE_MISSING)) return Failed(strWhy, ErrnoError(ENOENT));
-  if (!t.bSelf && t.eKind != NODE_DIR) return Failed(strWhy, NOT_A_DIRECTORY);
+  if (!Resolve(szPath, t)) return NoListing(strWhy, t.error);
+  if (!t.bSelf && t.eKind != NODE_DIR) return NoListing(strWhy, ErrnoError(ENOTDIR));
   std::error_code error;
   if (!t.bSelf) {
     error = Fs().OpenDir(t.Dir(), t.szName, listing.dir);
@@ -88,7 +100,7 @@ bool OpenListingHandle(const char* szPath, DirListing& listing, std::string& str
   } else {
     error = Fs().Reopen(t.Dir(), listing.dir);
   }
-  return error ? Failed(strWhy, error) : true;
+  return error ? NoListing(strWhy, error) : true;
 }
 
 }  // namespace
@@ -223,7 +235,8 @@ bool RenameDirectory(const char* szFrom, const char* szTo, std::string& strWhy) 
 bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& strText, std::string& strWhy) {
   Target doc, temp;
   if (!ResolveSource(szPath, doc, NODE_FILE, strWhy)) return false;
-  if (!Resolve(szTempPath, temp) || temp.bSelf) return Failed(strWhy, ErrnoError(ENOENT));
+  if (!Resolve(szTempPath, temp)) return Failed(strWhy, temp.error);
+  if (temp.bSelf) return Failed(strWhy, ErrnoError(ENOENT));
   if (temp.eKind != NODE_MISSING && temp.eKind != NODE_FILE) {
     return Failed(strWhy, std::string(szTempPath) + " is not a regular file");
   }
@@ -233,17 +246,24 @@ bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::stri
   return true;
 }
 
-bool SyncFile(const char* szPath) {
+bool SyncFile(const char* szPath, std::string& strWhy) {
   Target t;
-  if (!Resolve(szPath, t) || t.eKind != NODE_FILE) return false;
-  return !Fs().SyncEntry(t.Dir(), t.szName);
+  if (!Resolve(szPath, t)) return Failed(strWhy, t.error);
+  if (t.eKind != NODE_FILE) return Failed(strWhy, NOT_A_FILE);
+  std::error_code error = Fs().SyncEntry(t.Dir(), t.szName);
+  return error ? Failed(strWhy, error) : true;
+}
+
+bool SyncFile(const char* szPath) {
+  std::string strWhy;
+  return SyncFile(szPath, strWhy);
 }
 
 bool OpenTextOutput(TextOutputFile& fout, const char* szPath, std::string& strWhy) {
   fout.close();
   fout.clear();
   Target t;
-  if (!Resolve(szPath, t)) return Failed(strWhy, ErrnoError(ENOENT));
+  if (!Resolve(szPath, t)) return Failed(strWhy, t.error);
   // Never written through a link.
   if (t.bSelf || (t.eKind != NODE_MISSING && t.eKind != NODE_FILE)) return Failed(strWhy, NOT_A_FILE);
   int iFile;

@@ -30,8 +30,9 @@
 
 struct DirListing;
 
-// Null when the path is not a directory or it could not be read whole; then
-// strWhy says why. The listing reports what the directory held when it was
+// Null when the path names no directory (strWhy is then empty), or when the
+// directory, or one on the way to it, could not be opened or read whole
+// (strWhy says why). The listing reports what the directory held when it was
 // opened: a name that this run brings into it or gives to one of its entries
 // is never reported, and an entry removed in the meantime is not either.
 DirListing* OpenListing(const char* szPath, std::string& strWhy);
@@ -129,6 +130,8 @@ class TextOutputFile : public std::ostream {
   bool is_open() const;
   // Writes what is held back and closes; sets failbit when that failed.
   void close();
+  // Why something written was lost (the system's reason); empty while nothing was.
+  std::string Failure() const;
   class Buffer;
 
  private:
@@ -143,7 +146,8 @@ class TextOutputFile : public std::ostream {
 bool OpenTextOutput(TextOutputFile& fout, const char* szPath, std::string& strWhy);
 bool OpenTextOutput(TextOutputFile& fout, const char* szPath);
 // Puts what was written to a closed file on the disk, so that a power cut
-// after the run does not take it.
+// after the run does not take it. False, and strWhy says why, when that failed.
+bool SyncFile(const char* szPath, std::string& strWhy);
 bool SyncFile(const char* szPath);
 
 // ---- A run that changes nothing --------------------------------------------

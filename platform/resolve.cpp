@@ -2,6 +2,7 @@
 
 #include "platform/resolve.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/names.h"
@@ -68,22 +69,31 @@ class NoCaseFinder : public ListSink {
 };
 
 // The name of a component in a directory without a listing: the exact
-// spelling first, then the first listed match in any letter case.
-bool FindOnDisk(const DirHandle& dir, const Component& c, std::string& strName, NodeKind& eKind) {
+// spelling first, then the first listed match in any letter case. False
+// when there is none, or when the directory could not be listed (error).
+bool FindOnDisk(const DirHandle& dir, const Component& c, std::string& strName, NodeKind& eKind,
+                std::error_code& error) {
   strName.assign(c.p, c.n);
   eKind = Fs().KindOf(dir, strName.c_str());
   if (eKind != NODE_MISSING) return true;
   NoCaseFinder finder(c);
-  if (Fs().List(dir, finder) || !finder.bFound) return false;
+  error = Fs().List(dir, finder);
+  if (error || !finder.bFound) return false;
   strName = finder.strFound;
   eKind = finder.eFoundKind == NODE_UNKNOWN ? Fs().KindOf(dir, strName.c_str()) : finder.eFoundKind;
   return eKind != NODE_MISSING;
 }
 
+// An error of a directory that is simply not there (any more) as one.
+std::error_code UnlessMissing(std::error_code error) {
+  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return {};
+  return error;
+}
+
 // The entry of a component in an open listing, and its name on the disk
 // (into strScratch for an entry known by its hash alone).
 bool LookUp(DirListing& listing, const Component& c, std::uint32_t& uEntry, const char*& szName,
-            std::string& strScratch) {
+            std::string& strScratch, std::error_code& error) {
   NameIndex& index = listing.index;
   std::uint32_t uCurrent = listing.uCurrent;
   if (uCurrent != NameIndex::NONE && !index.IsGone(uCurrent) && index.Name(uCurrent) && index.Length(uCurrent) == c.n &&
@@ -98,7 +108,7 @@ bool LookUp(DirListing& listing, const Component& c, std::uint32_t& uEntry, cons
   if (szName) return true;
   // A name this run gave: the disk says whether the hash told the truth.
   NodeKind eKind;
-  if (!FindOnDisk(listing.dir, c, strScratch, eKind)) return false;
+  if (!FindOnDisk(listing.dir, c, strScratch, eKind, error)) return false;
   szName = strScratch.c_str();
   return true;
 }
@@ -112,31 +122,44 @@ NodeKind KindOfEntry(DirListing& listing, std::uint32_t uEntry, const char* szNa
   return eKind;
 }
 
-bool EnterStart(const std::string& strStart, Place& place) {
+// Errors below are those of a directory that could not be opened or listed;
+// a name that is missing, a link or no directory fails without one.
+
+bool EnterStart(const std::string& strStart, Place& place, std::error_code& error) {
   if (DirListing* pListing = ListingOfPath(strStart)) {
     place.TakeListing(pListing);
     return true;
   }
   DirHandle dir;
-  if (Fs().OpenStart(strStart, dir)) return false;
+  std::error_code opened = Fs().OpenStart(strStart, dir);
+  if (opened) {
+    error = UnlessMissing(opened);
+    return false;
+  }
+  place.TakeHandle(dir);
+  return true;
+}
+
+bool OpenBelow(Place& place, const char* szName, std::error_code& error) {
+  DirHandle dir;
+  std::error_code opened = Fs().OpenDir(place.Dir(), szName, dir);
+  if (opened) {
+    error = UnlessMissing(opened);  // gone, or swapped for a link, since it was seen
+    return false;
+  }
   place.TakeHandle(dir);
   return true;
 }
 
 // Goes one directory down; false when the component is not a directory there.
-bool Descend(Place& place, const Component& c) {
+bool Descend(Place& place, const Component& c, std::error_code& error) {
   if (c.Is(".")) return true;
-  DirHandle dir;
-  if (c.Is("..")) {
-    if (Fs().OpenDir(place.Dir(), "..", dir)) return false;
-    place.TakeHandle(dir);
-    return true;
-  }
+  if (c.Is("..")) return OpenBelow(place, "..", error);
   std::string strScratch;
   const char* szName;
   if (DirListing* pListing = place.pListing) {
     std::uint32_t uEntry;
-    if (!LookUp(*pListing, c, uEntry, szName, strScratch)) return false;
+    if (!LookUp(*pListing, c, uEntry, szName, strScratch, error)) return false;
     if (KindOfEntry(*pListing, uEntry, szName) != NODE_DIR) return false;
     if (DirListing* pChild = ChildAt(*pListing, uEntry)) {
       place.TakeListing(pChild);
@@ -144,17 +167,17 @@ bool Descend(Place& place, const Component& c) {
     }
   } else {
     NodeKind eKind;
-    if (!FindOnDisk(place.Dir(), c, strScratch, eKind) || eKind != NODE_DIR) return false;
+    if (!FindOnDisk(place.Dir(), c, strScratch, eKind, error) || eKind != NODE_DIR) return false;
     szName = strScratch.c_str();
   }
-  if (Fs().OpenDir(place.Dir(), szName, dir)) return false;
-  place.TakeHandle(dir);
-  return true;
+  return OpenBelow(place, szName, error);
 }
 
-bool FindLast(Target& t, const Component& c, bool bAtEnd) {
+// False only when the directory could not be opened or listed: a missing
+// last component is a result (eKind NODE_MISSING).
+bool FindLast(Target& t, const Component& c, bool bAtEnd, std::error_code& error) {
   if (c.Is(".") || c.Is("..")) {
-    if (!Descend(t.place, c)) return false;
+    if (!Descend(t.place, c, error)) return false;
     t.bSelf = true;
     t.eKind = NODE_DIR;
     return true;
@@ -169,7 +192,7 @@ bool FindLast(Target& t, const Component& c, bool bAtEnd) {
     std::string strScratch;
     const char* szName;
     std::uint32_t uEntry;
-    if (!LookUp(*pListing, c, uEntry, szName, strScratch)) return true;  // missing
+    if (!LookUp(*pListing, c, uEntry, szName, strScratch, error)) return !error;  // missing
     t.uEntry = uEntry;
     t.eKind = KindOfEntry(*pListing, uEntry, szName);
     if (szName == strScratch.c_str()) {
@@ -182,17 +205,15 @@ bool FindLast(Target& t, const Component& c, bool bAtEnd) {
   }
   std::string strName;
   NodeKind eKind;
-  if (FindOnDisk(t.Dir(), c, strName, eKind)) {
+  if (FindOnDisk(t.Dir(), c, strName, eKind, error)) {
     t.strOwnName = strName;
     t.szName = t.strOwnName.c_str();
     t.eKind = eKind;
   }
-  return true;
+  return !error;
 }
 
-}  // namespace
-
-bool Resolve(const char* szPath, Target& t) {
+bool ResolveComponents(const char* szPath, Target& t, std::error_code& error) {
   if (!*szPath) return false;  // names nothing, as for the system's own calls
   std::size_t uName = 0;
   if (DirListing* pLast = LastDirectoryFor(szPath, uName)) {
@@ -200,10 +221,10 @@ bool Resolve(const char* szPath, Target& t) {
     Component c;
     c.p = szPath + uName;
     c.n = std::strlen(c.p);
-    return FindLast(t, c, true);
+    return FindLast(t, c, true, error);
   }
   std::size_t uPos = 0;
-  if (!EnterStart(StartOf(szPath, uPos), t.place)) return false;
+  if (!EnterStart(StartOf(szPath, uPos), t.place, error)) return false;
   Component c;
   if (!NextComponent(szPath, uPos, c)) {
     t.bSelf = true;
@@ -218,10 +239,19 @@ bool Resolve(const char* szPath, Target& t) {
       if (bAtEnd && t.place.pListing && c.p > szPath && IsPlatformSeparator(c.p[-1])) {
         RememberLastDirectory(szPath, static_cast<std::size_t>(c.p - 1 - szPath), t.place.pListing);
       }
-      return FindLast(t, c, bAtEnd);
+      return FindLast(t, c, bAtEnd, error);
     }
-    if (!Descend(t.place, c)) return false;
+    if (!Descend(t.place, c, error)) return false;
     c = next;
     uPos = uAfter;
   }
+}
+
+}  // namespace
+
+bool Resolve(const char* szPath, Target& t) {
+  std::error_code error;
+  if (ResolveComponents(szPath, t, error)) return true;
+  t.error = error ? error : ErrnoError(ENOENT);
+  return false;
 }

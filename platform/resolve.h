@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -65,11 +66,15 @@ struct Target {
   const char* szName = "";  // as on the disk, or as given when missing
   std::string strOwnName;   // keeps the name when it lies nowhere else
   NodeKind eKind = NODE_MISSING;
+  std::error_code error;  // why Resolve failed
   const DirHandle& Dir() const { return place.Dir(); }
   EntryAt At() const { return {Dir(), place.pListing, uEntry, szName}; }
 };
 
-// Resolves every component without regard to ASCII case. False when the path
-// is empty or a directory on the way is missing, is a link or is not a
-// directory. The last component may be missing (eKind NODE_MISSING).
+// Resolves every component without regard to ASCII case. The last component
+// may be missing (eKind NODE_MISSING). False when the path is empty or a
+// directory on the way is missing, is a link or is not a directory (t.error
+// is then ENOENT), and when a directory that the path needs could not be
+// opened or listed (t.error is the system's): a name that could not be
+// looked for is never taken for a missing one.
 bool Resolve(const char* szPath, Target& t);

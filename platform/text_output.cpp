@@ -3,9 +3,11 @@
 // go nowhere but into that file. It writes through the file system in use,
 // as every other write of the layer does.
 
+#include <cerrno>
 #include <cstring>
 #include <streambuf>
 
+#include "platform/file_system.h"
 #include "platform/layer.h"
 #include "platform/platform.h"
 
@@ -19,18 +21,21 @@ class TextOutputFile::Buffer : public std::streambuf {
   void Attach(int iFile) {
     Close();
     iFile_ = iFile;
-    bFailed_ = false;
+    failure_.clear();
   }
   bool IsOpen() const { return iFile_ >= 0; }
 
   // False when some of what was written is lost.
   bool Close() {
     if (iFile_ < 0) return true;
-    bool bWritten = WriteOut();
-    bool bClosed = !Fs().Close(iFile_);
+    WriteOut();
+    std::error_code error = Fs().Close(iFile_);
+    if (error && !failure_) failure_ = error;
     iFile_ = -1;
-    return bWritten && bClosed && !bFailed_;
+    return !failure_;
   }
+
+  const std::error_code& Failure() const { return failure_; }
 
  protected:
   int_type overflow(int_type c) override {
@@ -47,24 +52,26 @@ class TextOutputFile::Buffer : public std::streambuf {
   bool WriteOut() {
     std::size_t uHeld = static_cast<std::size_t>(pptr() - pbase());
     setp(acBytes_, acBytes_ + sizeof acBytes_);
-    if (iFile_ < 0 || bFailed_) return uHeld == 0 && !bFailed_;
+    if (iFile_ < 0 && uHeld > 0 && !failure_) failure_ = ErrnoError(EBADF);  // written before it was opened
+    if (iFile_ < 0 || failure_) return uHeld == 0 && !failure_;
     std::size_t uLineEnd = std::strlen(TEXT_LINE_END);
     std::size_t uStart = 0;
-    for (std::size_t i = 0; i <= uHeld && !bFailed_; ++i) {
+    for (std::size_t i = 0; i <= uHeld && !failure_; ++i) {
       bool bEnd = i == uHeld;
       if (!bEnd && (acBytes_[i] != '\n' || uLineEnd == 1)) continue;
       WriteAll(acBytes_ + uStart, i - uStart);
       if (!bEnd) WriteAll(TEXT_LINE_END, uLineEnd);
       uStart = i + 1;
     }
-    return !bFailed_;
+    return !failure_;
   }
 
   void WriteAll(const char* pBytes, std::size_t uCount) {
-    while (uCount > 0 && !bFailed_) {
+    while (uCount > 0 && !failure_) {
       std::size_t uWritten = 0;
-      if (Fs().Write(iFile_, pBytes, uCount, uWritten) || uWritten == 0) {
-        bFailed_ = true;
+      std::error_code error = Fs().Write(iFile_, pBytes, uCount, uWritten);
+      if (error || uWritten == 0) {
+        failure_ = error ? error : ErrnoError(ENOSPC);  // a write that stores nothing: no room
         return;
       }
       pBytes += uWritten;
@@ -74,7 +81,7 @@ class TextOutputFile::Buffer : public std::streambuf {
 
   char acBytes_[4096];
   int iFile_ = -1;
-  bool bFailed_ = false;
+  std::error_code failure_;  // the first write or close that failed
 };
 
 TextOutputFile::TextOutputFile() : std::ostream(nullptr), pBuffer_(new Buffer) { rdbuf(pBuffer_.get()); }
@@ -87,4 +94,9 @@ bool TextOutputFile::is_open() const { return pBuffer_->IsOpen(); }
 
 void TextOutputFile::close() {
   if (pBuffer_->IsOpen() && !pBuffer_->Close()) setstate(std::ios::failbit);
+}
+
+std::string TextOutputFile::Failure() const {
+  const std::error_code& error = pBuffer_->Failure();
+  return error ? error.message() : std::string();
 }
