@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <string>
 
 #include "platform/platform.h"
 #include "renaming/sid_rename.h"
@@ -11,16 +13,29 @@
 
 namespace {
 
+// "path (cause)": a problem whose cause the log line itself gives.
+std::string WithCause(const char* szPath, const std::string& szWhy) { return std::string(szPath) + " (" + szWhy + ")"; }
+
+// Offers a regular file for renaming and records what failed.
+void VisitFile(char* szPath) {
+  std::string szWhy;
+  int iResult = Change_SID_Filename(szPath, &szWhy);
+  if (iResult == SID_NOT_READ) {
+    // Nothing is known of it: it may be a tune left at release 1.6.
+    RecordError(ErrorLog(), "File not read", WithCause(szPath, szWhy).c_str(), iError_Count);
+  } else if (iResult < 0 && !RunMustStop()) {
+    // A move the map could not record first was refused: no duplicate, and the walk ends here.
+    RecordError(ErrorLog(), "Duplicate File?", szPath, iError_Count);
+  }
+}
+
 // Handles one entry whose path is in the buffer: a directory is walked, a
 // regular file is offered for renaming; links and special files are left alone.
 void VisitEntry(char* szPath) {
   if (IsDir(szPath)) {
     TraversePath(szPath);
   } else if (GetEntryKind(szPath) == ENTRY_FILE) {
-    // A move the map could not record first was refused: no duplicate, and the walk ends here.
-    if (Change_SID_Filename(szPath) < 0 && !RunMustStop()) {
-      RecordError(ErrorLog(), "Duplicate File?", szPath, iError_Count);
-    }
+    VisitFile(szPath);
   }
 }
 
@@ -36,10 +51,12 @@ void RecordUnreadableNames(DirListing* pListing, const char* szDir) {
 }  // namespace
 
 void TraversePath(char* szPath) {
-  if (!IsDir(szPath)) return;
-  DirListing* pListing = OpenListing(szPath);
+  std::string szWhy;
+  DirListing* pListing = OpenListing(szPath, szWhy);
   if (!pListing) {
+    if (szWhy.empty()) return;  // no directory: nothing to walk
     // A part of the collection left unconverted must not pass for success.
+    std::cerr << "Could not read " << szPath << ": " << szWhy << '\n';
     RecordError(ErrorLog(), "Directory not read", szPath, iError_Count);
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 #include "renaming/title_to_name.h"
@@ -24,16 +25,33 @@ void LowerFrom(char* p) {
   for (; *p; ++p) *p = AsciiLower(*p);
 }
 
-// True when the file starts with the magic; the title field then fills
-// szTitle (TITLE_LEN + 1 characters), as far as the file holds it.
-bool ReadHeader(int iFile, char* szTitle) {
+enum HeaderFound { HEADER_PSID, HEADER_OTHER, HEADER_NOT_READ };
+
+// HEADER_PSID when the file starts with the magic; the title field then
+// fills szTitle (TITLE_LEN + 1 characters), as far as the file holds it. A
+// file too short for the magic is no tune; one whose read failed is unknown.
+HeaderFound ReadHeader(int iFile, char* szTitle, std::string& szWhy) {
   char acHeader[HEADER_LEN];
-  long lRead = iFile < 0 ? -1 : ReadFileBytes(iFile, acHeader, sizeof acHeader);
-  if (lRead < static_cast<long>(MAGIC_LEN) || std::memcmp(acHeader, "PSID", MAGIC_LEN) != 0) return false;
+  long lRead = ReadFileBytes(iFile, acHeader, sizeof acHeader, szWhy);
+  if (lRead < 0) return HEADER_NOT_READ;
+  if (lRead < static_cast<long>(MAGIC_LEN) || std::memcmp(acHeader, "PSID", MAGIC_LEN) != 0) return HEADER_OTHER;
   std::memset(szTitle, 0, TITLE_LEN + 1);
   if (lRead > TITLE_OFFSET)
     std::memcpy(szTitle, acHeader + TITLE_OFFSET, static_cast<std::size_t>(lRead - TITLE_OFFSET));
-  return true;
+  return HEADER_PSID;
+}
+
+// The header of a file whose name says it may be a tune. A file that is
+// gone since the walk saw it holds nothing to convert.
+HeaderFound ReadHeaderOf(const char* szPath, int iFile, const std::string& szWhyNotOpen, char* szTitle,
+                         std::string& szWhy) {
+  if (iFile < 0) {
+    szWhy = szWhyNotOpen;
+    return GetEntryKind(szPath) == ENTRY_MISSING ? HEADER_OTHER : HEADER_NOT_READ;
+  }
+  HeaderFound eFound = ReadHeader(iFile, szTitle, szWhy);
+  CloseFile(iFile);
+  return eFound;
 }
 
 // The old file name up to its first '.', first letter capital, the rest small.
@@ -50,18 +68,24 @@ bool MakeFallbackName(const char* szFileName, char* szBaseName) {
 
 }  // namespace
 
-int Change_SID_Filename(char* szPath) {
-  int iFile = OpenFileForReading(szPath);
+int Change_SID_Filename(char* szPath, std::string* pszWhy) {
+  std::string szWhyNotOpen;
+  int iFile = OpenFileForReading(szPath, szWhyNotOpen);
   char* pDot = FindDataDot(szPath);
-  if (!pDot) {
+  if (pDot) LowerFrom(pDot + 1);
+  if (!pDot || !std::strstr(pDot, "dat")) {
     if (iFile >= 0) CloseFile(iFile);
     return 1;
   }
-  LowerFrom(pDot + 1);
   char szTitle[TITLE_LEN + 1];
-  bool bSid = std::strstr(pDot, "dat") != nullptr && ReadHeader(iFile, szTitle);
-  if (iFile >= 0) CloseFile(iFile);
-  if (!bSid) return 1;
+  std::string szWhy;
+  switch (ReadHeaderOf(szPath, iFile, szWhyNotOpen, szTitle, szWhy)) {
+    case HEADER_PSID: break;
+    case HEADER_OTHER: return 1;
+    case HEADER_NOT_READ:
+      if (pszWhy) *pszWhy = szWhy;
+      return SID_NOT_READ;
+  }
 
   char szBaseName[BASE_NAME_BUFF];
   // A name that Windows keeps for a device would send the tune into it there.

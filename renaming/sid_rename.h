@@ -1,11 +1,18 @@
 // Moves one SID data file to the long name made from its title.
 #pragma once
 
+#include <string>
+
 // Magic of a SID header plus a terminator.
 constexpr int PSID_LEN = 5;
 // Where the tune title lies in a SID header; TITLE_LEN bytes long.
 constexpr long TITLE_OFFSET = 22;
 
-// 1 not a SID data file (untouched), 0 moved to its new name, -1 failed.
+// A file that would be examined as a tune but could not be opened or read:
+// nothing is known of it, and it is left as it is.
+constexpr int SID_NOT_READ = -2;
+
+// 1 not a SID data file (untouched), 0 moved to its new name, -1 failed,
+// SID_NOT_READ (and *pszWhy, when given, says why).
 // Lowers the letter case of the path from its first ".d" or ".D" on.
-int Change_SID_Filename(char* szPath);
+int Change_SID_Filename(char* szPath, std::string* pszWhy = nullptr);

@@ -136,6 +136,16 @@ bool CheckRelease(char* szPath, slash_type eSlash, char& cAnswer) {
   return AnswerGoesOn(cAnswer, false);
 }
 
+// The log is whole, or the standard error holds what it lacks.
+std::string WhereTheProblemsAre(int iErrors, const ErrorLogState& log) {
+  if (log.bWhole) return "Check the yrma_2.err file for details.";
+  if (log.iLinesHeld == 0) return "They are listed above; yrma_2.err could not be written.";
+  if (log.iLinesHeld < iErrors) {
+    return "yrma_2.err holds the first " + std::to_string(log.iLinesHeld) + " of them; the rest are listed above.";
+  }
+  return "Check the yrma_2.err file for details; it could not be put on the disk whole, so some may be missing.";
+}
+
 }  // namespace
 
 void PrintIntroduction() { PrintTable(INTRODUCTION); }
@@ -168,11 +178,11 @@ void WarnOfFailedChecks(char* szPath, char* szStartDir, slash_type eSlash) {
   }
 }
 
-void PrintSummary(double dSeconds, int iErrors) {
+void PrintSummary(double dSeconds, int iErrors, const ErrorLogState& log) {
   std::cout << "\nConversion time = " << dSeconds << " seconds\n";
   if (iErrors < 1) {
     std::cout << "\nConversion was successful!  Enjoy YRMA 2.0!\n";
   } else {
-    std::cout << "\n" << iErrors << " errors detected.  Check the yrma_2.err file for details.\n";
+    std::cout << "\n" << iErrors << " errors detected.  " << WhereTheProblemsAre(iErrors, log) << "\n";
   }
 }

@@ -1,6 +1,7 @@
 // The console dialogue and the start-up checks of a run.
 #pragma once
 
+#include "services/error_log.h"
 #include "services/path_utils.h"
 
 void PrintIntroduction();
@@ -17,5 +18,6 @@ bool PassStartUpChecks(char* szPath, char* szStartDir, slash_type eSlash, char& 
 // that fails, and the run goes on.
 void WarnOfFailedChecks(char* szPath, char* szStartDir, slash_type eSlash);
 
-// The elapsed time and the outcome of the run.
-void PrintSummary(double dSeconds, int iErrors);
+// The elapsed time and the outcome of the run: how many problems, and
+// where they are to be found.
+void PrintSummary(double dSeconds, int iErrors, const ErrorLogState& log);

@@ -1,22 +1,32 @@
 #include "run/dir_rename.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "platform/platform.h"
 #include "run/dir_names.h"
+#include "services/error_log.h"
 #include "services/run_stop.h"
 
 namespace {
 
+// A directory left under its old name, and so every tune below it at
+// release 1.6: said on the console as a move command would, and counted.
+void ReportNotRenamed(const char* szBuilt, const char* szSource, const char* szTarget, const std::string& szWhy) {
+  std::cout << "Could not rename " << szSource << " to " << szTarget << ": " << szWhy << '\n';
+  std::string szDetail = std::string(szBuilt) + " (" + szWhy + ")";
+  RecordError(ErrorLog(), "Directory not renamed", szDetail.c_str(), iError_Count);
+}
+
 // Renames in the process: a command line built from names on the disk would
 // let a directory's name change what the command does.
-void MoveDirectory(const char* szSource, const char* szTarget) {
+void MoveDirectory(const char* szBuilt, const char* szSource, const char* szTarget) {
   std::string szWhy;
   // A rename the map could not record first was refused, and the run stops: nothing to report here.
   if (!RenameDirectory(szSource, szTarget, szWhy) && !RunMustStop()) {
-    std::cout << "Could not rename " << szSource << " to " << szTarget << ": " << szWhy << '\n';
+    ReportNotRenamed(szBuilt, szSource, szTarget, szWhy);
   }
 }
 
@@ -29,7 +39,14 @@ void RenameDirectories(slash_type eSlash) {
     if (!RenamePaths(szDir_Names[uRow], szSource, szTarget)) continue;
     SlashMaster(szSource, eSlash);
     SlashMaster(szTarget, eSlash);
-    if (!FindPath(szSource, eSlash)) continue;
-    MoveDirectory(szSource, szTarget);
+    char szBuilt[BUFF_LEN];  // as the row gives it: the lookup rewrites szSource
+    std::snprintf(szBuilt, sizeof szBuilt, "%s", szSource);
+    std::string szWhy;
+    if (!FindPath(szSource, eSlash, &szWhy)) {
+      // A directory that is not there is no failure; one that could not be looked for is.
+      if (!szWhy.empty()) ReportNotRenamed(szBuilt, szBuilt, szTarget, szWhy);
+      continue;
+    }
+    MoveDirectory(szBuilt, szSource, szTarget);
   }
 }

@@ -102,20 +102,16 @@ int RunConversion(const Options& options) {
   CatchInterruptions();  // nothing has changed before: until now an interruption simply ends the run
 
   std::time_t tStart = std::time(nullptr);
-  OpenTextOutput(foutErrorFile, "yrma_2.err");
+  OpenErrorLog();
   // The log stays open through the document update, whose failure it records too.
   RunPasses(szPath, szStartDir, eSlash, MapOf(options, map));
-  foutErrorFile.close();
+  CloseErrorLog();
   std::time_t tEnd = std::time(nullptr);
 
-  if (iError_Count < 1) {
-    RemoveFile("yrma_2.err");
-  } else {
-    SyncFile("yrma_2.err");  // what it lists must outlast a power cut
-  }
+  KeepOrRemoveErrorLog(iError_Count);
   bool bMapWhole = EndMap(options, map);
   if (RunMustStop()) return EndStoppedRun(options, map, false);
-  PrintSummary(std::difftime(tEnd, tStart), iError_Count);
+  PrintSummary(std::difftime(tEnd, tStart), iError_Count, GetErrorLogState());
   if (options.szMap.empty()) return EXIT_DONE;
   return iError_Count < 1 && bMapWhole ? EXIT_DONE : EXIT_SOMETHING_FAILED;
 }
@@ -140,11 +136,12 @@ int RunPreview(const Options& options) {
   RunPasses(szPath, szStartDir, eSlash, MapOf(options, map));
   std::time_t tEnd = std::time(nullptr);
   StopPreview();
+  ErrorLogState logState = GetErrorLogState();
   KeepErrorLogIn(foutErrorFile);  // the kept lines go with this function
 
   bool bMapWhole = EndMap(options, map);
   if (RunMustStop()) return EndStoppedRun(options, map, true);
-  PrintSummary(std::difftime(tEnd, tStart), iError_Count);
+  PrintSummary(std::difftime(tEnd, tStart), iError_Count, logState);
   if (iError_Count > 0) std::cout << "\nyrma_2.err would hold:\n" << log.str();
   return iError_Count < 1 && bMapWhole ? EXIT_DONE : EXIT_SOMETHING_FAILED;
 }

@@ -73,7 +73,12 @@ bool ReplaceDocumentText(const char* szDocument, const std::string& szText, std:
 bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher* pWatcher) {
   std::strcpy(szPath, ".\\DOCUMENTS\\QX_SIDS.TXT");
   SlashMaster(szPath, eSlash);
-  if (!FindPath(szPath, eSlash)) {
+  std::string szWhyNotFound;
+  if (!FindPath(szPath, eSlash, &szWhyNotFound)) {
+    if (!szWhyNotFound.empty()) {
+      ReportFailure(szPath, "it could not be looked for (" + szWhyNotFound + ").");
+      return false;
+    }
     if (!DirectoryIsALink(eSlash)) return true;
     ReportFailure(szPath, "its directory is a symbolic link, which is never written through.");
     return false;

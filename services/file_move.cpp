@@ -7,6 +7,19 @@
 #include "platform/platform.h"
 #include "services/file_copy.h"
 #include "services/path_utils.h"
+#include "services/run_stop.h"
+
+namespace {
+
+// One line on the standard error, as the directory pass says it, so that
+// the log's "Duplicate File?" is never the only word on a tune left behind.
+void ReportNotMoved(const char* szSource, const char* szTarget, const std::string& szWhy) {
+  // A move the map could not record first was refused, and the run stops: nothing to report here.
+  if (RunMustStop()) return;
+  std::cerr << "Could not move " << szSource << " to " << szTarget << ": " << szWhy << '\n';
+}
+
+}  // namespace
 
 int FileMove(const char* szSource, const char* szDest) {
   // No bytes are copied, so a new path may be as long as the path buffer holds.
@@ -15,8 +28,21 @@ int FileMove(const char* szSource, const char* szDest) {
   if (iWritten < 0 || iWritten >= BUFF_LEN) return 2;
   std::string szWhy;
   if (!MoveFileNoReplace(szSource, szTarget, szWhy)) {
-    if (!AppendSourceToDest(szSource, szDest, szTarget, BUFF_LEN)) return 2;
-    if (!MoveFileNoReplace(szSource, szTarget, szWhy)) return 2;
+    // The second try counts only where the new name is a directory to move into.
+    bool bIntoDirectory = IsDir(szDest);
+    if (!AppendSourceToDest(szSource, szDest, szTarget, BUFF_LEN)) {
+      ReportNotMoved(szSource, szDest, szWhy);
+      return 2;
+    }
+    std::string szWhyInside;
+    if (!MoveFileNoReplace(szSource, szTarget, szWhyInside)) {
+      if (bIntoDirectory) {
+        ReportNotMoved(szSource, szTarget, szWhyInside);
+      } else {
+        ReportNotMoved(szSource, szDest, szWhy);
+      }
+      return 2;
+    }
   }
   std::cout << szTarget << '\n';
   return 0;

@@ -5,5 +5,6 @@
 // cannot be done (the target is a directory), into the target under the
 // source's base name, as a copy's second attempt would. Prints the path of
 // the file's new name. 0 when moved; any other value leaves the source whole
-// where it was: 2 when neither name could be taken.
+// where it was: 2 when neither name could be taken, and the standard error
+// then says which target was refused and why.
 int FileMove(const char* szSource, const char* szDest);

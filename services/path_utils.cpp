@@ -20,9 +20,10 @@ int UpperCaseAndCountSeparators(char* szPath, char cSep) {
 }
 
 // Appends the separator and the first entry of the directory whose
-// upper-cased name equals the component; false when none does.
-bool AppendMatchingEntry(std::string& szResolved, const std::string& szComponent, char cSep) {
-  DirListing* pListing = OpenListing(szResolved.c_str());
+// upper-cased name equals the component; false when none does, or when the
+// directory could not be read (szWhy says why).
+bool AppendMatchingEntry(std::string& szResolved, const std::string& szComponent, char cSep, std::string& szWhy) {
+  DirListing* pListing = OpenListing(szResolved.c_str(), szWhy);
   if (!pListing) return false;
   bool bFound = false;
   while (const char* szEntry = NextListingName(pListing)) {
@@ -50,7 +51,9 @@ char* SlashMaster(char* szPath, slash_type eSlash) {
 
 bool IsDir(const char* szPath) { return GetEntryKind(szPath) == ENTRY_DIRECTORY; }
 
-char* FindPath(char* szPath, slash_type eSlash) {
+char* FindPath(char* szPath, slash_type eSlash, std::string* pszWhy) {
+  std::string szWhy;
+  if (pszWhy) pszWhy->clear();
   const char cSep = static_cast<char>(eSlash);
   std::size_t uLen = std::strlen(szPath);
   if (uLen > 0 && szPath[uLen - 1] == cSep) szPath[--uLen] = '\0';
@@ -65,7 +68,10 @@ char* FindPath(char* szPath, slash_type eSlash) {
     std::string szComponent;
     while (uPos < uLen && szPath[uPos] != cSep) szComponent += szPath[uPos++];
     ++uPos;  // past the separator
-    if (!AppendMatchingEntry(szResolved, szComponent, cSep)) return nullptr;
+    if (!AppendMatchingEntry(szResolved, szComponent, cSep, szWhy)) {
+      if (pszWhy) *pszWhy = szWhy;
+      return nullptr;
+    }
   }
   // Each component was replaced by a name of its own length.
   if (szResolved.size() == uLen) std::memcpy(szPath, szResolved.c_str(), uLen + 1);

@@ -1,6 +1,8 @@
 // Separator handling, directory test and case-insensitive path resolution.
 #pragma once
 
+#include <string>
+
 // Every path buffer of the converter holds this many characters, terminator included.
 constexpr int BUFF_LEN = 1024;
 
@@ -17,5 +19,7 @@ char* SlashMaster(char* szPath, slash_type eSlash);
 bool IsDir(const char* szPath);
 
 // Upper-cases the path, drops a trailing separator, then rewrites every
-// component to the spelling the listing reports. Null when not found.
-char* FindPath(char* szPath, slash_type eSlash);
+// component to the spelling the listing reports. Null when not found; when
+// that is because a directory on the way could not be read, *pszWhy (when
+// given) says why, and it is empty when the path simply does not exist.
+char* FindPath(char* szPath, slash_type eSlash, std::string* pszWhy = nullptr);

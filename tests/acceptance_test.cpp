@@ -200,6 +200,7 @@ struct Expected {
   std::set<std::string> setDirs;
   std::vector<std::string> vLog;    // sorted
   std::vector<std::string> vShown;  // sorted
+  std::vector<std::string> vErr;    // the standard error's lines, sorted
 };
 
 // A tune's own file under the group's name, and its old file gone.
@@ -247,6 +248,10 @@ Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::stri
       if (pFate == pWinner) continue;
       want.mapTree[pFate->old_path] = pFate->pFile->szBytes;
       want.vLog.push_back("Duplicate File? : " + P(pFate->log));
+      // A tune whose new name was taken says so; one that has no new name was never moved.
+      if (pWinner && pFate->bFits) {
+        want.vErr.push_back("Could not move " + P(pFate->log) + " to " + P(pFate->shown) + ": File exists");
+      }
     }
     if (pWinner) {
       want.mapTree[pWinner->new_path] = pWinner->pFile->szBytes;
@@ -258,6 +263,7 @@ Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::stri
   }
   want.vLog = Sorted(want.vLog);
   want.vShown = Sorted(want.vShown);
+  want.vErr = Sorted(want.vErr);
   return want;
 }
 
@@ -282,17 +288,21 @@ std::multiset<std::string> Contents(const std::map<std::string, std::string>& ma
 
 // ---- The console --------------------------------------------------------------------
 
-void ExpectSummary(const std::string& out, std::size_t uErrors) {
+// The output ends with the elapsed time and this outcome.
+void ExpectSummaryEnds(const std::string& out, const std::string& outcome) {
   const std::string time = "\nConversion time = ";
   std::size_t uPos = out.rfind(time);
   ASSERT_NE(std::string::npos, uPos) << out.substr(out.size() > 300 ? out.size() - 300 : 0);
   std::string tail = out.substr(uPos + time.size());
   std::size_t uDigits = tail.find_first_not_of("0123456789");
   EXPECT_GT(uDigits, 0u) << tail;
-  std::string outcome =
-      uErrors == 0 ? "\nConversion was successful!  Enjoy YRMA 2.0!\n"
-                   : "\n" + std::to_string(uErrors) + " errors detected.  Check the yrma_2.err file for details.\n";
   EXPECT_EQ(" seconds\n" + outcome, tail.substr(uDigits));
+}
+
+void ExpectSummary(const std::string& out, std::size_t uErrors) {
+  ExpectSummaryEnds(out, uErrors == 0 ? "\nConversion was successful!  Enjoy YRMA 2.0!\n"
+                                      : "\n" + std::to_string(uErrors) +
+                                            " errors detected.  Check the yrma_2.err file for details.\n");
 }
 
 // ---- A converter to kill or to limit ------------------------------------------------
@@ -321,10 +331,12 @@ struct Launch {
   int iKillAfterLines = 0;            // SIGKILL once this many progress lines were read; 0: never
   TempMoment eKillAt = TEMP_NEVER;    // SIGKILL at this moment of the document's replacement
   int iKillDelayUs = 0;
+  bool bErrorApart = false;  // the standard error into err, not into out
 };
 
 struct Ended {
   std::string out;
+  std::string err;
   int iExit = -1;   // exit status, or -1
   int iSignal = 0;  // the signal that ended it, or 0
   bool bKillSent = false;
@@ -378,11 +390,15 @@ int WatchTemporary(const std::string&, TempMoment) { return -1; }
 bool MomentCame(int, TempMoment) { return false; }
 #endif
 
-// The converter in its own process, reading aiIn and writing aiOut.
-pid_t StartLaunched(const std::string& cwd, const Launch& launch, const int aiIn[2], const int aiOut[2]) {
+// The converter in its own process, reading aiIn and writing aiOut (and
+// aiErr, when there is one, its standard error: a pipe, which no file size
+// limit reaches).
+pid_t StartLaunched(const std::string& cwd, const Launch& launch, const int aiIn[2], const int aiOut[2],
+                    const int aiErr[2]) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   ConnectConverterChild(aiIn, aiOut, cwd);
+  if (aiErr[1] >= 0 && (dup2(aiErr[1], 2) < 0 || close(aiErr[0]) != 0 || close(aiErr[1]) != 0)) _exit(125);
   struct rlimit noCore = {0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
   struct rlimit fileSize = {launch.uFileSizeLimit, launch.uFileSizeLimit};
@@ -403,9 +419,12 @@ Ended RunLaunched(const std::string& cwd, const Launch& launch) {
 #endif
   // Watched before the start, so that no moment can pass unseen.
   int iWatch = WatchTemporary(cwd, launch.eKillAt);
-  pid_t pid = StartLaunched(cwd, launch, aiIn, aiOut);
+  int aiErr[2] = {-1, -1};
+  if (launch.bErrorApart && pipe(aiErr) != 0) return ended;
+  pid_t pid = StartLaunched(cwd, launch, aiIn, aiOut, aiErr);
   close(aiIn[0]);
   close(aiOut[1]);
+  if (aiErr[1] >= 0) close(aiErr[1]);
   signal(SIGPIPE, SIG_IGN);
   ssize_t iIgnored = write(aiIn[1], launch.input.data(), launch.input.size());
   (void)iIgnored;
@@ -415,10 +434,19 @@ Ended RunLaunched(const std::string& cwd, const Launch& launch) {
   std::size_t uFrom = 0;
   bool bKilled = false;
   for (;;) {
-    struct pollfd afd[2] = {{aiOut[0], POLLIN, 0}, {bKilled ? -1 : iWatch, POLLIN, 0}};
-    if (poll(afd, 2, -1) < 0) continue;
+    struct pollfd afd[3] = {{aiOut[0], POLLIN, 0}, {bKilled ? -1 : iWatch, POLLIN, 0}, {aiErr[0], POLLIN, 0}};
+    if (poll(afd, 3, -1) < 0) continue;
     bool bKillNow = afd[1].revents != 0 && MomentCame(iWatch, launch.eKillAt);
     bool bEnded = false;
+    if (afd[2].revents != 0) {
+      ssize_t iRead = read(aiErr[0], acBuf, sizeof acBuf);
+      if (iRead > 0) {
+        ended.err.append(acBuf, static_cast<std::size_t>(iRead));
+      } else {
+        close(aiErr[0]);
+        aiErr[0] = -1;
+      }
+    }
     if (afd[0].revents != 0) {
       ssize_t iRead = read(aiOut[0], acBuf, sizeof acBuf);
       bEnded = iRead <= 0;
@@ -437,6 +465,12 @@ Ended RunLaunched(const std::string& cwd, const Launch& launch) {
   ended.bKillSent = bKilled;
   close(aiOut[0]);
   if (iWatch >= 0) close(iWatch);
+  if (aiErr[0] >= 0) {
+    for (ssize_t iRead; (iRead = read(aiErr[0], acBuf, sizeof acBuf)) > 0;) {
+      ended.err.append(acBuf, static_cast<std::size_t>(iRead));
+    }
+    close(aiErr[0]);
+  }
   int iStatus = 0;
   waitpid(pid, &iStatus, 0);
   if (WIFEXITED(iStatus)) ended.iExit = WEXITSTATUS(iStatus);
@@ -664,7 +698,7 @@ TEST(AcceptanceRun, CleanRunGivesEveryDirectoryAndTuneItsNewName) {
   Collection disk(sample);
   std::map<std::string, std::string> mapBefore = Snapshot(disk.root());
 
-  RunResult run = RunConverter(disk.root(), FIRST_RUN);
+  ArgumentRun run = RunConverterWithArguments(disk.root(), {}, FIRST_RUN);
   EXPECT_EQ(0, run.status);
 
   std::vector<std::string> vLog;
@@ -672,6 +706,7 @@ TEST(AcceptanceRun, CleanRunGivesEveryDirectoryAndTuneItsNewName) {
   Expected want = ExpectTreeAndLog(sample, disk.root(), mapAfter, vLog);
   EXPECT_EQ(want.setDirs, Directories(disk.root()));
   EXPECT_GE(vLog.size(), 20u) << "the collection holds tunes that share a name";
+  EXPECT_EQ("", LinesDiff(want.vErr, Lines(run.err)));
 
   std::vector<std::string> vShown = ProgressLines(run.out);
   ASSERT_FALSE(vShown.empty());
@@ -703,7 +738,7 @@ TEST(AcceptanceRun, SecondRunOverTheConvertedCollectionChangesNothing) {
   ASSERT_EQ("", StateDiff(ExpectAfterRun(sample, mapFirst).mapTree, mapFirst));
   std::set<std::string> setFirstDirs = Directories(disk.root());
 
-  RunResult second = RunConverter(disk.root(), LATER_RUN);
+  ArgumentRun second = RunConverterWithArguments(disk.root(), {}, LATER_RUN);
   EXPECT_EQ(0, second.status);
   EXPECT_NE(std::string::npos, second.out.find("\nOrvy Tervask directory not detected!\n"));
   EXPECT_NE(std::string::npos, second.out.find("\nThe \"/documnts/qx_sids.txt\" file was not found."));
@@ -715,6 +750,7 @@ TEST(AcceptanceRun, SecondRunOverTheConvertedCollectionChangesNothing) {
   EXPECT_EQ(setFirstDirs, Directories(disk.root()));
   // The tunes that could not have their name are tried again and fail again.
   EXPECT_EQ("", LinesDiff(vFirstLog, vSecondLog));
+  EXPECT_EQ("", LinesDiff(ExpectAfterRun(sample, mapSecond).vErr, Lines(second.err)));
   EXPECT_EQ(std::vector<std::string>{P("./" + DOCUMENT_AFTER)}, ProgressLines(second.out));
   ExpectSummary(second.out, vSecondLog.size());
 }
@@ -994,6 +1030,7 @@ TEST(AcceptanceInterrupted, FileSizeLimitBelowEveryTuneStopsNothing) {
   launch.input = FIRST_RUN;
   launch.uFileSizeLimit = 1000;  // below every tune, above the log and the document
   launch.bIgnoreFileSizeSignal = false;
+  launch.bErrorApart = true;
   Ended run = RunLaunched(disk.root(), launch);
   ASSERT_EQ(0, run.iSignal);
   EXPECT_EQ(0, run.iExit);
@@ -1002,6 +1039,7 @@ TEST(AcceptanceInterrupted, FileSizeLimitBelowEveryTuneStopsNothing) {
   std::map<std::string, std::string> mapAfter;
   Expected want = ExpectTreeAndLog(sample, disk.root(), mapAfter, vLog);
   EXPECT_EQ("", LinesDiff(want.vShown, Sorted(ProgressLines(run.out))));
+  EXPECT_EQ("", LinesDiff(want.vErr, Lines(run.err)));
   ExpectSummary(run.out, vLog.size());
 }
 
@@ -1015,9 +1053,11 @@ TEST(AcceptanceDiskFull, EveryTuneMovesAndTheDocumentStaysWhole) {
   Launch launch;
   launch.input = FIRST_RUN;
   launch.uFileSizeLimit = uLimit;
+  launch.bErrorApart = true;
   Ended run = RunLaunched(disk.root(), launch);
   EXPECT_EQ(0, run.iExit);
 
+  std::string logText = AsLines(ReadFile(disk.root() + "/" + ERROR_LOG));
   std::vector<std::string> vLog;
   std::map<std::string, std::string> mapAfter = TreeAndLog(disk.root(), vLog);
   Expected want = ExpectAfterRun(sample, mapAfter);
@@ -1028,16 +1068,38 @@ TEST(AcceptanceDiskFull, EveryTuneMovesAndTheDocumentStaysWhole) {
   want.mapTree[DOCUMENT_AFTER] = documentBefore;
   EXPECT_EQ("", StateDiff(want.mapTree, mapAfter));
   EXPECT_FALSE(Exists(disk.root() + "/xtempx.txt"));
-  // What the log could hold is the start of what it was given.
-  std::vector<std::string> vWritten = vLog;
-  vLog = want.vLog;
-  vLog.push_back("Release document not rewritten : " + P("./" + DOCUMENT_AFTER));
-  vLog = Sorted(vLog);
-  for (const std::string& written : vWritten) {
-    bool bGiven = std::any_of(vLog.begin(), vLog.end(),
-                              [&](const std::string& line) { return line.compare(0, written.size(), written) == 0; });
-    EXPECT_TRUE(bGiven) << written;
+  want.vLog.push_back("Release document not rewritten : " + P("./" + DOCUMENT_AFTER));
+
+  // The log holds the lines that fitted, the last maybe cut off; the
+  // standard error says so and lists every line from the first refused on.
+  std::vector<std::string> vHeld = Lines(logText);
+  std::string cut;
+  if (!logText.empty() && logText.back() != '\n') {
+    cut = vHeld.back();
+    vHeld.pop_back();
   }
+  const std::string notice = "yrma_2: the error log yrma_2.err cannot be written (File too large); ";
+  std::vector<std::string> vErr = Lines(run.err), vNotMoved, vRefused;
+  auto itNotice =
+      std::find_if(vErr.begin(), vErr.end(), [&](const std::string& line) { return StartsWith(line, notice); });
+  ASSERT_NE(vErr.end(), itNotice) << run.err;
+  EXPECT_EQ(notice + (vHeld.empty() ? "the problems of this run are listed here instead"
+                                    : "it holds the first " + std::to_string(vHeld.size()) +
+                                          " problems of this run, the rest are listed here"),
+            *itNotice);
+  for (auto it = vErr.begin(); it != vErr.end(); ++it) {
+    if (StartsWith(*it, "Could not move ")) {
+      vNotMoved.push_back(*it);
+    } else if (it > itNotice) {
+      vRefused.push_back(*it);
+    }
+  }
+  ASSERT_FALSE(vRefused.empty());
+  EXPECT_TRUE(StartsWith(vRefused[0], cut)) << "the line cut off is the one refused";
+  EXPECT_EQ("", LinesDiff(want.vErr, vNotMoved));
+  std::size_t uHeld = vHeld.size();
+  vHeld.insert(vHeld.end(), vRefused.begin(), vRefused.end());
+  EXPECT_EQ("", LinesDiff(want.vLog, vHeld));
 
   want.vShown.erase(std::find(want.vShown.begin(), want.vShown.end(), P("./" + DOCUMENT_AFTER)));
   std::vector<std::string> vShown = ProgressLines(run.out);
@@ -1047,7 +1109,10 @@ TEST(AcceptanceDiskFull, EveryTuneMovesAndTheDocumentStaysWhole) {
             vShown.back());
   vShown.resize(vShown.size() - 2);  // and the empty line before it
   EXPECT_EQ("", LinesDiff(want.vShown, Sorted(vShown)));
-  ExpectSummary(run.out, vLog.size());
+  ExpectSummaryEnds(run.out, "\n" + std::to_string(want.vLog.size()) + " errors detected.  " +
+                                 (uHeld == 0 ? "They are listed above; yrma_2.err could not be written.\n"
+                                             : "yrma_2.err holds the first " + std::to_string(uHeld) +
+                                                   " of them; the rest are listed above.\n"));
 }
 #endif
 
@@ -1115,7 +1180,7 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   ASSERT_EQ(1010u, tenth.size());
 
   Collection disk(sample);
-  RunResult run = RunConverter(disk.root(), FIRST_RUN);
+  ArgumentRun run = RunConverterWithArguments(disk.root(), {}, FIRST_RUN);
   EXPECT_EQ(0, run.status);
 
   std::vector<std::string> vLog;
@@ -1123,6 +1188,7 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   Expected want = ExpectTreeAndLog(sample, disk.root(), mapAfter, vLog);
   EXPECT_EQ(want.setDirs, Directories(disk.root()));
   EXPECT_EQ("", LinesDiff(want.vShown, Sorted(ProgressLines(run.out))));
+  EXPECT_EQ("", LinesDiff(want.vErr, Lines(run.err)));
   ExpectSummary(run.out, vLog.size());
 
   // The same, spelled out for the cases that matter.

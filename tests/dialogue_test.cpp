@@ -413,7 +413,7 @@ TEST(DialogueSummary, OneRecordedProblemIsCountedAndLogged) {
   // The old lines of an earlier run do not survive.
   WriteFile(c.In("yrma_2.err"), "Duplicate File? : ./old/OLDTUNE.dat\n");
 
-  RunResult result = c.Run("y\n");
+  ArgumentRun result = RunConverterWithArguments(c.Dir(), {}, "y\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(WithTimeAsZero(result.out),
             OPENING + P("./zq/Same_Tune.sid") + "\n" + RELEASE_DOCUMENT_LINE + TIME_LINE + ONE_ERROR);
@@ -426,6 +426,8 @@ TEST(DialogueSummary, OneRecordedProblemIsCountedAndLogged) {
   ASSERT_TRUE(left[1] == "ZQA.DAT" || left[1] == "ZQB.DAT") << left[1];
   std::string stayed = left[1].substr(0, 4) + "dat";
   EXPECT_EQ(ReadFile(c.In("yrma_2.err")), TextBytes("Duplicate File? : " + P("./zq/" + stayed) + "\n"));
+  // Why it stayed, on the standard error.
+  EXPECT_EQ("Could not move " + P("./zq/" + stayed) + " to " + P("./zq/Same_Tune.sid") + ": File exists\n", result.err);
   std::string movedBody = left[1] == "ZQA.DAT" ? "second" : "first";
   EXPECT_EQ(ReadFile(c.In("zq/Same_Tune.sid")), PsidBytes("Same Tune", movedBody));
 }

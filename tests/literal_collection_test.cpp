@@ -134,19 +134,29 @@ struct Outcome {
   const char* what;
   std::map<std::string, std::string> tree;
   std::vector<std::string> log;  // sorted
+  std::vector<std::string> err;  // the standard error's lines, sorted
 };
+
+const std::string CASTLE_NOT_MOVED =
+    "Could not move " + P("./GAMES/A-F/CASTLE.dat") + " to " + P("./GAMES/A-F/CASTLE.sid") + ": File exists";
 
 std::vector<Outcome> PossibleOutcomes() {
   Outcome first{
       "DANCE1.DAT listed first",
       CommonTreeAfter(),
-      {"Duplicate File? : " + P("./DEMOS/UNKNOWN/dance2.dat"), "Duplicate File? : " + P("./GAMES/A-F/CASTLE.dat")}};
+      {"Duplicate File? : " + P("./DEMOS/UNKNOWN/dance2.dat"), "Duplicate File? : " + P("./GAMES/A-F/CASTLE.dat")},
+      {"Could not move " + P("./DEMOS/UNKNOWN/dance2.dat") + " to " + P("./DEMOS/UNKNOWN/Moon_Dance.sid") +
+           ": File exists",
+       CASTLE_NOT_MOVED}};
   first.tree["DEMOS/UNKNOWN/Moon_Dance.sid"] = MOON_1_BYTES;
   first.tree["DEMOS/UNKNOWN/dance2.dat"] = MOON_2_BYTES;
   Outcome second{
       "dance2.dat listed first",
       CommonTreeAfter(),
-      {"Duplicate File? : " + P("./DEMOS/UNKNOWN/DANCE1.dat"), "Duplicate File? : " + P("./GAMES/A-F/CASTLE.dat")}};
+      {"Duplicate File? : " + P("./DEMOS/UNKNOWN/DANCE1.dat"), "Duplicate File? : " + P("./GAMES/A-F/CASTLE.dat")},
+      {"Could not move " + P("./DEMOS/UNKNOWN/DANCE1.dat") + " to " + P("./DEMOS/UNKNOWN/Moon_Dance.sid") +
+           ": File exists",
+       CASTLE_NOT_MOVED}};
   second.tree["DEMOS/UNKNOWN/Moon_Dance.sid"] = MOON_2_BYTES;
   second.tree["DEMOS/UNKNOWN/DANCE1.DAT"] = MOON_1_BYTES;
   return {first, second};
@@ -192,7 +202,7 @@ std::string Differences(const Outcome& want, const std::map<std::string, std::st
 }
 
 TEST_F(LiteralCollection, RunGivesTheTreeConsoleAndLogWrittenOut) {
-  RunResult run = RunConverter(root_, "y\n");
+  ArgumentRun run = RunConverterWithArguments(root_, {}, "y\n");
   EXPECT_EQ(0, run.status);
 
   std::vector<std::string> log;
@@ -202,6 +212,9 @@ TEST_F(LiteralCollection, RunGivesTheTreeConsoleAndLogWrittenOut) {
   EXPECT_NE(nullptr, pOutcome) << "against the first way:\n"
                                << Differences(outcomes[0], tree, log) << "against the second way:\n"
                                << Differences(outcomes[1], tree, log);
+  if (pOutcome) {
+    EXPECT_EQ(pOutcome->err, Sorted(Lines(run.err)));
+  }
   EXPECT_EQ(DIRECTORIES_AFTER, Directories(root_));
 
   // Every check passed: no warning, no second question.
@@ -232,13 +245,14 @@ TEST_F(LiteralCollection, SecondRunLeavesTheTreeAsTheFirstLeftIt) {
   const Outcome* pOutcome = Matching(outcomes, firstTree, firstLog);
   ASSERT_NE(nullptr, pOutcome) << Differences(outcomes[0], firstTree, firstLog);
 
-  RunResult second = RunConverter(root_, "y\ny\ny\n");
+  ArgumentRun second = RunConverterWithArguments(root_, {}, "y\ny\ny\n");
   EXPECT_EQ(0, second.status);
   EXPECT_NE(std::string::npos, second.out.find("\nOrvy Tervask directory not detected!\n")) << second.out;
   EXPECT_NE(std::string::npos, second.out.find("\nThe \"/documnts/qx_sids.txt\" file was not found.")) << second.out;
   std::vector<std::string> log;
   std::map<std::string, std::string> tree = TreeAndLog(root_, log);
   EXPECT_EQ("", Differences(*pOutcome, tree, log)) << pOutcome->what;
+  EXPECT_EQ(pOutcome->err, Sorted(Lines(second.err)));
   EXPECT_EQ(DIRECTORIES_AFTER, Directories(root_));
   EXPECT_EQ(std::vector<std::string>{P("./DOCUMENTS/qx_sids.txt")}, ProgressLines(second.out));
   EXPECT_NE(std::string::npos, second.out.find(SUMMARY_TAIL)) << second.out;

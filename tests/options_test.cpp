@@ -167,8 +167,9 @@ std::string ExpectDryRunShowsTheRealRun(const TwoCopies& copies, int iSpelling =
   ArgumentRun dry = RunConverterWithArguments(copies.dry(), DryRunArguments(iSpelling, copies.DryMap()), "");
   EXPECT_EQ("", StateDiff(mapBefore, TreeState(copies.dry()))) << "the dry run changed the tree";
   ArgumentRun real = RunConverterWithArguments(copies.real(), {"--map", copies.RealMap()}, YES_TO_EVERY_PROMPT);
-  EXPECT_EQ("", dry.err);
-  EXPECT_EQ("", real.err);
+  // Each tune that stays behind is named with the reason on the standard error, by both runs.
+  for (const std::string& line : Lines(real.err)) EXPECT_TRUE(StartsWith(line, "Could not move ")) << line;
+  EXPECT_EQ("", LinesDiff(Lines(real.err), Lines(dry.err)));
 
   DryOutput shown = TakeApart(dry.out);
   EXPECT_EQ("", LinesDiff(ProgressLines(real.out), shown.vLines)) << "the dry run printed:\n" << dry.out;

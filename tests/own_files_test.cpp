@@ -206,7 +206,14 @@ void ExpectStoppedWithEverythingInItsMap(const Collection& disk, const SampleCol
                                          const std::map<std::string, EntryState>& mapOriginal, const ArgumentRun& run,
                                          const std::string& map, const std::string& reason) {
   EXPECT_EQ(EXIT_SOMETHING_FAILED, run.status);
-  EXPECT_EQ(StoppedBecause(map, reason), run.err);
+  // Before the reason to stop, only the tunes whose new names were taken before them.
+  std::vector<std::string> vErr = Lines(run.err);
+  ASSERT_FALSE(vErr.empty());
+  EXPECT_EQ(StoppedBecause(map, reason), vErr.back() + "\n");
+  vErr.pop_back();
+  for (const std::string& line : vErr) {
+    EXPECT_TRUE(StartsWith(line, "Could not move ") && EndsWith(line, ": File exists")) << line;
+  }
   EXPECT_EQ(std::string::npos, run.out.find(TIME_LINE)) << "no summary";
   std::vector<MapLine> vMoves = Moves(MapLines(map));
   bool bInWalk =
