@@ -1,16 +1,21 @@
 // Tests of a run, in this process, on a file system that fails one of the
 // operations that a run does: the run goes on, what the failure touched
-// stays as it was, and no tune is lost or doubled.
+// stays as it was, no tune is lost or doubled, every failure that leaves the
+// collection short of a clean run is counted and can be found with its cause
+// (in the log or on the standard error), and a run without the fault then
+// finishes the conversion.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "renaming/collection_walk.h"
+#include "run/dialogue.h"
 #include "run/dir_rename.h"
 #include "run/release_doc.h"
 #include "services/error_log.h"
@@ -27,118 +32,371 @@ const std::string TUNE = PsidBytes("Zorbel Dance");
 const std::string DOCUMENT = "1\r\n2\r\n3\r\n4\r\n      release 1.6\r\n";
 const char* const LOG_NAME = "yrma_2.err";
 
+// Sends a stream into a string while it lives.
+class Capture {
+ public:
+  explicit Capture(std::ostream& stream) : stream_(stream), old_(stream.rdbuf(captured_.rdbuf())) {}
+  ~Capture() { stream_.rdbuf(old_); }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  std::string Text() const { return captured_.str(); }
+
+ private:
+  std::ostream& stream_;
+  std::ostringstream captured_;
+  std::streambuf* old_;
+};
+
 struct RunSeen {
-  std::vector<std::string> vConsole;
+  std::vector<std::string> vConsole;  // up to the summary
+  std::string summary;                // its last line
+  std::vector<std::string> vErr;
   int iFailedCalls;
 };
 
-// The three passes as a run without options does them, the log open
-// throughout, on the disk with these faults.
+// The passes as a run without options does them, the log open throughout,
+// then the log put away and the summary, on the disk with these faults.
 RunSeen RunWith(const std::vector<FsFault>& vFaults) {
   ScopedFaults faults(vFaults);
   iError_Count = 0;
-  CoutCapture capture;
-  OpenTextOutput(foutErrorFile, LOG_NAME);
+  CoutCapture out;
+  Capture err(std::cerr);
+  OpenErrorLog();
   RenameDirectories(RUN_SLASH);
   char szPath[BUFF_LEN] = ".";
   TraversePath(szPath);
   UpdateReleaseDocument(szPath, RUN_SLASH);
-  foutErrorFile.close();
+  CloseErrorLog();
+  KeepOrRemoveErrorLog(iError_Count);
+  std::vector<std::string> vConsole = Lines(out.Text());
+  PrintSummary(0, iError_Count, GetErrorLogState());
   foutErrorFile.clear();
-  return {Lines(capture.Text()), faults.failed_calls()};
+  std::vector<std::string> vAll = Lines(out.Text());
+  return {vConsole, vAll.empty() ? "" : vAll.back(), Lines(err.Text()), faults.failed_calls()};
 }
 
-TEST(FailingOperation, RunGoesOnAndLeavesWhatFailedAsItWas) {
-  const std::error_code DENIED = ErrnoError(EACCES);
-  const FsFault TUNE_NOT_MOVED(FS_RENAME_NO_REPLACE, DENIED, "ZORBEL.DAT");
-  const std::string MOVED_TO = "./GAMES/A-F/Zorbel_Dance.sid";
-  const std::string DOCUMENT_SHOWN = "./DOCUMENTS/qx_sids.txt";
-  const std::string NOT_MOVED = "Duplicate File? : ./GAMES/A-F/ZORBEL.dat\n";
-  struct Case {
-    const char* szWhat;
-    std::vector<FsFault> vFaults;
-    std::string tunePath;               // where the tune lies afterwards, below "."
-    bool bRewritten;                    // whether the document has its new text
-    const char* szLog;                  // what the log holds, '/' between names; null when there is none
-    int iErrors;                        // the count of problems
-    std::vector<std::string> vConsole;  // '/' between names
-  };
-  const std::vector<Case> cases = {
-      {"nothing fails", {}, "GAMES/A-F/Zorbel_Dance.sid", true, "", 0, {MOVED_TO, DOCUMENT_SHOWN}},
+void PutCollection() {
+  Put("games/a-f/ZORBEL.DAT", TUNE);
+  Put("documnts/qx_sids.txt", DOCUMENT);
+}
+
+const std::map<std::string, std::string> CLEAN_TREE = {
+    {"GAMES/A-F/Zorbel_Dance.sid", TUNE},
+    {"DOCUMENTS/qx_sids.txt", RewrittenDocument(DOCUMENT)},
+};
+
+// The text with each "{why}" replaced by the cause and each '/' of a path by
+// this system's separator; "{denied}" is the cause of the second fault.
+std::string Filled(std::string text, const std::string& why) {
+  const std::string denied = ErrnoError(EACCES).message();
+  for (const auto& mark :
+       {std::make_pair(std::string("{why}"), why), std::make_pair(std::string("{denied}"), denied)}) {
+    for (std::size_t uAt; (uAt = text.find(mark.first)) != std::string::npos;) {
+      text.replace(uAt, mark.first.size(), mark.second);
+    }
+  }
+  return P(text);
+}
+
+std::vector<std::string> Filled(const std::vector<std::string>& vLines, const std::string& why) {
+  std::vector<std::string> vFilled;
+  for (const std::string& line : vLines) vFilled.push_back(Filled(line, why));
+  return vFilled;
+}
+
+// Texts of the outcomes, '/' between names.
+const std::string MOVED = "./GAMES/A-F/Zorbel_Dance.sid";
+const std::string DOCUMENT_SHOWN = "./DOCUMENTS/qx_sids.txt";
+const std::string NOT_MOVED = "Could not move ./GAMES/A-F/ZORBEL.dat to ./GAMES/A-F/Zorbel_Dance.sid: {denied}";
+const std::string DUPLICATE = "Duplicate File? : ./GAMES/A-F/ZORBEL.dat";
+const std::string WHOLE_LOG = "1 errors detected.  Check the yrma_2.err file for details.";
+const std::string NO_LOG = "1 errors detected.  They are listed above; yrma_2.err could not be written.";
+const std::string LOG_REFUSED =
+    "yrma_2: the error log yrma_2.err cannot be written ({why}); the problems of this run are listed here instead";
+const std::string LOG_MAY_LACK =
+    "yrma_2: the error log yrma_2.err could not be put on the disk whole ({why}); some of its lines may be missing";
+const std::string LOG_SHORT =
+    "1 errors detected.  Check the yrma_2.err file for details; it could not be put on the disk whole, so some may "
+    "be missing.";
+
+// One fault of one operation, tried with each error, and the faults that
+// the case needs besides (a problem to record, a move that copies).
+struct Case {
+  const char* szWhat;
+  FsOperation eOperation;
+  const char* szName;
+  int iCall;
+  std::vector<int> viErrors;
+  std::vector<FsFault> vAlso;
+  std::string tunePath;  // where the tune lies afterwards, below "."
+  bool bRewritten;       // whether the document has its new text
+  const char* szLog;     // the log's lines, "{why}" for the cause; null when there is none
+  std::vector<std::string> vConsole;
+  std::vector<std::string> vErr;
+  std::string summary;
+};
+
+// Each text of a second line written to the log begins with this write: a
+// line and its end are one write here, two on Windows.
+const int WRITES_PER_LINE = NL().size() == 1 ? 1 : 2;
+
+const FsFault TUNE_REFUSED(FS_RENAME_NO_REPLACE, ErrnoError(EACCES), "ZORBEL.DAT");
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
       {"a directory's rename",
-       {FsFault(FS_RENAME_NO_REPLACE, DENIED, "games")},
+       FS_RENAME_NO_REPLACE,
+       "games",
+       1,
+       {EIO, ENOSPC, EACCES, EPERM, EXDEV},
+       {},
        "games/A-F/Zorbel_Dance.sid",
        true,
-       "",
-       0,
-       {"Could not rename ./games to GAMES_: Permission denied", "./games/A-F/Zorbel_Dance.sid", DOCUMENT_SHOWN}},
+       "Directory not renamed : ./games ({why})\n",
+       {"Could not rename ./games to GAMES_: {why}", "./games/A-F/Zorbel_Dance.sid", DOCUMENT_SHOWN},
+       {},
+       WHOLE_LOG},
+      // The directory stays under its temporary name; the rows below it no longer find it.
+      {"the second step of a rename that changes only the letter case",
+       FS_RENAME_NO_REPLACE,
+       "GAMES_",
+       1,
+       {EIO, EACCES},
+       {},
+       "GAMES_/a-f/Zorbel_Dance.sid",
+       true,
+       "Directory not renamed : ./GAMES_ ({why})\n",
+       {"Could not rename ./GAMES_ to GAMES: {why}", "./GAMES_/a-f/Zorbel_Dance.sid", DOCUMENT_SHOWN},
+       {},
+       WHOLE_LOG},
       // The first listing of GAMES is the one that looks for GAMES/a-f.
-      {"a listing of the rename pass",
-       {FsFault(FS_LIST, DENIED, "GAMES", 1)},
+      {"a listing that looks for a directory to rename",
+       FS_LIST,
+       "GAMES",
+       1,
+       {EIO, EACCES},
+       {},
        "GAMES/a-f/Zorbel_Dance.sid",
        true,
-       "",
-       0,
-       {"./GAMES/a-f/Zorbel_Dance.sid", DOCUMENT_SHOWN}},
+       "Directory not renamed : ./GAMES/a-f ({why})\n",
+       {"Could not rename ./GAMES/a-f to GAMES/A-F_: {why}", "./GAMES/a-f/Zorbel_Dance.sid", DOCUMENT_SHOWN},
+       {},
+       WHOLE_LOG},
+      // The second looks whether GAMES holds the new name in another letter case.
+      {"a listing that looks for a directory's new name",
+       FS_LIST,
+       "GAMES",
+       2,
+       {EIO, EACCES},
+       {},
+       "GAMES/a-f/Zorbel_Dance.sid",
+       true,
+       "Directory not renamed : ./GAMES/a-f ({why})\n",
+       {"Could not rename ./GAMES/a-f to GAMES/A-F_: {why}", "./GAMES/a-f/Zorbel_Dance.sid", DOCUMENT_SHOWN},
+       {},
+       WHOLE_LOG},
+      {"a listing of the walk",
+       FS_LIST,
+       "A-F",
+       1,
+       {EIO, EACCES},
+       {},
+       "GAMES/A-F/ZORBEL.DAT",
+       true,
+       "Directory not read : ./GAMES/A-F\n",
+       {DOCUMENT_SHOWN},
+       {"Could not read ./GAMES/A-F: {why}"},
+       WHOLE_LOG},
       {"a tune's opening",
-       {FsFault(FS_OPEN_READ, DENIED, "ZORBEL.DAT")},
+       FS_OPEN_READ,
+       "ZORBEL.DAT",
+       1,
+       {EACCES, EIO},
+       {},
        "GAMES/A-F/ZORBEL.DAT",
        true,
-       "",
-       0,
-       {DOCUMENT_SHOWN}},
+       "File not read : ./GAMES/A-F/ZORBEL.dat ({why})\n",
+       {DOCUMENT_SHOWN},
+       {},
+       WHOLE_LOG},
       {"a header's read",
-       {FsFault(FS_READ, ErrnoError(EIO), "ZORBEL.DAT")},
+       FS_READ,
+       "ZORBEL.DAT",
+       1,
+       {EIO, EACCES},
+       {},
        "GAMES/A-F/ZORBEL.DAT",
        true,
+       "File not read : ./GAMES/A-F/ZORBEL.dat ({why})\n",
+       {DOCUMENT_SHOWN},
+       {},
+       WHOLE_LOG},
+      {"a tune's move",
+       FS_RENAME_NO_REPLACE,
+       "ZORBEL.DAT",
+       1,
+       {EACCES, EPERM, EIO, ENOSPC, EROFS},
+       {},
+       "GAMES/A-F/ZORBEL.DAT",
+       true,
+       "Duplicate File? : ./GAMES/A-F/ZORBEL.dat\n",
+       {DOCUMENT_SHOWN},
+       {"Could not move ./GAMES/A-F/ZORBEL.dat to ./GAMES/A-F/Zorbel_Dance.sid: {why}"},
+       WHOLE_LOG},
+      // Another file system: the tune is copied there, which is no failure.
+      {"a tune's move across file systems",
+       FS_RENAME_NO_REPLACE,
+       "ZORBEL.DAT",
+       1,
+       {EXDEV},
+       {},
+       "GAMES/A-F/Zorbel_Dance.sid",
+       true,
+       nullptr,
+       {MOVED, DOCUMENT_SHOWN},
+       {},
+       "Conversion was successful!  Enjoy YRMA 2.0!"},
+      // The first write of the run is the copy's, into a hidden file that goes again.
+      {"a copy across file systems onto a full disk",
+       FS_WRITE,
        "",
-       0,
-       {DOCUMENT_SHOWN}},
-      {"a tune's move", {TUNE_NOT_MOVED}, "GAMES/A-F/ZORBEL.DAT", true, NOT_MOVED.c_str(), 1, {DOCUMENT_SHOWN}},
+       1,
+       {ENOSPC},
+       {FsFault(FS_RENAME_NO_REPLACE, ErrnoError(EXDEV), "ZORBEL.DAT")},
+       "GAMES/A-F/ZORBEL.DAT",
+       true,
+       "Duplicate File? : ./GAMES/A-F/ZORBEL.dat\n",
+       {DOCUMENT_SHOWN},
+       {"Could not move ./GAMES/A-F/ZORBEL.dat to ./GAMES/A-F/Zorbel_Dance.sid: {why}"},
+       WHOLE_LOG},
       {"the log's creation",
-       {FsFault(FS_OPEN_TEXT_OUTPUT, DENIED, LOG_NAME), TUNE_NOT_MOVED},
+       FS_OPEN_TEXT_OUTPUT,
+       LOG_NAME,
+       1,
+       {EACCES, EROFS, ENOSPC, EISDIR},
+       {TUNE_REFUSED},
        "GAMES/A-F/ZORBEL.DAT",
        true,
        nullptr,
-       1,
-       {DOCUMENT_SHOWN}},
+       {DOCUMENT_SHOWN},
+       {LOG_REFUSED, NOT_MOVED, DUPLICATE},
+       NO_LOG},
       {"a write to the log",
-       {FsFault(FS_WRITE_TEXT, ErrnoError(ENOSPC), LOG_NAME), TUNE_NOT_MOVED},
+       FS_WRITE_TEXT,
+       LOG_NAME,
+       1,
+       {ENOSPC, EIO},
+       {TUNE_REFUSED},
        "GAMES/A-F/ZORBEL.DAT",
        true,
        "",
+       {DOCUMENT_SHOWN},
+       {NOT_MOVED, LOG_REFUSED, DUPLICATE},
+       NO_LOG},
+      // The walk opens the log too, as it opens every file: the log's own close is the second.
+      {"the log's close",
+       FS_CLOSE,
+       LOG_NAME,
+       2,
+       {EIO, ENOSPC},
+       {TUNE_REFUSED},
+       "GAMES/A-F/ZORBEL.DAT",
+       true,
+       "Duplicate File? : ./GAMES/A-F/ZORBEL.dat\n",
+       {DOCUMENT_SHOWN},
+       {NOT_MOVED, LOG_MAY_LACK},
+       LOG_SHORT},
+      {"the log's putting on the disk",
+       FS_SYNC_ENTRY,
+       LOG_NAME,
        1,
-       {DOCUMENT_SHOWN}},
+       {EIO},
+       {TUNE_REFUSED},
+       "GAMES/A-F/ZORBEL.DAT",
+       true,
+       "Duplicate File? : ./GAMES/A-F/ZORBEL.dat\n",
+       {DOCUMENT_SHOWN},
+       {NOT_MOVED, LOG_MAY_LACK},
+       LOG_SHORT},
       {"the document's replacement",
-       {FsFault(FS_REPLACE_WITH_TEXT, DENIED, "qx_sids.txt")},
+       FS_REPLACE_WITH_TEXT,
+       "qx_sids.txt",
+       1,
+       {EACCES, ENOSPC, EIO},
+       {},
        "GAMES/A-F/Zorbel_Dance.sid",
        false,
        "Release document not rewritten : ./DOCUMENTS/qx_sids.txt\n",
-       1,
-       {MOVED_TO, "",
-        "The release document ./DOCUMENTS/qx_sids.txt could not be rewritten; it was left as it was (Permission "
-        "denied)."}},
+       {MOVED, "",
+        "The release document ./DOCUMENTS/qx_sids.txt could not be rewritten; it was left as it was ({why})."},
+       {},
+       WHOLE_LOG},
+      // The first listing of DOCUMENTS is the walk's, the second looks for the document.
+      {"a listing that looks for the document",
+       FS_LIST,
+       "DOCUMENTS",
+       2,
+       {EIO, EACCES},
+       {},
+       "GAMES/A-F/Zorbel_Dance.sid",
+       false,
+       "Release document not rewritten : ./DOCUMENTS/QX_SIDS.TXT\n",
+       {MOVED, "",
+        "The release document ./DOCUMENTS/QX_SIDS.TXT could not be rewritten; it could not be looked for ({why})."},
+       {},
+       WHOLE_LOG},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.szWhat);
-    TempTree tree;
-    Put("games/a-f/ZORBEL.DAT", TUNE);
-    Put("documnts/qx_sids.txt", DOCUMENT);
+  return cases;
+}
 
-    RunSeen seen = RunWith(c.vFaults);
+TEST(FailingOperation, EveryFailureIsCountedWithItsCauseAndARunWithoutItFinishes) {
+  for (const Case& c : Cases()) {
+    for (int iError : c.viErrors) {
+      const std::string why = ErrnoError(iError).message();
+      SCOPED_TRACE(std::string(c.szWhat) + ": " + why);
+      TempTree tree;
+      PutCollection();
+      std::vector<FsFault> vFaults = {FsFault(c.eOperation, ErrnoError(iError), c.szName, c.iCall)};
+      vFaults.insert(vFaults.end(), c.vAlso.begin(), c.vAlso.end());
 
-    EXPECT_EQ(static_cast<int>(c.vFaults.size()), seen.iFailedCalls);  // each fault met once
-    std::map<std::string, std::string> expected = {
-        {c.tunePath, TUNE},
-        {"DOCUMENTS/qx_sids.txt", c.bRewritten ? RewrittenDocument(DOCUMENT) : DOCUMENT},
-    };
-    if (c.szLog) expected[LOG_NAME] = TextBytes(P(c.szLog));
-    EXPECT_EQ(expected, Snapshot("."));
-    EXPECT_EQ(c.iErrors, iError_Count);
-    std::vector<std::string> vConsole;
-    for (const std::string& strLine : c.vConsole) vConsole.push_back(P(strLine));
-    EXPECT_EQ(vConsole, seen.vConsole);
+      RunSeen seen = RunWith(vFaults);
+
+      EXPECT_EQ(static_cast<int>(vFaults.size()), seen.iFailedCalls);  // each fault met once
+      std::map<std::string, std::string> expected = {
+          {c.tunePath, TUNE},
+          {"DOCUMENTS/qx_sids.txt", c.bRewritten ? RewrittenDocument(DOCUMENT) : DOCUMENT},
+      };
+      if (c.szLog) expected[LOG_NAME] = TextBytes(Filled(c.szLog, why));
+      EXPECT_EQ(expected, Snapshot("."));
+      EXPECT_EQ(Filled(c.vConsole, why), seen.vConsole);
+      EXPECT_EQ(Filled(c.vErr, why), seen.vErr);
+      EXPECT_EQ(Filled(c.summary, why), seen.summary);
+
+      RunSeen again = RunWith({});
+      EXPECT_EQ(CLEAN_TREE, Snapshot(".")) << "a run without the fault";
+      EXPECT_EQ("Conversion was successful!  Enjoy YRMA 2.0!", again.summary);
+    }
   }
+  iError_Count = 0;
+}
+
+// A log that fails part way holds what it took; the summary says how many.
+TEST(FailingOperation, LogThatFailsPartWayHoldsItsFirstLinesAndTheRestGoToTheStandardError) {
+  TempTree tree;
+  PutCollection();
+  const std::error_code FULL = ErrnoError(ENOSPC);
+  RunSeen seen = RunWith({TUNE_REFUSED, FsFault(FS_REPLACE_WITH_TEXT, ErrnoError(EACCES), "qx_sids.txt"),
+                          FsFault(FS_WRITE, FULL, LOG_NAME, WRITES_PER_LINE + 1)});
+
+  EXPECT_EQ(3, seen.iFailedCalls);
+  EXPECT_EQ(TextBytes(P(DUPLICATE + "\n")), ReadFile(LOG_NAME));
+  EXPECT_EQ(Filled(std::vector<std::string>{NOT_MOVED,
+                                            "yrma_2: the error log yrma_2.err cannot be written ({why}); it holds the "
+                                            "first 1 problems of this run, the rest are listed here",
+                                            "Release document not rewritten : ./DOCUMENTS/qx_sids.txt"},
+                   FULL.message()),
+            seen.vErr);
+  EXPECT_EQ("2 errors detected.  yrma_2.err holds the first 1 of them; the rest are listed above.", seen.summary);
   iError_Count = 0;
 }
 
