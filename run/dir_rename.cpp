@@ -14,19 +14,19 @@ namespace {
 
 // A directory left under its old name, and so every tune below it at
 // release 1.6: said on the console as a move command would, and counted.
-void ReportNotRenamed(const char* szBuilt, const char* szSource, const char* szTarget, const std::string& szWhy) {
+void ReportNotRenamed(const char* szSource, const char* szTarget, const std::string& szWhy) {
   std::cout << "Could not rename " << szSource << " to " << szTarget << ": " << szWhy << '\n';
-  std::string szDetail = std::string(szBuilt) + " (" + szWhy + ")";
+  std::string szDetail = std::string(szSource) + " (" + szWhy + ")";
   RecordError(ErrorLog(), "Directory not renamed", szDetail.c_str(), iError_Count);
 }
 
 // Renames in the process: a command line built from names on the disk would
 // let a directory's name change what the command does.
-void MoveDirectory(const char* szBuilt, const char* szSource, const char* szTarget) {
+void MoveDirectory(const char* szSource, const char* szTarget) {
   std::string szWhy;
   // A rename the map could not record first was refused, and the run stops: nothing to report here.
   if (!RenameDirectory(szSource, szTarget, szWhy) && !RunMustStop()) {
-    ReportNotRenamed(szBuilt, szSource, szTarget, szWhy);
+    ReportNotRenamed(szSource, szTarget, szWhy);
   }
 }
 
@@ -44,9 +44,9 @@ void RenameDirectories(slash_type eSlash) {
     std::string szWhy;
     if (!FindPath(szSource, eSlash, &szWhy)) {
       // A directory that is not there is no failure; one that could not be looked for is.
-      if (!szWhy.empty()) ReportNotRenamed(szBuilt, szBuilt, szTarget, szWhy);
+      if (!szWhy.empty()) ReportNotRenamed(szBuilt, szTarget, szWhy);
       continue;
     }
-    MoveDirectory(szBuilt, szSource, szTarget);
+    MoveDirectory(szSource, szTarget);
   }
 }
