@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "renaming/collection_walk.h"
+#include "renaming/sid_rename.h"
 #include "run/dialogue.h"
 #include "run/dir_rename.h"
 #include "run/release_doc.h"
@@ -398,6 +400,60 @@ TEST(FailingOperation, LogThatFailsPartWayHoldsItsFirstLinesAndTheRestGoToTheSta
             seen.vErr);
   EXPECT_EQ("2 errors detected.  yrma_2.err holds the first 1 of them; the rest are listed above.", seen.summary);
   iError_Count = 0;
+}
+
+// A tune that stays names the new path refused and why: the one it was to
+// take, or, where a directory bears that name, the one inside it.
+TEST(FailingOperation, TuneNotMovedNamesTheTargetRefusedAndWhy) {
+  const std::string INSIDE = "./A-F/Zorbel_Dance.sid/ZORBEL.dat";
+  const std::error_code DENIED = ErrnoError(EACCES), TAKEN = ErrnoError(EEXIST);
+  struct {
+    const char* szWhat;
+    const char* szDirectory;  // made before, below "."; null: none
+    const char* szFile;       // likewise
+    std::vector<FsFault> vFaults;
+    std::string strTarget;
+    std::error_code why;
+  } const CASES[] = {
+      {"the new name is taken by a file", nullptr, "A-F/Zorbel_Dance.sid", {}, "./A-F/Zorbel_Dance.sid", TAKEN},
+      {"the move is refused", nullptr, nullptr, {TUNE_REFUSED}, "./A-F/Zorbel_Dance.sid", DENIED},
+      {"a directory of the new name holds the old one",
+       "A-F/Zorbel_Dance.sid",
+       "A-F/Zorbel_Dance.sid/ZORBEL.dat",
+       {},
+       INSIDE,
+       TAKEN},
+      {"the move into a directory of the new name is refused",
+       "A-F/Zorbel_Dance.sid",
+       nullptr,
+       {TUNE_REFUSED},
+       INSIDE,
+       DENIED},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.szWhat);
+    TempTree tree;
+    Put("A-F/ZORBEL.DAT", TUNE);
+    if (c.szDirectory) MakeDir(c.szDirectory);
+    if (c.szFile) WriteFile(c.szFile, "in the way");
+    char szPath[BUFF_LEN];
+    std::snprintf(szPath, sizeof szPath, "%s", P("./A-F/ZORBEL.DAT").c_str());
+    int iResult;
+    std::string strErr, strOut;
+    {
+      ScopedFaults faults(c.vFaults);
+      CoutCapture out;
+      Capture err(std::cerr);
+      iResult = Change_SID_Filename(szPath);
+      strOut = out.Text();
+      strErr = err.Text();
+    }
+    EXPECT_EQ(-1, iResult);
+    EXPECT_EQ(TUNE, ReadFile("A-F/ZORBEL.DAT"));
+    EXPECT_EQ("", strOut);
+    EXPECT_EQ("Could not move " + P("./A-F/ZORBEL.dat") + " to " + P(c.strTarget) + ": " + c.why.message() + "\n",
+              strErr);
+  }
 }
 
 }  // namespace
