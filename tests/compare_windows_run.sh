@@ -48,7 +48,7 @@ same() {
 "$build/make_sample" "$work/windows" >/dev/null
 diff -r "$work/linux" "$work/windows" >/dev/null || fail "make_sample wrote two different collections"
 
-(cd "$work/linux/chiptree" && printf 'y\n' | "$build/yrma_2" >"$work/linux.out") ||
+(cd "$work/linux/chiptree" && printf 'y\n' | "$build/yrma_2" >"$work/linux.out" 2>"$work/linux.err") ||
   fail "the Linux run ended with status $?"
 (cd "$work/windows/chiptree" && printf 'y\n' | wine "$build_win/yrma_2.exe" >"$work/windows.out" 2>"$work/wine.err") ||
   fail "the Windows run ended with status $?"

@@ -87,9 +87,10 @@ const std::map<std::string, std::string> CLEAN_TREE = {
     {"DOCUMENTS/qx_sids.txt", RewrittenDocument(DOCUMENT)},
 };
 
-// The text with each "{why}" replaced by the cause and each '/' of a path by
-// this system's separator; "{denied}" is the cause of the second fault.
-std::string Filled(std::string text, const std::string& why) {
+// The text with each '/' of a path turned into this system's separator, then
+// each "{why}" replaced by the cause; "{denied}" is the cause of the second fault.
+std::string Filled(const std::string& line, const std::string& why) {
+  std::string text = P(line);
   const std::string denied = ErrnoError(EACCES).message();
   for (const auto& mark :
        {std::make_pair(std::string("{why}"), why), std::make_pair(std::string("{denied}"), denied)}) {
@@ -97,7 +98,7 @@ std::string Filled(std::string text, const std::string& why) {
       text.replace(uAt, mark.first.size(), mark.second);
     }
   }
-  return P(text);
+  return text;
 }
 
 std::vector<std::string> Filled(const std::vector<std::string>& vLines, const std::string& why) {
@@ -407,16 +408,18 @@ TEST(FailingOperation, LogThatFailsPartWayHoldsItsFirstLinesAndTheRestGoToTheSta
 TEST(FailingOperation, TuneNotMovedNamesTheTargetRefusedAndWhy) {
   const std::string INSIDE = "./A-F/Zorbel_Dance.sid/ZORBEL.dat";
   const std::error_code DENIED = ErrnoError(EACCES), TAKEN = ErrnoError(EEXIST);
+  // Named on the disk as the path names it, so that every system hands the move that name.
+  const FsFault REFUSED(FS_RENAME_NO_REPLACE, DENIED, "ZORBEL.dat");
   struct {
     const char* szWhat;
     const char* szDirectory;  // made before, below "."; null: none
     const char* szFile;       // likewise
     std::vector<FsFault> vFaults;
-    std::string strTarget;
+    std::string target;
     std::error_code why;
   } const CASES[] = {
       {"the new name is taken by a file", nullptr, "A-F/Zorbel_Dance.sid", {}, "./A-F/Zorbel_Dance.sid", TAKEN},
-      {"the move is refused", nullptr, nullptr, {TUNE_REFUSED}, "./A-F/Zorbel_Dance.sid", DENIED},
+      {"the move is refused", nullptr, nullptr, {REFUSED}, "./A-F/Zorbel_Dance.sid", DENIED},
       {"a directory of the new name holds the old one",
        "A-F/Zorbel_Dance.sid",
        "A-F/Zorbel_Dance.sid/ZORBEL.dat",
@@ -426,33 +429,33 @@ TEST(FailingOperation, TuneNotMovedNamesTheTargetRefusedAndWhy) {
       {"the move into a directory of the new name is refused",
        "A-F/Zorbel_Dance.sid",
        nullptr,
-       {TUNE_REFUSED},
+       {REFUSED},
        INSIDE,
        DENIED},
   };
   for (const auto& c : CASES) {
     SCOPED_TRACE(c.szWhat);
     TempTree tree;
-    Put("A-F/ZORBEL.DAT", TUNE);
+    Put("A-F/ZORBEL.dat", TUNE);
     if (c.szDirectory) MakeDir(c.szDirectory);
     if (c.szFile) WriteFile(c.szFile, "in the way");
     char szPath[BUFF_LEN];
-    std::snprintf(szPath, sizeof szPath, "%s", P("./A-F/ZORBEL.DAT").c_str());
+    std::snprintf(szPath, sizeof szPath, "%s", P("./A-F/ZORBEL.dat").c_str());
     int iResult;
-    std::string strErr, strOut;
+    std::string errText, outText;
     {
       ScopedFaults faults(c.vFaults);
       CoutCapture out;
       Capture err(std::cerr);
       iResult = Change_SID_Filename(szPath);
-      strOut = out.Text();
-      strErr = err.Text();
+      outText = out.Text();
+      errText = err.Text();
     }
     EXPECT_EQ(-1, iResult);
-    EXPECT_EQ(TUNE, ReadFile("A-F/ZORBEL.DAT"));
-    EXPECT_EQ("", strOut);
-    EXPECT_EQ("Could not move " + P("./A-F/ZORBEL.dat") + " to " + P(c.strTarget) + ": " + c.why.message() + "\n",
-              strErr);
+    EXPECT_EQ(TUNE, ReadFile("A-F/ZORBEL.dat"));
+    EXPECT_EQ("", outText);
+    EXPECT_EQ("Could not move " + P("./A-F/ZORBEL.dat") + " to " + P(c.target) + ": " + c.why.message() + "\n",
+              errText);
   }
 }
 

@@ -15,9 +15,11 @@
 #endif
 #include <windows.h>
 
+#include <cerrno>
 #include <iterator>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/collections.h"
@@ -57,7 +59,8 @@ class Collection {
   std::string Dir() const { return tree_.root() + "/" + root_; }
   // A path inside the collection, relative to the temporary directory.
   std::string In(const std::string& rel) const { return root_ + "/" + rel; }
-  RunResult Run() const { return RunConverter(tree_.root() + "/" + root_, "y\n"); }
+  // Standard output and the standard error apart.
+  ArgumentRun Run() const { return RunConverterWithArguments(tree_.root() + "/" + root_, {}, "y\n"); }
   // Every file of the collection but the release document, the error log and
   // the sentinel directory's note.
   std::map<std::string, std::string> Files() const {
@@ -116,7 +119,7 @@ TEST(WindowsNames, FullWidthLookAlikesLeadNowhereOutsideTheCollection) {
   Put(c.In(FULL_WIDTH_UP + "LOOSE.DAT"), PsidBytes("", "loose inside"));
   std::map<std::string, EntryState> outside = StateOutside(".", "top/chiptree");
 
-  RunResult run = c.Run();
+  ArgumentRun run = c.Run();
 
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("", StateDiff(outside, StateOutside(".", "top/chiptree"), ContentOnly()));
@@ -164,13 +167,16 @@ TEST(WindowsNames, NamesBeyondTheCodePageAreConvertedAndShownAsUtf8) {
     if (!tune.after.empty()) vShown.push_back(P("./" + tune.after));
   }
 
-  RunResult run = c.Run();
+  ArgumentRun run = c.Run();
 
   EXPECT_EQ(0, run.status);
   EXPECT_EQ(mapWant, c.Files());
   EXPECT_EQ(Sorted(vShown), Sorted(ProgressLines(run.out)));
   // Small letters from the extension's dot on, as the walk left the path.
   EXPECT_EQ(std::vector<std::string>{"Duplicate File? : " + P("./" + tunes + "/RIVER.dat")}, c.LogLines());
+  EXPECT_EQ(
+      "Could not move " + P("./" + tunes + "/RIVER.dat") + " to " + P("./" + tunes + "/River.sid") + ": File exists\n",
+      run.err);
   EXPECT_EQ(Errors(1), Outcome(run.out));
 }
 
@@ -201,7 +207,7 @@ TEST(WindowsNames, NameWithoutUtf8FormStaysAndIsLogged) {
     GTEST_SKIP() << "the system does not list the names as they were made: " << testing::PrintToString(mapBefore);
   }
 
-  RunResult run = c.Run();
+  ArgumentRun run = c.Run();
 
   EXPECT_EQ(0, run.status);
   EXPECT_EQ(mapMade, c.Files());
@@ -241,7 +247,7 @@ TEST(WindowsNames, NamesEndingInDotOrSpaceAreConvertedAsListed) {
     mapWant[tune.after] = PsidBytes(tune.szTitle);
   }
 
-  RunResult run = c.Run();
+  ArgumentRun run = c.Run();
 
   EXPECT_EQ(0, run.status);
   EXPECT_EQ(mapWant, c.Files());
@@ -258,7 +264,7 @@ TEST(WindowsFiles, ReleaseDocumentKeepsEveryLineAfterAnEndOfFileByte) {
   const std::string tail = "\r\n\x1A\r\nEnjoy the tunes!\r\n\x1A";
   WriteFile(c.In("documnts/qx_sids.txt"), head + RELEASE_1_6_LINE + tail);
 
-  RunResult run = c.Run();
+  ArgumentRun run = c.Run();
 
   EXPECT_EQ(0, run.status);
   EXPECT_EQ(std::string::npos, run.out.find("Do you wish to continue? >")) << "the release check failed";
@@ -274,7 +280,7 @@ TEST(WindowsFiles, TuneHeldOpenByAnotherProgramStaysAndIsLogged) {
   Collection c;
   Put(c.In("Held/HELD.DAT"), PsidBytes("Held Tune"));
   Put(c.In("Held/FREE.DAT"), PsidBytes("Free Tune"));
-  RunResult run;
+  ArgumentRun run;
   {
     FileHolder holder(c.In("Held/HELD.DAT"));
     ASSERT_TRUE(holder.Holding());
@@ -288,6 +294,10 @@ TEST(WindowsFiles, TuneHeldOpenByAnotherProgramStaysAndIsLogged) {
   EXPECT_EQ((std::vector<std::string>{".\\DOCUMENTS\\qx_sids.txt", ".\\Held\\Free_Tune.sid"}),
             Sorted(ProgressLines(run.out)));
   EXPECT_EQ(std::vector<std::string>{"Duplicate File? : .\\Held\\HELD.dat"}, c.LogLines());
+  // The system's reason, on the standard error.
+  EXPECT_EQ(
+      "Could not move .\\Held\\HELD.dat to .\\Held\\Held_Tune.sid: " + std::generic_category().message(EACCES) + "\n",
+      run.err);
   EXPECT_EQ(Errors(1), Outcome(run.out));
 }
 
@@ -318,7 +328,7 @@ TEST(WindowsFiles, SystemAttributeHidesNothingHiddenAttributeHidesEntry) {
     mapWant[tune.after] = bytes;
   }
 
-  RunResult run = c.Run();
+  ArgumentRun run = c.Run();
 
   EXPECT_EQ(0, run.status);
   EXPECT_EQ(mapWant, c.Files());
