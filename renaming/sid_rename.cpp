@@ -92,13 +92,22 @@ int Change_SID_Filename(char* szPath, std::string* pszWhy) {
   bool bTitled = Convert_Title_To_Base_Name(szTitle, szBaseName) && !IsReservedDeviceName(szBaseName);
   char* pSep = std::strrchr(szPath, RUN_SLASH);
   if (!pSep) return -1;
-  if (!bTitled && !MakeFallbackName(pSep + 1, szBaseName)) return -1;
-  if (IsReservedDeviceName(szBaseName)) return -1;
+  if (!bTitled && !MakeFallbackName(pSep + 1, szBaseName)) {
+    ReportNotMoved(szPath, nullptr, "its old name is too long to make a new one from");
+    return -1;
+  }
 
   char szNewPath[BUFF_LEN];
   int iDirLen = static_cast<int>(pSep - szPath) + 1;
   int iWritten = std::snprintf(szNewPath, sizeof szNewPath, "%.*s%s.sid", iDirLen, szPath, szBaseName);
-  if (iWritten < 0 || iWritten >= BUFF_LEN) return -1;
+  if (iWritten < 0 || iWritten >= BUFF_LEN) {
+    ReportNotMoved(szPath, nullptr, "its new path would not fit in a path buffer");
+    return -1;
+  }
+  if (IsReservedDeviceName(szBaseName)) {
+    ReportNotMoved(szPath, szNewPath, "Windows keeps that name for a device");
+    return -1;
+  }
 
   return FileMove(szPath, szNewPath) == 0 ? 0 : -1;
 }

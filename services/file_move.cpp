@@ -9,17 +9,13 @@
 #include "services/path_utils.h"
 #include "services/run_stop.h"
 
-namespace {
-
-// One line on the standard error, as the directory pass says it, so that
-// the log's "Duplicate File?" is never the only word on a tune left behind.
-void ReportNotMoved(const char* szSource, const char* szTarget, const std::string& szWhy) {
+void ReportNotMoved(const char* szSource, const char* szTarget, const std::string& strWhy) {
   // A move the map could not record first was refused, and the run stops: nothing to report here.
   if (RunMustStop()) return;
-  std::cerr << "Could not move " << szSource << " to " << szTarget << ": " << szWhy << '\n';
+  std::cerr << "Could not move " << szSource;
+  if (szTarget) std::cerr << " to " << szTarget;
+  std::cerr << ": " << strWhy << '\n';
 }
-
-}  // namespace
 
 int FileMove(const char* szSource, const char* szDest) {
   // No bytes are copied, so a new path may be as long as the path buffer holds.

@@ -1,6 +1,8 @@
 // Moving a file to its new name.
 #pragma once
 
+#include <string>
+
 // Moves the source to the target without replacing anything, or, when that
 // cannot be done (the target is a directory), into the target under the
 // source's base name, as a copy's second attempt would. Prints the path of
@@ -8,3 +10,8 @@
 // where it was: 2 when neither name could be taken, and the standard error
 // then says which target was refused and why.
 int FileMove(const char* szSource, const char* szDest);
+
+// One line on the standard error for a tune left where it was, as the
+// directory pass says it: "Could not move OLD to NEW: WHY"; without a new
+// name when none could be made.
+void ReportNotMoved(const char* szSource, const char* szTarget, const std::string& strWhy);

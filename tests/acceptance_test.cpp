@@ -125,12 +125,13 @@ std::string Lowered(std::string path) {
 
 struct Fate {
   const SampleFile* pFile = nullptr;
-  std::string old_path;  // its place once the directories have their final names
-  std::string log;       // its path as the error log shows it
-  bool bSid = false;     // a SID data file that the walk reaches
-  std::string new_path;  // a tune's new place
-  std::string shown;     // a tune's new path as the console shows it
-  bool bFits = false;    // the new path and the fallback name fit the buffers
+  std::string old_path;   // its place once the directories have their final names
+  std::string log;        // its path as the error log shows it
+  bool bSid = false;      // a SID data file that the walk reaches
+  std::string new_path;   // a tune's new place
+  std::string shown;      // a tune's new path as the console shows it
+  bool bFits = false;     // the new path and the fallback name fit the buffers
+  std::string not_moved;  // when it does not fit: the standard error's line that says why
 };
 
 bool IsDocument(const SampleFile& file) { return file.szFinalDir == "DOCUMENTS" && file.szName == "qx_sids.txt"; }
@@ -164,8 +165,16 @@ Fate FateOf(const SampleFile& file) {
   fate.shown = fate.log.substr(0, uSlash + 1) + base + ".sid";
   fate.new_path = Join(file.szFinalDir, base + ".sid");
   bool bBaseFits = bTitled || stem.size() + 4 < static_cast<std::size_t>(BASE_NAME_BUFF);
-  fate.bFits =
-      bBaseFits && !IsReservedDeviceName(base.c_str()) && fate.shown.size() < static_cast<std::size_t>(BUFF_LEN);
+  bool bPathFits = fate.shown.size() < static_cast<std::size_t>(BUFF_LEN);
+  fate.bFits = bBaseFits && !IsReservedDeviceName(base.c_str()) && bPathFits;
+  if (!bBaseFits) {
+    fate.not_moved = "Could not move " + P(fate.log) + ": its old name is too long to make a new one from";
+  } else if (!bPathFits) {
+    fate.not_moved = "Could not move " + P(fate.log) + ": its new path would not fit in a path buffer";
+  } else if (!fate.bFits) {
+    fate.not_moved =
+        "Could not move " + P(fate.log) + " to " + P(fate.shown) + ": Windows keeps that name for a device";
+  }
   return fate;
 }
 
@@ -248,10 +257,11 @@ Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::stri
       if (pFate == pWinner) continue;
       want.mapTree[pFate->old_path] = pFate->pFile->szBytes;
       want.vLog.push_back("Duplicate File? : " + P(pFate->log));
-      // A tune whose new name was taken says so; one that has no new name was never moved.
+      // A tune whose new name was taken says so, and so does one that has no new name.
       if (pWinner && pFate->bFits) {
         want.vErr.push_back("Could not move " + P(pFate->log) + " to " + P(pFate->shown) + ": File exists");
       }
+      if (!pFate->bFits) want.vErr.push_back(pFate->not_moved);
     }
     if (pWinner) {
       want.mapTree[pWinner->new_path] = pWinner->pFile->szBytes;

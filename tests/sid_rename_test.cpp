@@ -87,23 +87,24 @@ TEST(SidRename, NameThatWindowsKeepsForADeviceIsNoName) {
   struct {
     const char* szTitle;
     const char* file;
-    const char* newFile;  // null: the tune stays where it is
+    const char* newFile;  // null: the tune stays where it is, and err says why
+    const char* err;
   } const CASES[] = {
-      {"Nul", "TUNE1.DAT", "Tune1.sid"},
-      {"NUL", "TUNE1.DAT", "Tune1.sid"},
-      {"con", "TUNE1.DAT", "Tune1.sid"},
-      {"Aux", "TUNE1.DAT", "Tune1.sid"},
-      {"Prn", "TUNE1.DAT", "Tune1.sid"},
-      {"Com1", "TUNE1.DAT", "Tune1.sid"},
-      {"Lpt9", "TUNE1.DAT", "Tune1.sid"},
-      {"The Aux", "TUNE1.DAT", "Tune1.sid"},
-      {"Com10", "TUNE1.DAT", "Com10.sid"},
-      {"Console", "TUNE1.DAT", "Console.sid"},
-      {"Nul Tune", "TUNE1.DAT", "Nul_Tune.sid"},
-      {"Lpt0", "TUNE1.DAT", "Lpt0.sid"},
+      {"Nul", "TUNE1.DAT", "Tune1.sid", ""},
+      {"NUL", "TUNE1.DAT", "Tune1.sid", ""},
+      {"con", "TUNE1.DAT", "Tune1.sid", ""},
+      {"Aux", "TUNE1.DAT", "Tune1.sid", ""},
+      {"Prn", "TUNE1.DAT", "Tune1.sid", ""},
+      {"Com1", "TUNE1.DAT", "Tune1.sid", ""},
+      {"Lpt9", "TUNE1.DAT", "Tune1.sid", ""},
+      {"The Aux", "TUNE1.DAT", "Tune1.sid", ""},
+      {"Com10", "TUNE1.DAT", "Com10.sid", ""},
+      {"Console", "TUNE1.DAT", "Console.sid", ""},
+      {"Nul Tune", "TUNE1.DAT", "Nul_Tune.sid", ""},
+      {"Lpt0", "TUNE1.DAT", "Lpt0.sid", ""},
 #ifndef _WIN32  // such a file cannot even be made on Windows
-      {"", "COM1.DAT", nullptr},
-      {"Aux", "nul.dat", nullptr},
+      {"", "COM1.DAT", nullptr, "Could not move ./D/COM1.dat to ./D/Com1.sid: Windows keeps that name for a device\n"},
+      {"Aux", "nul.dat", nullptr, "Could not move ./D/nul.dat to ./D/Nul.sid: Windows keeps that name for a device\n"},
 #endif
   };
   for (const auto& c : CASES) {
@@ -124,7 +125,22 @@ TEST(SidRename, NameThatWindowsKeepsForADeviceIsNoName) {
       EXPECT_EQ(o.out, "");
       EXPECT_EQ(ListNames("D"), std::vector<std::string>{c.file});
     }
+    EXPECT_EQ(o.err, P(c.err));
   }
+}
+
+// A tune whose new name cannot be made stays, and the standard error says why.
+TEST(SidRename, TuneWithoutAPossibleNewNameStaysAndSaysWhy) {
+  TempTree tree;
+  const std::string longName(130, 'Q');  // the fallback name, with ".sid", would pass what a name may hold
+  Put("D/" + longName + ".DAT", PsidBytes(""));
+
+  RenameOutcome o = RenameAsTheWalkDoes("./D/" + longName + ".DAT");
+
+  EXPECT_EQ(o.iResult, -1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, P("Could not move ./D/" + longName + ".dat: its old name is too long to make a new one from\n"));
+  EXPECT_EQ(ListNames("D"), std::vector<std::string>{longName + ".DAT"});
 }
 
 struct UntouchedCase {

@@ -3,6 +3,7 @@
 #include "support/in_process.h"
 
 #include <cstdio>
+#include <iostream>
 
 #include "platform/platform.h"
 #include "renaming/sid_rename.h"
@@ -28,6 +29,7 @@ RenameOutcome RenameAsTheWalkDoes(const std::string& posixStylePath) {
   char szPath[BUFF_LEN];
   std::snprintf(szPath, sizeof szPath, "%s", P(posixStylePath).c_str());
   CoutCapture capture;
+  CoutCapture errors(std::cerr);
   int iResult = Change_SID_Filename(szPath);
-  return {iResult, szPath, capture.Text()};
+  return {iResult, szPath, capture.Text(), errors.Text()};
 }

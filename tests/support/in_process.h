@@ -7,17 +7,18 @@
 #include <sstream>
 #include <string>
 
-// Sends std::cout into a string while it lives.
+// Sends std::cout, or another stream, into a string while it lives.
 class CoutCapture {
  public:
-  CoutCapture() : old_(std::cout.rdbuf(captured_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(old_); }
+  explicit CoutCapture(std::ostream& stream = std::cout) : stream_(stream), old_(stream.rdbuf(captured_.rdbuf())) {}
+  ~CoutCapture() { stream_.rdbuf(old_); }
   CoutCapture(const CoutCapture&) = delete;
   CoutCapture& operator=(const CoutCapture&) = delete;
   std::string Text() const { return captured_.str(); }
 
  private:
   std::ostringstream captured_;
+  std::ostream& stream_;
   std::streambuf* old_;
 };
 
@@ -37,5 +38,6 @@ struct RenameOutcome {
   int iResult;
   std::string after;  // the caller's buffer after the call
   std::string out;    // what went to the console
+  std::string err;    // what went to the standard error
 };
 RenameOutcome RenameAsTheWalkDoes(const std::string& posixStylePath);
