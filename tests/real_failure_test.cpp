@@ -228,9 +228,10 @@ void Lock(const std::string& mainDir, const std::string& tuneDir, mode_t mode) {
   ASSERT_EQ(0, chmod((mainDir + "/LOCKED").c_str(), mode));
 }
 
-// The converter in cwd as the user uUser, or as this process's user when
-// that is not root (root reads everything). Standard output and error come back.
-ArgumentRun RunAs(uid_t uUser, const std::string& cwd, const std::string& input) {
+// The converter (the program at szProgram) in cwd as the user uUser, or as
+// this process's user when that is not root (root reads everything).
+// Standard output and error come back.
+ArgumentRun RunAs(uid_t uUser, const char* szProgram, const std::string& cwd, const std::string& input) {
   ArgumentRun run;
   std::FILE* pIn = std::tmpfile();
   std::FILE* pOut = std::tmpfile();
@@ -242,7 +243,7 @@ ArgumentRun RunAs(uid_t uUser, const std::string& cwd, const std::string& input)
     if (dup2(fileno(pIn), 0) < 0 || dup2(fileno(pOut), 1) < 0 || dup2(fileno(pErr), 2) < 0) _exit(125);
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(uUser) != 0 || setuid(uUser) != 0)) _exit(125);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    execl(YRMA_2_BINARY, YRMA_2_BINARY, static_cast<char*>(nullptr));
+    execl(szProgram, szProgram, static_cast<char*>(nullptr));
     _exit(127);
   }
   int iStatus = 0;
@@ -261,7 +262,12 @@ TEST(RealFailure, DirectoryAndTuneThatCannotBeReadAreCountedWithTheirCause) {
   TempTree tree;
   const std::string mainDir = PutCollection(tree.root());
   AddLocked(mainDir);
+  // The build folder may lie where only root may go (below /root, say): the
+  // user runs a copy of the converter that lies beside the collection.
+  std::string program = YRMA_2_BINARY;
   if (geteuid() == 0) {
+    program = tree.root() + "/yrma_2";
+    std::filesystem::copy_file(YRMA_2_BINARY, program);
     // The tree becomes the user's, who then runs the converter.
     ASSERT_EQ(0, chmod(tree.root().c_str(), 0755));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
@@ -270,7 +276,7 @@ TEST(RealFailure, DirectoryAndTuneThatCannotBeReadAreCountedWithTheirCause) {
   }
   Lock(mainDir, "games/a-f", 0);
 
-  ArgumentRun run = RunAs(NOBODY, mainDir, FIRST_RUN);
+  ArgumentRun run = RunAs(NOBODY, program.c_str(), mainDir, FIRST_RUN);
   if (run.status == 125) GTEST_SKIP() << "the converter could not be run as the user nobody";
 
   EXPECT_EQ(0, run.status);
@@ -281,7 +287,7 @@ TEST(RealFailure, DirectoryAndTuneThatCannotBeReadAreCountedWithTheirCause) {
   EXPECT_TRUE(Exists(mainDir + "/LOCKED") && Exists(mainDir + "/GAMES/A-F/SECRET.DAT"));
 
   Lock(mainDir, "GAMES/A-F", 0755);
-  ArgumentRun again = RunAs(NOBODY, mainDir, LATER_RUN);
+  ArgumentRun again = RunAs(NOBODY, program.c_str(), mainDir, LATER_RUN);
   EXPECT_EQ("", again.err);
   EXPECT_TRUE(CleanTree(AddLocked) == Seen(mainDir)) << "a run that may read them";
 }
