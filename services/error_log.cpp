@@ -12,9 +12,9 @@ std::ostream* g_pErrorLog = &foutErrorFile;
 ErrorLogState g_state;
 
 // The log takes no more lines: said at once, with what it holds.
-void TellLogRefused(const std::string& szWhy) {
+void TellLogRefused(const std::string& strWhy) {
   g_state.bWhole = false;
-  std::cerr << "yrma_2: the error log " << ERROR_LOG_NAME << " cannot be written (" << szWhy << "); ";
+  std::cerr << "yrma_2: the error log " << ERROR_LOG_NAME << " cannot be written (" << strWhy << "); ";
   if (g_state.iLinesHeld == 0) {
     std::cerr << "the problems of this run are listed here instead\n";
   } else {
@@ -23,15 +23,15 @@ void TellLogRefused(const std::string& szWhy) {
 }
 
 // The lines were written, but the system could not say that they are kept.
-void TellLogMayLackLines(const std::string& szWhy) {
+void TellLogMayLackLines(const std::string& strWhy) {
   g_state.bWhole = false;
-  std::cerr << "yrma_2: the error log " << ERROR_LOG_NAME << " could not be put on the disk whole (" << szWhy
+  std::cerr << "yrma_2: the error log " << ERROR_LOG_NAME << " could not be put on the disk whole (" << strWhy
             << "); some of its lines may be missing\n";
 }
 
 std::string WhyRefused(const std::ostream& fout) {
-  std::string szWhy = &fout == &foutErrorFile ? foutErrorFile.Failure() : std::string();
-  return szWhy.empty() ? "a write failed" : szWhy;
+  std::string strWhy = &fout == &foutErrorFile ? foutErrorFile.Failure() : std::string();
+  return strWhy.empty() ? "a write failed" : strWhy;
 }
 
 }  // namespace
@@ -58,9 +58,9 @@ void RecordError(std::ostream& fout, const char* szMessage, const char* szDetail
 
 void OpenErrorLog() {
   KeepErrorLogIn(foutErrorFile);
-  std::string szWhy;
-  if (OpenTextOutput(foutErrorFile, ERROR_LOG_NAME, szWhy)) return;
-  TellLogRefused(szWhy);
+  std::string strWhy;
+  if (OpenTextOutput(foutErrorFile, ERROR_LOG_NAME, strWhy)) return;
+  TellLogRefused(strWhy);
   foutErrorFile.setstate(std::ios::badbit);  // every problem goes to the standard error
 }
 
@@ -77,8 +77,8 @@ void KeepOrRemoveErrorLog(int iCount) {
     return;
   }
   if (g_state.iLinesHeld == 0) return;  // nothing of this run is in it
-  std::string szWhy;
-  if (!SyncFile(ERROR_LOG_NAME, szWhy) && g_state.bWhole) TellLogMayLackLines(szWhy);
+  std::string strWhy;
+  if (!SyncFile(ERROR_LOG_NAME, strWhy) && g_state.bWhole) TellLogMayLackLines(strWhy);
 }
 
 ErrorLogState GetErrorLogState() { return g_state; }

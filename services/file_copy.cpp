@@ -90,14 +90,14 @@ bool AppendSourceToDest(const char* szSource, const char* szDest, char* szOut, i
   return true;
 }
 
-bool ReadWholeFile(const char* szPath, std::string& szBytes) {
-  szBytes.clear();
+bool ReadWholeFile(const char* szPath, std::string& strBytes) {
+  strBytes.clear();
   int iFile = OpenFileForReading(szPath);
   if (iFile < 0) return false;
   char acBlock[COPY_BLOCK_LEN];
   long lRead;
   while ((lRead = ReadFileBytes(iFile, acBlock, sizeof acBlock)) > 0)
-    szBytes.append(acBlock, static_cast<std::size_t>(lRead));
+    strBytes.append(acBlock, static_cast<std::size_t>(lRead));
   bool bClosed = CloseFile(iFile);
   return lRead == 0 && bClosed;
 }

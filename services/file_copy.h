@@ -24,7 +24,7 @@ int FileCopy(const char* szSource, const char* szDest);
 bool AppendSourceToDest(const char* szSource, const char* szDest, char* szOut, int iOutSize);
 
 // Reads the whole file without any translation; false when it cannot be read.
-bool ReadWholeFile(const char* szPath, std::string& szBytes);
+bool ReadWholeFile(const char* szPath, std::string& strBytes);
 
 // Reads one line and drops one carriage return at its end.
 std::istream& getline_portable(std::istream& is, char* szBuffer, int iSize, char cDelim);

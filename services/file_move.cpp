@@ -22,20 +22,20 @@ int FileMove(const char* szSource, const char* szDest) {
   char szTarget[BUFF_LEN];
   int iWritten = std::snprintf(szTarget, sizeof szTarget, "%s", szDest);
   if (iWritten < 0 || iWritten >= BUFF_LEN) return 2;
-  std::string szWhy;
-  if (!MoveFileNoReplace(szSource, szTarget, szWhy)) {
+  std::string strWhy;
+  if (!MoveFileNoReplace(szSource, szTarget, strWhy)) {
     // The second try counts only where the new name is a directory to move into.
     bool bIntoDirectory = IsDir(szDest);
     if (!AppendSourceToDest(szSource, szDest, szTarget, BUFF_LEN)) {
-      ReportNotMoved(szSource, szDest, szWhy);
+      ReportNotMoved(szSource, szDest, strWhy);
       return 2;
     }
-    std::string szWhyInside;
-    if (!MoveFileNoReplace(szSource, szTarget, szWhyInside)) {
+    std::string strWhyInside;
+    if (!MoveFileNoReplace(szSource, szTarget, strWhyInside)) {
       if (bIntoDirectory) {
-        ReportNotMoved(szSource, szTarget, szWhyInside);
+        ReportNotMoved(szSource, szTarget, strWhyInside);
       } else {
-        ReportNotMoved(szSource, szDest, szWhy);
+        ReportNotMoved(szSource, szDest, strWhy);
       }
       return 2;
     }

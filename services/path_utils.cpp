@@ -21,15 +21,16 @@ int UpperCaseAndCountSeparators(char* szPath, char cSep) {
 
 // Appends the separator and the first entry of the directory whose
 // upper-cased name equals the component; false when none does, or when the
-// directory could not be read (szWhy says why).
-bool AppendMatchingEntry(std::string& szResolved, const std::string& szComponent, char cSep, std::string& szWhy) {
-  DirListing* pListing = OpenListing(szResolved.c_str(), szWhy);
+// directory could not be read (strWhy says why).
+bool AppendMatchingEntry(std::string& strResolved, const std::string& strComponent, char cSep, std::string& strWhy) {
+  DirListing* pListing = OpenListing(strResolved.c_str(), strWhy);
   if (!pListing) return false;
   bool bFound = false;
   while (const char* szEntry = NextListingName(pListing)) {
-    if (std::strlen(szEntry) == szComponent.size() && EqualNoCase(szEntry, szComponent.c_str(), szComponent.size())) {
-      szResolved += cSep;
-      szResolved += szEntry;
+    if (std::strlen(szEntry) == strComponent.size() &&
+        EqualNoCase(szEntry, strComponent.c_str(), strComponent.size())) {
+      strResolved += cSep;
+      strResolved += szEntry;
       bFound = true;
       break;
     }
@@ -51,9 +52,9 @@ char* SlashMaster(char* szPath, slash_type eSlash) {
 
 bool IsDir(const char* szPath) { return GetEntryKind(szPath) == ENTRY_DIRECTORY; }
 
-char* FindPath(char* szPath, slash_type eSlash, std::string* pszWhy) {
-  std::string szWhy;
-  if (pszWhy) pszWhy->clear();
+char* FindPath(char* szPath, slash_type eSlash, std::string* pstrWhy) {
+  std::string strWhy;
+  if (pstrWhy) pstrWhy->clear();
   const char cSep = static_cast<char>(eSlash);
   std::size_t uLen = std::strlen(szPath);
   if (uLen > 0 && szPath[uLen - 1] == cSep) szPath[--uLen] = '\0';
@@ -62,18 +63,18 @@ char* FindPath(char* szPath, slash_type eSlash, std::string* pszWhy) {
     return IsDotName(szPath) ? szPath : nullptr;
   }
   bool bParent = uLen > 1 && szPath[1] == '.';
-  std::string szResolved = bParent ? ".." : ".";
+  std::string strResolved = bParent ? ".." : ".";
   std::size_t uPos = bParent ? 3 : 2;
   for (int i = 0; i < iCount; ++i) {
-    std::string szComponent;
-    while (uPos < uLen && szPath[uPos] != cSep) szComponent += szPath[uPos++];
+    std::string strComponent;
+    while (uPos < uLen && szPath[uPos] != cSep) strComponent += szPath[uPos++];
     ++uPos;  // past the separator
-    if (!AppendMatchingEntry(szResolved, szComponent, cSep, szWhy)) {
-      if (pszWhy) *pszWhy = szWhy;
+    if (!AppendMatchingEntry(strResolved, strComponent, cSep, strWhy)) {
+      if (pstrWhy) *pstrWhy = strWhy;
       return nullptr;
     }
   }
   // Each component was replaced by a name of its own length.
-  if (szResolved.size() == uLen) std::memcpy(szPath, szResolved.c_str(), uLen + 1);
+  if (strResolved.size() == uLen) std::memcpy(szPath, strResolved.c_str(), uLen + 1);
   return szPath;
 }

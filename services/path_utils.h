@@ -20,6 +20,6 @@ bool IsDir(const char* szPath);
 
 // Upper-cases the path, drops a trailing separator, then rewrites every
 // component to the spelling the listing reports. Null when not found; when
-// that is because a directory on the way could not be read, *pszWhy (when
+// that is because a directory on the way could not be read, *pstrWhy (when
 // given) says why, and it is empty when the path simply does not exist.
-char* FindPath(char* szPath, slash_type eSlash, std::string* pszWhy = nullptr);
+char* FindPath(char* szPath, slash_type eSlash, std::string* pstrWhy = nullptr);
