@@ -14,15 +14,17 @@
 namespace {
 
 // "path (cause)": a problem whose cause the log line itself gives.
-std::string WithCause(const char* szPath, const std::string& szWhy) { return std::string(szPath) + " (" + szWhy + ")"; }
+std::string WithCause(const char* szPath, const std::string& strWhy) {
+  return std::string(szPath) + " (" + strWhy + ")";
+}
 
 // Offers a regular file for renaming and records what failed.
 void VisitFile(char* szPath) {
-  std::string szWhy;
-  int iResult = Change_SID_Filename(szPath, &szWhy);
+  std::string strWhy;
+  int iResult = Change_SID_Filename(szPath, &strWhy);
   if (iResult == SID_NOT_READ) {
     // Nothing is known of it: it may be a tune left at release 1.6.
-    RecordError(ErrorLog(), "File not read", WithCause(szPath, szWhy).c_str(), iError_Count);
+    RecordError(ErrorLog(), "File not read", WithCause(szPath, strWhy).c_str(), iError_Count);
   } else if (iResult < 0 && !RunMustStop()) {
     // A move the map could not record first was refused: no duplicate, and the walk ends here.
     RecordError(ErrorLog(), "Duplicate File?", szPath, iError_Count);
@@ -51,12 +53,12 @@ void RecordUnreadableNames(DirListing* pListing, const char* szDir) {
 }  // namespace
 
 void TraversePath(char* szPath) {
-  std::string szWhy;
-  DirListing* pListing = OpenListing(szPath, szWhy);
+  std::string strWhy;
+  DirListing* pListing = OpenListing(szPath, strWhy);
   if (!pListing) {
-    if (szWhy.empty()) return;  // no directory: nothing to walk
+    if (strWhy.empty()) return;  // no directory: nothing to walk
     // A part of the collection left unconverted must not pass for success.
-    std::cerr << "Could not read " << szPath << ": " << szWhy << '\n';
+    std::cerr << "Could not read " << szPath << ": " << strWhy << '\n';
     RecordError(ErrorLog(), "Directory not read", szPath, iError_Count);
     return;
   }

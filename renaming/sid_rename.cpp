@@ -30,9 +30,9 @@ enum HeaderFound { HEADER_PSID, HEADER_OTHER, HEADER_NOT_READ };
 // HEADER_PSID when the file starts with the magic; the title field then
 // fills szTitle (TITLE_LEN + 1 characters), as far as the file holds it. A
 // file too short for the magic is no tune; one whose read failed is unknown.
-HeaderFound ReadHeader(int iFile, char* szTitle, std::string& szWhy) {
+HeaderFound ReadHeader(int iFile, char* szTitle, std::string& strWhy) {
   char acHeader[HEADER_LEN];
-  long lRead = ReadFileBytes(iFile, acHeader, sizeof acHeader, szWhy);
+  long lRead = ReadFileBytes(iFile, acHeader, sizeof acHeader, strWhy);
   if (lRead < 0) return HEADER_NOT_READ;
   if (lRead < static_cast<long>(MAGIC_LEN) || std::memcmp(acHeader, "PSID", MAGIC_LEN) != 0) return HEADER_OTHER;
   std::memset(szTitle, 0, TITLE_LEN + 1);
@@ -43,13 +43,13 @@ HeaderFound ReadHeader(int iFile, char* szTitle, std::string& szWhy) {
 
 // The header of a file whose name says it may be a tune. A file that is
 // gone since the walk saw it holds nothing to convert.
-HeaderFound ReadHeaderOf(const char* szPath, int iFile, const std::string& szWhyNotOpen, char* szTitle,
-                         std::string& szWhy) {
+HeaderFound ReadHeaderOf(const char* szPath, int iFile, const std::string& strWhyNotOpen, char* szTitle,
+                         std::string& strWhy) {
   if (iFile < 0) {
-    szWhy = szWhyNotOpen;
+    strWhy = strWhyNotOpen;
     return GetEntryKind(szPath) == ENTRY_MISSING ? HEADER_OTHER : HEADER_NOT_READ;
   }
-  HeaderFound eFound = ReadHeader(iFile, szTitle, szWhy);
+  HeaderFound eFound = ReadHeader(iFile, szTitle, strWhy);
   CloseFile(iFile);
   return eFound;
 }
@@ -68,9 +68,9 @@ bool MakeFallbackName(const char* szFileName, char* szBaseName) {
 
 }  // namespace
 
-int Change_SID_Filename(char* szPath, std::string* pszWhy) {
-  std::string szWhyNotOpen;
-  int iFile = OpenFileForReading(szPath, szWhyNotOpen);
+int Change_SID_Filename(char* szPath, std::string* pstrWhy) {
+  std::string strWhyNotOpen;
+  int iFile = OpenFileForReading(szPath, strWhyNotOpen);
   char* pDot = FindDataDot(szPath);
   if (pDot) LowerFrom(pDot + 1);
   if (!pDot || !std::strstr(pDot, "dat")) {
@@ -78,12 +78,12 @@ int Change_SID_Filename(char* szPath, std::string* pszWhy) {
     return 1;
   }
   char szTitle[TITLE_LEN + 1];
-  std::string szWhy;
-  switch (ReadHeaderOf(szPath, iFile, szWhyNotOpen, szTitle, szWhy)) {
+  std::string strWhy;
+  switch (ReadHeaderOf(szPath, iFile, strWhyNotOpen, szTitle, strWhy)) {
     case HEADER_PSID: break;
     case HEADER_OTHER: return 1;
     case HEADER_NOT_READ:
-      if (pszWhy) *pszWhy = szWhy;
+      if (pstrWhy) *pstrWhy = strWhy;
       return SID_NOT_READ;
   }
 

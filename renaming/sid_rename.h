@@ -13,6 +13,6 @@ constexpr long TITLE_OFFSET = 22;
 constexpr int SID_NOT_READ = -2;
 
 // 1 not a SID data file (untouched), 0 moved to its new name, -1 failed,
-// SID_NOT_READ (and *pszWhy, when given, says why).
+// SID_NOT_READ (and *pstrWhy, when given, says why).
 // Lowers the letter case of the path from its first ".d" or ".D" on.
-int Change_SID_Filename(char* szPath, std::string* pszWhy = nullptr);
+int Change_SID_Filename(char* szPath, std::string* pstrWhy = nullptr);
