@@ -41,20 +41,20 @@ const Transliteration TRANSLITERATIONS[] = {
     {0xE4, "ae"}, {0xE5, "aa"}, {0xE6, "ae"}, {0xF6, "oe"}, {0xF8, "oe"}, {0xFC, "ue"},
 };
 
-unsigned char Byte_At(const char* szText, int iPos) { return static_cast<unsigned char>(szText[iPos]); }
+unsigned char ByteAt(const char* szText, int iPos) { return static_cast<unsigned char>(szText[iPos]); }
 
-bool Is_Letter_Or_Digit(unsigned char c) {
+bool IsLetterOrDigit(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 // Tab, line feed, vertical tab, form feed, carriage return and space.
-bool Is_White_Space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool Is_Separator(char c) { return c == '_' || c == '-'; }
+bool IsSeparator(char c) { return c == '_' || c == '-'; }
 
 // Drops a leading "The " in any letter case. Only a space completes the
 // article, and the rest of the title keeps its case.
-void Remove_Article(char* szTitle) {
+void RemoveArticle(char* szTitle) {
   char szCopy[5] = {'\0', '\0', '\0', '\0', '\0'};
   for (int i = 0; i < 4 && szTitle[i] != '\0'; ++i) {
     szCopy[i] = szTitle[i];
@@ -68,7 +68,7 @@ void Remove_Article(char* szTitle) {
 }
 
 // A playing time noted in the title ends it; only the capital form counts.
-void Cut_Time_Note(char* szTitle) {
+void CutTimeNote(char* szTitle) {
   char* pNote = std::strstr(szTitle, " TIME:");
   if (pNote != nullptr) {
     *pNote = '\0';
@@ -77,15 +77,15 @@ void Cut_Time_Note(char* szTitle) {
 
 // Writes the first letter(s) of the base name. Returns the title position
 // where the body starts, or -1 when the title gives no name.
-int Begin_Base_Name(const char* szTitle, int iLen, char* szBaseName, int* piCount) {
+int BeginBaseName(const char* szTitle, int iLen, char* szBaseName, int* piCount) {
   int iFirst = 0;
-  while (iFirst < iLen && !Is_Letter_Or_Digit(Byte_At(szTitle, iFirst))) {
+  while (iFirst < iLen && !IsLetterOrDigit(ByteAt(szTitle, iFirst))) {
     ++iFirst;
   }
   // A leading table letter is spelled out; any other high byte at the start
   // refuses the title rather than being skipped.
-  if (Byte_At(szTitle, 0) > 0xC3) {
-    return Convert_Non_English_Char(szBaseName, piCount, Byte_At(szTitle, 0)) ? 1 : -1;
+  if (ByteAt(szTitle, 0) > 0xC3) {
+    return Convert_Non_English_Char(szBaseName, piCount, ByteAt(szTitle, 0)) ? 1 : -1;
   }
   if (iFirst == iLen) {
     return -1;
@@ -96,53 +96,53 @@ int Begin_Base_Name(const char* szTitle, int iLen, char* szBaseName, int* piCoun
 
 // Appends an underscore unless the base name already ends in a separator,
 // so that a run of signs gives one underscore.
-void Append_Underscore(char* szBaseName, int* piCount) {
-  if (!Is_Separator(szBaseName[*piCount - 1])) {
+void AppendUnderscore(char* szBaseName, int* piCount) {
+  if (!IsSeparator(szBaseName[*piCount - 1])) {
     szBaseName[(*piCount)++] = '_';
   }
 }
 
-void Append_Text(char* szBaseName, int* piCount, const char* szText) {
+void AppendText(char* szBaseName, int* piCount, const char* szText) {
   for (int i = 0; szText[i] != '\0'; ++i) {
     szBaseName[(*piCount)++] = szText[i];
   }
 }
 
 // Adds what one title byte of the body gives to the base name.
-void Append_Body_Char(const char* szTitle, int iPos, char* szBaseName, int* piCount) {
-  const unsigned char c = Byte_At(szTitle, iPos);
-  if (Is_Letter_Or_Digit(c)) {
+void AppendBodyChar(const char* szTitle, int iPos, char* szBaseName, int* piCount) {
+  const unsigned char c = ByteAt(szTitle, iPos);
+  if (IsLetterOrDigit(c)) {
     szBaseName[(*piCount)++] = static_cast<char>(c);
   } else if (c == '\'') {
     // "Zorbel's", "Don't", "'Tis", "I'm": the words join.
     const char cNext = AsciiUpper(szTitle[iPos + 1]);
     if (cNext != 'M' && cNext != 'S' && cNext != 'T') {
-      Append_Underscore(szBaseName, piCount);
+      AppendUnderscore(szBaseName, piCount);
     }
   } else if (c == '&') {
-    if (Is_Separator(szBaseName[*piCount - 1])) {
+    if (IsSeparator(szBaseName[*piCount - 1])) {
       --*piCount;
     }
-    Append_Text(szBaseName, piCount, "_and_");
+    AppendText(szBaseName, piCount, "_and_");
   } else if (c == '-') {
-    if (Is_Separator(szBaseName[*piCount - 1])) {
+    if (IsSeparator(szBaseName[*piCount - 1])) {
       szBaseName[*piCount - 1] = '-';
     } else {
       szBaseName[(*piCount)++] = '-';
     }
   } else if (c <= 0xC3 || Convert_Non_English_Char(szBaseName, piCount, c) == 0) {
-    Append_Underscore(szBaseName, piCount);
+    AppendUnderscore(szBaseName, piCount);
   }
 }
 
 // True when the last character of the title that is not white space is a
 // plus sign. The first character is never passed over.
-bool Ends_In_Plus(const char* szTitle, int iLen) {
+bool EndsInPlus(const char* szTitle, int iLen) {
   if (iLen == 0) {
     return false;
   }
   int iPos = iLen - 1;
-  while (iPos > 0 && Is_White_Space(Byte_At(szTitle, iPos))) {
+  while (iPos > 0 && IsWhiteSpace(ByteAt(szTitle, iPos))) {
     --iPos;
   }
   return szTitle[iPos] == '+';
@@ -167,8 +167,8 @@ int Convert_Non_English_Char(char* szBaseName, int* piCount, unsigned char ucCha
 }
 
 bool Convert_Title_To_Base_Name(char* szTitle, char* szBaseName) {
-  Remove_Article(szTitle);
-  Cut_Time_Note(szTitle);
+  RemoveArticle(szTitle);
+  CutTimeNote(szTitle);
 
   // The article and the time note do not count towards the length.
   const std::size_t uLen = std::strlen(szTitle);
@@ -178,7 +178,7 @@ bool Convert_Title_To_Base_Name(char* szTitle, char* szBaseName) {
   const int iLen = static_cast<int>(uLen);
 
   int iCount = 0;
-  int iPos = Begin_Base_Name(szTitle, iLen, szBaseName, &iCount);
+  int iPos = BeginBaseName(szTitle, iLen, szBaseName, &iCount);
   if (iPos < 0) {
     return false;
   }
@@ -187,14 +187,14 @@ bool Convert_Title_To_Base_Name(char* szTitle, char* szBaseName) {
     if (iCount > BODY_COUNT_LIMIT) {
       return false;
     }
-    Append_Body_Char(szTitle, iPos, szBaseName, &iCount);
+    AppendBodyChar(szTitle, iPos, szBaseName, &iCount);
   }
 
-  if (Is_Separator(szBaseName[iCount - 1])) {
+  if (IsSeparator(szBaseName[iCount - 1])) {
     --iCount;
   }
-  if (Ends_In_Plus(szTitle, iLen)) {
-    Append_Text(szBaseName, &iCount, "_plus");
+  if (EndsInPlus(szTitle, iLen)) {
+    AppendText(szBaseName, &iCount, "_plus");
   }
   szBaseName[iCount] = '\0';
   return iCount <= BASE_NAME_MAX;
