@@ -100,9 +100,9 @@ bool SentinelFound(char* szPath, slash_type eSlash) { return Found(szPath, "./TE
 
 // The fifth line of the document, read into szPath; empty when it has none.
 void ReadFifthLine(char* szPath) {
-  std::string szDocument;
-  ReadWholeFile(szPath, szDocument);  // a document that cannot be read has no fifth line
-  std::istringstream fin(szDocument);
+  std::string strDocument;
+  ReadWholeFile(szPath, strDocument);  // a document that cannot be read has no fifth line
+  std::istringstream fin(strDocument);
   for (int i = 0; i < 5; ++i) getline_portable(fin, szPath, BUFF_LEN, '\n');
 }
 

@@ -14,19 +14,19 @@ namespace {
 
 // A directory left under its old name, and so every tune below it at
 // release 1.6: said on the console as a move command would, and counted.
-void ReportNotRenamed(const char* szSource, const char* szTarget, const std::string& szWhy) {
-  std::cout << "Could not rename " << szSource << " to " << szTarget << ": " << szWhy << '\n';
-  std::string szDetail = std::string(szSource) + " (" + szWhy + ")";
-  RecordError(ErrorLog(), "Directory not renamed", szDetail.c_str(), iError_Count);
+void ReportNotRenamed(const char* szSource, const char* szTarget, const std::string& strWhy) {
+  std::cout << "Could not rename " << szSource << " to " << szTarget << ": " << strWhy << '\n';
+  std::string strDetail = std::string(szSource) + " (" + strWhy + ")";
+  RecordError(ErrorLog(), "Directory not renamed", strDetail.c_str(), iError_Count);
 }
 
 // Renames in the process: a command line built from names on the disk would
 // let a directory's name change what the command does.
 void MoveDirectory(const char* szSource, const char* szTarget) {
-  std::string szWhy;
+  std::string strWhy;
   // A rename the map could not record first was refused, and the run stops: nothing to report here.
-  if (!RenameDirectory(szSource, szTarget, szWhy) && !RunMustStop()) {
-    ReportNotRenamed(szSource, szTarget, szWhy);
+  if (!RenameDirectory(szSource, szTarget, strWhy) && !RunMustStop()) {
+    ReportNotRenamed(szSource, szTarget, strWhy);
   }
 }
 
@@ -41,10 +41,10 @@ void RenameDirectories(slash_type eSlash) {
     SlashMaster(szTarget, eSlash);
     char szBuilt[BUFF_LEN];  // as the row gives it: the lookup rewrites szSource
     std::snprintf(szBuilt, sizeof szBuilt, "%s", szSource);
-    std::string szWhy;
-    if (!FindPath(szSource, eSlash, &szWhy)) {
+    std::string strWhy;
+    if (!FindPath(szSource, eSlash, &strWhy)) {
       // A directory that is not there is no failure; one that could not be looked for is.
-      if (!szWhy.empty()) ReportNotRenamed(szBuilt, szTarget, szWhy);
+      if (!strWhy.empty()) ReportNotRenamed(szBuilt, szTarget, strWhy);
       continue;
     }
     MoveDirectory(szSource, szTarget);

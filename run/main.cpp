@@ -33,11 +33,11 @@ void RunPasses(char* szPath, const char* szStartDir, slash_type eSlash, MapWrite
 // The map asked for, looked at before anything; false, with the exit status,
 // when the run cannot keep it.
 bool PrepareMap(const Options& options, bool bPreview, MapWriter& map, int& iExit) {
-  if (options.szMap.empty()) return true;
-  std::string szWhy;
-  MapOutcome eOutcome = map.Prepare(options.szMap, bPreview, szWhy);
+  if (options.strMap.empty()) return true;
+  std::string strWhy;
+  MapOutcome eOutcome = map.Prepare(options.strMap, bPreview, strWhy);
   if (eOutcome == MAP_OK) return true;
-  std::cerr << "yrma_2: " << szWhy << '\n';
+  std::cerr << "yrma_2: " << strWhy << '\n';
   iExit = eOutcome == MAP_REFUSED ? EXIT_BAD_USAGE : EXIT_SOMETHING_FAILED;
   return false;
 }
@@ -45,33 +45,33 @@ bool PrepareMap(const Options& options, bool bPreview, MapWriter& map, int& iExi
 // Begins the run's section of the map; from now on every move is recorded
 // before it is made. False when the map cannot be written.
 bool StartMap(const Options& options, MapWriter& map) {
-  if (options.szMap.empty()) return true;
-  std::string szWhy;
-  if (!map.Start(szWhy)) {
-    std::cerr << "yrma_2: " << szWhy << '\n';
+  if (options.strMap.empty()) return true;
+  std::string strWhy;
+  if (!map.Start(strWhy)) {
+    std::cerr << "yrma_2: " << strWhy << '\n';
     return false;
   }
   WatchMoves(&map);
   return true;
 }
 
-MapWriter* MapOf(const Options& options, MapWriter& map) { return options.szMap.empty() ? nullptr : &map; }
+MapWriter* MapOf(const Options& options, MapWriter& map) { return options.strMap.empty() ? nullptr : &map; }
 
 // Puts the map on the disk; false, said on the console, when some of it could not be written.
 bool EndMap(const Options& options, MapWriter& map) {
-  if (options.szMap.empty()) return true;
+  if (options.strMap.empty()) return true;
   WatchMoves(nullptr);
-  std::string szWhy;
-  if (map.Finish(szWhy) && map.Failure().empty()) return true;
+  std::string strWhy;
+  if (map.Finish(strWhy) && map.Failure().empty()) return true;
   if (map.Failure().empty())
-    std::cerr << "yrma_2: the map " << options.szMap << " could not be written whole (" << szWhy << ")\n";
+    std::cerr << "yrma_2: the map " << options.strMap << " could not be written whole (" << strWhy << ")\n";
   return false;
 }
 
 // The end of a run that stopped before it was done: why, and how to finish.
 int EndStoppedRun(const Options& options, const MapWriter& map, bool bPreview) {
   if (!map.Failure().empty()) {
-    std::cerr << "yrma_2: the map " << options.szMap << " could not be written (" << map.Failure() << "): the "
+    std::cerr << "yrma_2: the map " << options.strMap << " could not be written (" << map.Failure() << "): the "
               << (bPreview ? "dry run" : "run") << " stopped before its next move"
               << (bPreview ? "\n" : "; start it again with a map that can be written to finish the conversion\n");
   }
@@ -112,7 +112,7 @@ int RunConversion(const Options& options) {
   bool bMapWhole = EndMap(options, map);
   if (RunMustStop()) return EndStoppedRun(options, map, false);
   PrintSummary(std::difftime(tEnd, tStart), iError_Count, GetErrorLogState());
-  if (options.szMap.empty()) return EXIT_DONE;
+  if (options.strMap.empty()) return EXIT_DONE;
   return iError_Count < 1 && bMapWhole ? EXIT_DONE : EXIT_SOMETHING_FAILED;
 }
 
@@ -147,7 +147,7 @@ int RunPreview(const Options& options) {
 }
 
 int BadUsage(const Options& options) {
-  std::cerr << "yrma_2: " << options.szProblem << '\n';
+  std::cerr << "yrma_2: " << options.strProblem << '\n';
   PrintUsage(std::cerr);
   return EXIT_BAD_USAGE;
 }
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   switch (options.eMode) {
     case MODE_CONVERT: return RunConversion(options);
     case MODE_PREVIEW: return RunPreview(options);
-    case MODE_UNDO: return UndoFromMap(options.szUndo.c_str());
+    case MODE_UNDO: return UndoFromMap(options.strUndo.c_str());
     case MODE_HELP: PrintUsage(std::cout); return EXIT_DONE;
     case MODE_VERSION: PrintVersion(std::cout); return EXIT_DONE;
     case MODE_BAD_USAGE: break;

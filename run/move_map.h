@@ -33,11 +33,11 @@ class MapWriter : public MoveWatcher, public DocumentLineWatcher {
   // Looks at the file before the run asks anything: it must lie outside the
   // main directory's tree and be a regular file of its own, and when it
   // exists, hold nothing or a map of the same kind of run. Nothing is
-  // written yet. szWhy says what is wrong.
-  MapOutcome Prepare(const std::string& szFile, bool bPreview, std::string& szWhy);
+  // written yet. strWhy says what is wrong.
+  MapOutcome Prepare(const std::string& strFile, bool bPreview, std::string& strWhy);
   // Makes the map when it is missing and begins this run's section; false,
-  // with szWhy, when it cannot be written.
-  bool Start(std::string& szWhy);
+  // with strWhy, when it cannot be written.
+  bool Start(std::string& strWhy);
 
   bool AboutToMove(const char* szOld, const char* szNew) override;
   void MoveFailed(const char* szOld, const char* szNew) override;
@@ -45,26 +45,26 @@ class MapWriter : public MoveWatcher, public DocumentLineWatcher {
   void NotReplaced(const char* szDocument) override;
 
   // Why a line could not be written (the system's reason); empty while every line was.
-  const std::string& Failure() const { return szFailure_; }
-  // Puts the map on the disk and closes it; false, with szWhy, when that failed.
-  bool Finish(std::string& szWhy);
+  const std::string& Failure() const { return strFailure_; }
+  // Puts the map on the disk and closes it; false, with strWhy, when that failed.
+  bool Finish(std::string& strWhy);
 
  private:
   // False once a line could not be written: no move may follow.
-  bool WriteLine(const std::string& szLine);
+  bool WriteLine(const std::string& strLine);
 
   UserFile file_;
   bool bPreview_ = false;
   bool bExists_ = false;
   bool bEndsCut_ = false;  // what the file holds ends in a line without its line end
-  std::string szFailure_;
+  std::string strFailure_;
 };
 
 struct MapEntry {
   bool bDocument = false;
-  std::string szOld;  // a path from the main directory, this system's separators
-  std::string szNew;
-  std::string szLine;  // of the document: its fifth line before the conversion
+  std::string strOld;  // a path from the main directory, this system's separators
+  std::string strNew;
+  std::string strLine;  // of the document: its fifth line before the conversion
 };
 
 struct MoveMap {
@@ -81,6 +81,6 @@ enum MapReading {
 // Reads the whole map and checks every line: every path must lie strictly
 // inside the main directory, and a line of three fields must name the
 // release document. Leaves out a move withdrawn by the line after it, a line
-// cut off by an interruption, and a last line without its line end. szWhy
+// cut off by an interruption, and a last line without its line end. strWhy
 // says what is wrong, with the line.
-MapReading ReadMoveMap(const char* szFile, MoveMap& map, std::string& szWhy);
+MapReading ReadMoveMap(const char* szFile, MoveMap& map, std::string& strWhy);

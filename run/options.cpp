@@ -23,29 +23,29 @@ const char* const USAGE =
 
 const char* const VERSION = "yrma_2 2.0.1\n";
 
-Options Bad(const std::string& szProblem) {
+Options Bad(const std::string& strProblem) {
   Options options;
   options.eMode = MODE_BAD_USAGE;
-  options.szProblem = szProblem;
+  options.strProblem = strProblem;
   return options;
 }
 
 // The value of an option given as "--name FILE" or "--name=FILE"; false when there is none.
-bool TakeValue(const std::vector<std::string>& vArguments, std::size_t& i, const std::string& szName,
-               std::string& szValue) {
-  const std::string& szArgument = vArguments[i];
-  if (szArgument.size() > szName.size() && szArgument.compare(0, szName.size() + 1, szName + "=") == 0) {
-    szValue = szArgument.substr(szName.size() + 1);
+bool TakeValue(const std::vector<std::string>& vArguments, std::size_t& i, const std::string& strName,
+               std::string& strValue) {
+  const std::string& strArgument = vArguments[i];
+  if (strArgument.size() > strName.size() && strArgument.compare(0, strName.size() + 1, strName + "=") == 0) {
+    strValue = strArgument.substr(strName.size() + 1);
   } else if (i + 1 < vArguments.size()) {
-    szValue = vArguments[++i];
+    strValue = vArguments[++i];
   } else {
-    szValue.clear();
+    strValue.clear();
   }
-  return !szValue.empty();
+  return !strValue.empty();
 }
 
-bool IsOption(const std::string& szArgument, const std::string& szName) {
-  return szArgument == szName || szArgument.compare(0, szName.size() + 1, szName + "=") == 0;
+bool IsOption(const std::string& strArgument, const std::string& strName) {
+  return strArgument == strName || strArgument.compare(0, strName.size() + 1, strName + "=") == 0;
 }
 
 }  // namespace
@@ -54,23 +54,23 @@ Options ReadOptions(const std::vector<std::string>& vArguments) {
   Options options;
   bool bPreview = false;
   for (std::size_t i = 0; i < vArguments.size(); ++i) {
-    const std::string& szArgument = vArguments[i];
-    if (szArgument == "--help" || szArgument == "-h") return Options{MODE_HELP, "", "", ""};
-    if (szArgument == "--version") return Options{MODE_VERSION, "", "", ""};
-    if (szArgument == "--dry-run" || szArgument == "-n") {
+    const std::string& strArgument = vArguments[i];
+    if (strArgument == "--help" || strArgument == "-h") return Options{MODE_HELP, "", "", ""};
+    if (strArgument == "--version") return Options{MODE_VERSION, "", "", ""};
+    if (strArgument == "--dry-run" || strArgument == "-n") {
       bPreview = true;
-    } else if (IsOption(szArgument, "--map")) {
-      if (!TakeValue(vArguments, i, "--map", options.szMap)) return Bad("--map needs the name of a file");
-    } else if (IsOption(szArgument, "--undo")) {
-      if (!TakeValue(vArguments, i, "--undo", options.szUndo)) return Bad("--undo needs the name of a file");
-    } else if (!szArgument.empty() && szArgument[0] == '-') {
-      return Bad("unknown option " + szArgument);
+    } else if (IsOption(strArgument, "--map")) {
+      if (!TakeValue(vArguments, i, "--map", options.strMap)) return Bad("--map needs the name of a file");
+    } else if (IsOption(strArgument, "--undo")) {
+      if (!TakeValue(vArguments, i, "--undo", options.strUndo)) return Bad("--undo needs the name of a file");
+    } else if (!strArgument.empty() && strArgument[0] == '-') {
+      return Bad("unknown option " + strArgument);
     } else {
-      return Bad("unexpected argument " + szArgument);
+      return Bad("unexpected argument " + strArgument);
     }
   }
-  if (!options.szUndo.empty()) {
-    if (bPreview || !options.szMap.empty()) return Bad("--undo goes with no other option");
+  if (!options.strUndo.empty()) {
+    if (bPreview || !options.strMap.empty()) return Bad("--undo goes with no other option");
     options.eMode = MODE_UNDO;
   } else if (bPreview) {
     options.eMode = MODE_PREVIEW;

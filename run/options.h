@@ -10,9 +10,9 @@ enum RunMode { MODE_CONVERT, MODE_PREVIEW, MODE_UNDO, MODE_HELP, MODE_VERSION, M
 
 struct Options {
   RunMode eMode = MODE_CONVERT;
-  std::string szMap;      // --map FILE; empty when no map was asked for
-  std::string szUndo;     // --undo FILE
-  std::string szProblem;  // what was wrong with the command line
+  std::string strMap;      // --map FILE; empty when no map was asked for
+  std::string strUndo;     // --undo FILE
+  std::string strProblem;  // what was wrong with the command line
 };
 
 // Exit statuses of a run with options; a run without any always ends with 0.

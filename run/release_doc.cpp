@@ -15,8 +15,8 @@ const char* const TEMP_FILE = "xtempx.txt";
 
 // Reads one whole line, however long, without its line end. False at the end
 // of the input when nothing was left to read.
-bool ReadWholeLine(std::istream& fin, std::string& szLine) {
-  szLine.clear();
+bool ReadWholeLine(std::istream& fin, std::string& strLine) {
+  strLine.clear();
   char szChunk[BUFF_LEN];
   for (;;) {
     szChunk[0] = '\0';
@@ -25,17 +25,17 @@ bool ReadWholeLine(std::istream& fin, std::string& szLine) {
     std::streamsize iStored = fin.gcount();
     bool bDelimiter = !fin.fail() && !fin.eof() && iStored > 0;
     if (bDelimiter) --iStored;
-    szLine.append(szChunk, static_cast<std::size_t>(iStored));
+    strLine.append(szChunk, static_cast<std::size_t>(iStored));
     bool bCut = fin.fail() && !fin.eof() && iStored == BUFF_LEN - 1;
     if (!bCut) break;
     fin.clear();  // the rest of this line follows
   }
-  if (!szLine.empty() && szLine.back() == '\r') szLine.pop_back();
-  return !(fin.fail() && szLine.empty());
+  if (!strLine.empty() && strLine.back() == '\r') strLine.pop_back();
+  return !(fin.fail() && strLine.empty());
 }
 
-void ReportFailure(const char* szDocument, const std::string& szWhy) {
-  std::cout << "\nThe release document " << szDocument << " could not be rewritten; " << szWhy << "\n";
+void ReportFailure(const char* szDocument, const std::string& strWhy) {
+  std::cout << "\nThe release document " << szDocument << " could not be rewritten; " << strWhy << "\n";
   RecordError(ErrorLog(), "Release document not rewritten", szDocument, iError_Count);
 }
 
@@ -51,32 +51,32 @@ bool DirectoryIsALink(slash_type eSlash) {
 
 const char* const RELEASE_2_0_LINE = "                                   release 2.0";
 
-std::string WithFifthLine(const std::string& szDocument, const std::string& szFifth, std::string& szOldLine) {
-  std::istringstream fin(szDocument);
-  std::string szText;
-  std::string szLine;
+std::string WithFifthLine(const std::string& strDocument, const std::string& strFifth, std::string& strOldLine) {
+  std::istringstream fin(strDocument);
+  std::string strText;
+  std::string strLine;
   for (int i = 0; i < 4; ++i) {
-    ReadWholeLine(fin, szLine);
-    szText += szLine + '\n';
+    ReadWholeLine(fin, strLine);
+    strText += strLine + '\n';
   }
-  ReadWholeLine(fin, szOldLine);
-  szText += szFifth + '\n';
-  while (ReadWholeLine(fin, szLine)) szText += szLine + '\n';
-  return szText;
+  ReadWholeLine(fin, strOldLine);
+  strText += strFifth + '\n';
+  while (ReadWholeLine(fin, strLine)) strText += strLine + '\n';
+  return strText;
 }
 
-bool ReplaceDocumentText(const char* szDocument, const std::string& szText, std::string& szWhy) {
+bool ReplaceDocumentText(const char* szDocument, const std::string& strText, std::string& strWhy) {
   // Whole at once: at every instant the document holds its old text or its new one.
-  return ReplaceTextFile(szDocument, TEMP_FILE, szText, szWhy);
+  return ReplaceTextFile(szDocument, TEMP_FILE, strText, strWhy);
 }
 
 bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher* pWatcher) {
   std::strcpy(szPath, ".\\DOCUMENTS\\QX_SIDS.TXT");
   SlashMaster(szPath, eSlash);
-  std::string szWhyNotFound;
-  if (!FindPath(szPath, eSlash, &szWhyNotFound)) {
-    if (!szWhyNotFound.empty()) {
-      ReportFailure(szPath, "it could not be looked for (" + szWhyNotFound + ").");
+  std::string strWhyNotFound;
+  if (!FindPath(szPath, eSlash, &strWhyNotFound)) {
+    if (!strWhyNotFound.empty()) {
+      ReportFailure(szPath, "it could not be looked for (" + strWhyNotFound + ").");
       return false;
     }
     if (!DirectoryIsALink(eSlash)) return true;
@@ -87,18 +87,18 @@ bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher*
     ReportFailure(szPath, "it is not a regular file.");
     return false;
   }
-  std::string szDocument;
-  if (!ReadWholeFile(szPath, szDocument)) {
+  std::string strDocument;
+  if (!ReadWholeFile(szPath, strDocument)) {
     ReportFailure(szPath, "it could not be read.");
     return false;
   }
-  std::string szOldLine;
-  std::string szText = WithFifthLine(szDocument, RELEASE_2_0_LINE, szOldLine);
-  if (pWatcher && !pWatcher->AboutToReplace(szPath, szOldLine.c_str())) return false;
-  std::string szWhy;
-  if (!ReplaceDocumentText(szPath, szText, szWhy)) {
+  std::string strOldLine;
+  std::string strText = WithFifthLine(strDocument, RELEASE_2_0_LINE, strOldLine);
+  if (pWatcher && !pWatcher->AboutToReplace(szPath, strOldLine.c_str())) return false;
+  std::string strWhy;
+  if (!ReplaceDocumentText(szPath, strText, strWhy)) {
     if (pWatcher) pWatcher->NotReplaced(szPath);
-    ReportFailure(szPath, "it was left as it was (" + szWhy + ").");
+    ReportFailure(szPath, "it was left as it was (" + strWhy + ").");
     return false;
   }
   std::cout << szPath << '\n';

@@ -8,13 +8,13 @@
 // The fifth line of the document of release 2.0.
 extern const char* const RELEASE_2_0_LINE;
 
-// The document's lines, each ended by a line feed, with szFifth as the fifth
-// line (missing lines before it are empty ones); szOldLine receives the one
+// The document's lines, each ended by a line feed, with strFifth as the fifth
+// line (missing lines before it are empty ones); strOldLine receives the one
 // it replaces.
-std::string WithFifthLine(const std::string& szDocument, const std::string& szFifth, std::string& szOldLine);
+std::string WithFifthLine(const std::string& strDocument, const std::string& strFifth, std::string& strOldLine);
 
 // Gives the document this text through the temporary file xtempx.txt.
-bool ReplaceDocumentText(const char* szDocument, const std::string& szText, std::string& szWhy);
+bool ReplaceDocumentText(const char* szDocument, const std::string& strText, std::string& strWhy);
 
 // Who is told of the document's fifth line just before it is replaced, so
 // that a record of it can come first, and again when it was not replaced.

@@ -36,80 +36,80 @@ class DirectoryAtHand {
   DirectoryAtHand& operator=(const DirectoryAtHand&) = delete;
 
   // The directory that holds the entry of this path.
-  void HoldFor(const std::string& szPath) {
-    std::size_t uSep = szPath.size();
-    while (uSep > 0 && !IsPlatformSeparator(szPath[uSep - 1])) --uSep;
-    std::string szDir = uSep > 1 ? szPath.substr(0, uSep - 1) : ".";
-    if (bHeld_ && szDir == szDir_) return;
+  void HoldFor(const std::string& strPath) {
+    std::size_t uSep = strPath.size();
+    while (uSep > 0 && !IsPlatformSeparator(strPath[uSep - 1])) --uSep;
+    std::string strDir = uSep > 1 ? strPath.substr(0, uSep - 1) : ".";
+    if (bHeld_ && strDir == strDir_) return;
     CloseListing(pListing_);
-    pListing_ = OpenListing(szDir.c_str());  // null: the layer reads the directory itself
-    szDir_ = szDir;
+    pListing_ = OpenListing(strDir.c_str());  // null: the layer reads the directory itself
+    strDir_ = strDir;
     bHeld_ = true;
   }
 
  private:
   DirListing* pListing_ = nullptr;
-  std::string szDir_;
+  std::string strDir_;
   bool bHeld_ = false;
 };
 
-bool MoveBack(const MapEntry& entry, std::string& szWhy) {
-  const char* szNew = entry.szNew.c_str();
-  const char* szOld = entry.szOld.c_str();
+bool MoveBack(const MapEntry& entry, std::string& strWhy) {
+  const char* szNew = entry.strNew.c_str();
+  const char* szOld = entry.strOld.c_str();
   switch (GetEntryKind(szNew)) {
-    case ENTRY_DIRECTORY: return RenameDirectory(szNew, szOld, szWhy);
-    case ENTRY_FILE: return MoveFileNoReplace(szNew, szOld, szWhy);
-    case ENTRY_MISSING: szWhy = "it is no longer there"; return false;
-    default: szWhy = "it is no longer a file or directory"; return false;
+    case ENTRY_DIRECTORY: return RenameDirectory(szNew, szOld, strWhy);
+    case ENTRY_FILE: return MoveFileNoReplace(szNew, szOld, strWhy);
+    case ENTRY_MISSING: strWhy = "it is no longer there"; return false;
+    default: strWhy = "it is no longer a file or directory"; return false;
   }
 }
 
 // The fifth line the conversion replaced comes back, unless someone changed it since.
-bool RestoreFifthLine(const MapEntry& entry, std::string& szWhy) {
-  const char* szDocument = entry.szOld.c_str();
-  std::string szBytes;
-  if (!ReadWholeFile(szDocument, szBytes)) {
-    szWhy = "it cannot be read";
+bool RestoreFifthLine(const MapEntry& entry, std::string& strWhy) {
+  const char* szDocument = entry.strOld.c_str();
+  std::string strBytes;
+  if (!ReadWholeFile(szDocument, strBytes)) {
+    strWhy = "it cannot be read";
     return false;
   }
-  std::string szNow;
-  std::string szText = WithFifthLine(szBytes, entry.szLine, szNow);
-  if (szNow == entry.szLine) return true;
-  if (szNow != RELEASE_2_0_LINE) {
-    szWhy = "its fifth line is no longer the one the conversion wrote";
+  std::string strNow;
+  std::string strText = WithFifthLine(strBytes, entry.strLine, strNow);
+  if (strNow == entry.strLine) return true;
+  if (strNow != RELEASE_2_0_LINE) {
+    strWhy = "its fifth line is no longer the one the conversion wrote";
     return false;
   }
-  return ReplaceDocumentText(szDocument, szText, szWhy);
+  return ReplaceDocumentText(szDocument, strText, strWhy);
 }
 
-bool IsThere(const std::string& szPath) { return GetEntryKind(szPath.c_str()) != ENTRY_MISSING; }
+bool IsThere(const std::string& strPath) { return GetEntryKind(strPath.c_str()) != ENTRY_MISSING; }
 
 void UndoEntry(const MapEntry& entry, UndoCount& count, DirectoryAtHand& directory) {
-  directory.HoldFor(entry.szNew);
-  std::string szWhy;
+  directory.HoldFor(entry.strNew);
+  std::string strWhy;
   if (entry.bDocument) {
     count.bDocumentInMap = true;
-    count.bDocumentRestored = RestoreFifthLine(entry, szWhy);
+    count.bDocumentRestored = RestoreFifthLine(entry, strWhy);
     if (!count.bDocumentRestored)
-      std::cout << "The release document " << entry.szOld << " was left as it is: " << szWhy << '\n';
+      std::cout << "The release document " << entry.strOld << " was left as it is: " << strWhy << '\n';
     return;
   }
   // What lies where tells what happened: only a move that was made is
   // reversed, and nothing the run did not move is ever moved.
-  bool bNew = IsThere(entry.szNew);
-  bool bOld = IsThere(entry.szOld);
+  bool bNew = IsThere(entry.strNew);
+  bool bOld = IsThere(entry.strOld);
   if (bOld && !bNew) {
     ++count.iNeverMade;
     return;
   }
   ++count.iMoves;
-  if (bOld) szWhy = "its old path is taken";
-  if (bOld || !MoveBack(entry, szWhy)) {
-    std::cout << "Could not move " << entry.szNew << " back to " << entry.szOld << ": " << szWhy << '\n';
+  if (bOld) strWhy = "its old path is taken";
+  if (bOld || !MoveBack(entry, strWhy)) {
+    std::cout << "Could not move " << entry.strNew << " back to " << entry.strOld << ": " << strWhy << '\n';
     return;
   }
   ++count.iReversed;
-  std::cout << entry.szOld << '\n';
+  std::cout << entry.strOld << '\n';
 }
 
 void PrintUndone(const UndoCount& count) {
@@ -127,10 +127,10 @@ void PrintUndone(const UndoCount& count) {
 
 int UndoFromMap(const char* szMapFile) {
   MoveMap map;
-  std::string szWhy;
-  MapReading eRead = ReadMoveMap(szMapFile, map, szWhy);
+  std::string strWhy;
+  MapReading eRead = ReadMoveMap(szMapFile, map, strWhy);
   if (eRead != MAP_READ) {
-    std::cerr << "yrma_2: " << szWhy << '\n';
+    std::cerr << "yrma_2: " << strWhy << '\n';
     return eRead == MAP_BAD ? EXIT_BAD_USAGE : EXIT_SOMETHING_FAILED;
   }
   if (map.bPreview) {
