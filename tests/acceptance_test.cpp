@@ -134,7 +134,7 @@ struct Fate {
   std::string not_moved;  // when it does not fit: the standard error's line that says why
 };
 
-bool IsDocument(const SampleFile& file) { return file.szFinalDir == "DOCUMENTS" && file.szName == "qx_sids.txt"; }
+bool IsDocument(const SampleFile& file) { return file.strFinalDir == "DOCUMENTS" && file.strName == "qx_sids.txt"; }
 
 // The title as the header holds it: the field from its offset on, up to its
 // first NUL, as much of it as the file has.
@@ -146,14 +146,14 @@ std::string TitleOf(const std::string& bytes) {
 Fate FateOf(const SampleFile& file) {
   Fate fate;
   fate.pFile = &file;
-  fate.old_path = Join(file.szFinalDir, file.szName);
+  fate.old_path = Join(file.strFinalDir, file.strName);
   std::string walk = "./" + fate.old_path;
   fate.log = Lowered(walk);
   std::size_t uDot = DataDot(walk);
   fate.bSid = walk.size() < static_cast<std::size_t>(BUFF_LEN) && uDot != std::string::npos &&
-              fate.log.find("dat", uDot) != std::string::npos && file.szBytes.compare(0, 4, "PSID") == 0;
+              fate.log.find("dat", uDot) != std::string::npos && file.strBytes.compare(0, 4, "PSID") == 0;
   if (!fate.bSid) return fate;
-  std::string title = TitleOf(file.szBytes);
+  std::string title = TitleOf(file.strBytes);
   char acTitle[TITLE_LEN + 1] = {};
   std::memcpy(acTitle, title.data(), title.size());
   char acBase[BASE_NAME_BUFF];
@@ -163,7 +163,7 @@ Fate FateOf(const SampleFile& file) {
   bool bTitled = Convert_Title_To_Base_Name(acTitle, acBase) && !IsReservedDeviceName(acBase);
   std::string base = bTitled ? std::string(acBase) : Capitalised(stem);
   fate.shown = fate.log.substr(0, uSlash + 1) + base + ".sid";
-  fate.new_path = Join(file.szFinalDir, base + ".sid");
+  fate.new_path = Join(file.strFinalDir, base + ".sid");
   bool bBaseFits = bTitled || stem.size() + 4 < static_cast<std::size_t>(BASE_NAME_BUFF);
   bool bPathFits = fate.shown.size() < static_cast<std::size_t>(BUFF_LEN);
   fate.bFits = bBaseFits && !IsReservedDeviceName(base.c_str()) && bPathFits;
@@ -217,7 +217,7 @@ const Fate* WinnerOf(const std::vector<const Fate*>& vGroup, const std::vector<s
                      const std::map<std::string, std::string>& mapActual) {
   if (vFound.size() != 1) return nullptr;
   for (const Fate* pFate : vGroup) {
-    if (pFate->bFits && vFound[0] == pFate->new_path && mapActual.at(vFound[0]) == pFate->pFile->szBytes &&
+    if (pFate->bFits && vFound[0] == pFate->new_path && mapActual.at(vFound[0]) == pFate->pFile->strBytes &&
         mapActual.count(pFate->old_path) == 0) {
       return pFate;
     }
@@ -235,17 +235,17 @@ Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::stri
 
   for (const Fate& fate : vFates) {
     const SampleFile& file = *fate.pFile;
-    AddPathTooLong(file.szFinalDir, file.szName, want.vLog);
+    AddPathTooLong(file.strFinalDir, file.strName, want.vLog);
     if (IsDocument(file)) {
-      want.mapTree[DOCUMENT_AFTER] = RewrittenDocument(file.szBytes);
+      want.mapTree[DOCUMENT_AFTER] = RewrittenDocument(file.strBytes);
       want.vShown.push_back(P("./" + DOCUMENT_AFTER));
     } else if (!fate.bSid) {
-      want.mapTree[fate.old_path] = file.szBytes;
+      want.mapTree[fate.old_path] = file.strBytes;
     }
   }
   for (const SampleDir& dir : sample.vDirs) {
-    want.setDirs.insert(dir.szFinal);
-    AddPathTooLong(ParentOf(dir.szFinal), NameOf(dir.szFinal), want.vLog);
+    want.setDirs.insert(dir.strFinal);
+    AddPathTooLong(ParentOf(dir.strFinal), NameOf(dir.strFinal), want.vLog);
   }
   for (const auto& group : GroupsOf(vFates)) {
     const std::vector<const Fate*>& vGroup = group.second;
@@ -255,7 +255,7 @@ Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::stri
     for (const Fate* pFate : vGroup) {
       bAnyCanMove = bAnyCanMove || pFate->bFits;
       if (pFate == pWinner) continue;
-      want.mapTree[pFate->old_path] = pFate->pFile->szBytes;
+      want.mapTree[pFate->old_path] = pFate->pFile->strBytes;
       want.vLog.push_back("Duplicate File? : " + P(pFate->log));
       // A tune whose new name was taken says so, and so does one that has no new name.
       if (pWinner && pFate->bFits) {
@@ -264,7 +264,7 @@ Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::stri
       if (!pFate->bFits) want.vErr.push_back(pFate->not_moved);
     }
     if (pWinner) {
-      want.mapTree[pWinner->new_path] = pWinner->pFile->szBytes;
+      want.mapTree[pWinner->new_path] = pWinner->pFile->strBytes;
       want.vShown.push_back(P(pWinner->shown));
     } else if (bAnyCanMove) {
       ADD_FAILURE() << "no tune of its directory got the name " << vGroup[0]->new_path << " whole (" << vFound.size()
@@ -498,7 +498,7 @@ int ExpectEachFileWholeUnderOneName(const SampleCollection& sample, const std::m
   mapRest.erase(TEMP_FILE);
   int iMoved = 0;
   for (const Fate& fate : FatesOf(sample)) {
-    const std::string& bytes = fate.pFile->szBytes;
+    const std::string& bytes = fate.pFile->strBytes;
     if (IsDocument(*fate.pFile)) {
       auto it = mapRest.find(DOCUMENT_AFTER);
       bool bWhole = it != mapRest.end() && (it->second == bytes || it->second == RewrittenDocument(bytes));
@@ -592,14 +592,14 @@ TEST(AcceptanceSample, CollectionHoldsEveryKindOfDirectoryTitleAndFile) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   };
   for (const SampleDir& dir : sample.vDirs) {
-    if (!isAscii(dir.szFinal)) {
-      setBeyondAscii.insert(dir.szFinal);
-      EXPECT_EQ(NameOf(dir.szFinal), NameOf(dir.szOld));
+    if (!isAscii(dir.strFinal)) {
+      setBeyondAscii.insert(dir.strFinal);
+      EXPECT_EQ(NameOf(dir.strFinal), NameOf(dir.strOld));
       continue;
     }
-    setUpperOld.insert(Upper(dir.szOld));
-    setFinal.insert(dir.szFinal);
-    EXPECT_LE(NameOf(dir.szOld).size(), 8u) << dir.szOld;
+    setUpperOld.insert(Upper(dir.strOld));
+    setFinal.insert(dir.strFinal);
+    EXPECT_LE(NameOf(dir.strOld).size(), 8u) << dir.strOld;
   }
   // 82 renames in one step and 102 through a temporary name, less the
   // second spelling of one short name.
@@ -619,7 +619,7 @@ TEST(AcceptanceSample, CollectionHoldsEveryKindOfDirectoryTitleAndFile) {
   }
   // DOS kept some names in capitals; others came as the table spells them.
   int iStoredCapital = 0;
-  for (const SampleDir& dir : sample.vDirs) iStoredCapital += NameOf(dir.szOld) == Upper(NameOf(dir.szOld));
+  for (const SampleDir& dir : sample.vDirs) iStoredCapital += NameOf(dir.strOld) == Upper(NameOf(dir.strOld));
   EXPECT_GE(iStoredCapital, 30);
   EXPECT_LE(iStoredCapital, 183 - 30);
 
@@ -629,8 +629,8 @@ TEST(AcceptanceSample, CollectionHoldsEveryKindOfDirectoryTitleAndFile) {
     if (IsDocument(file)) pDocument = &file;
   }
   ASSERT_NE(nullptr, pDocument);
-  EXPECT_EQ("DOCUMNTS", Upper(pDocument->szDir));
-  std::vector<std::string> vLines = Lines(pDocument->szBytes);
+  EXPECT_EQ("DOCUMNTS", Upper(pDocument->strDir));
+  std::vector<std::string> vLines = Lines(pDocument->strBytes);
   ASSERT_GE(vLines.size(), 5u);
   EXPECT_NE(std::string::npos, vLines[4].find("release 1.6"));
   for (const std::string& line : vLines) EXPECT_EQ('\r', line.back());
@@ -643,7 +643,7 @@ TEST(AcceptanceSample, CollectionHoldsEveryKindOfDirectoryTitleAndFile) {
   for (const Fate& fate : vFates) {
     if (!fate.bSid) continue;
     ++iTunes;
-    const std::string& bytes = fate.pFile->szBytes;
+    const std::string& bytes = fate.pFile->strBytes;
     EXPECT_GE(bytes.size(), 1024u);
     EXPECT_LE(bytes.size(), 12288u);
     std::string title = TitleOf(bytes);
@@ -657,9 +657,9 @@ TEST(AcceptanceSample, CollectionHoldsEveryKindOfDirectoryTitleAndFile) {
     iPluses += title.find('+') != std::string::npos;
     iTooLong += title.size() > 27 && title.find(" TIME:") == std::string::npos;
     iEmpty += title.empty();
-    iFallbacks += NameOf(fate.new_path) == Capitalised(fate.pFile->szName.substr(0, 8)) + ".sid";
-    iCapitalNames += fate.pFile->szName.find(".DAT") != std::string::npos;
-    iSmallNames += fate.pFile->szName.find(".dat") != std::string::npos;
+    iFallbacks += NameOf(fate.new_path) == Capitalised(fate.pFile->strName.substr(0, 8)) + ".sid";
+    iCapitalNames += fate.pFile->strName.find(".DAT") != std::string::npos;
+    iSmallNames += fate.pFile->strName.find(".dat") != std::string::npos;
   }
   EXPECT_EQ(SAMPLE_DEFAULT_TUNES, iTunes);
   for (unsigned char c : {0xC4, 0xC5, 0xC6, 0xD6, 0xD8, 0xDC, 0xE4, 0xE5, 0xE6, 0xF6, 0xF8, 0xFC}) {
@@ -677,12 +677,12 @@ TEST(AcceptanceSample, CollectionHoldsEveryKindOfDirectoryTitleAndFile) {
   std::set<std::string> setDeviceTitles, setNamesBeyondAscii;
   for (const Fate& fate : vFates) {
     if (!fate.bSid) continue;
-    std::string title = TitleOf(fate.pFile->szBytes);
+    std::string title = TitleOf(fate.pFile->strBytes);
     char acTitle[TITLE_LEN + 1] = {};
     std::memcpy(acTitle, title.data(), title.size());
     char acBase[BASE_NAME_BUFF];
     if (Convert_Title_To_Base_Name(acTitle, acBase) && IsReservedDeviceName(acBase)) setDeviceTitles.insert(title);
-    if (!isAscii(fate.pFile->szName)) setNamesBeyondAscii.insert(fate.old_path);
+    if (!isAscii(fate.pFile->strName)) setNamesBeyondAscii.insert(fate.old_path);
   }
   EXPECT_EQ((std::set<std::string>{"Com1", "Con", "Nul", "The Aux", "lpt9"}), setDeviceTitles);
   EXPECT_EQ((std::set<std::string>{"M\xC3\xA9lodies/h\xC5\x91se.dat", "M\xC3\xA9lodies/\xC3\xA9.DAT",
@@ -1073,7 +1073,7 @@ TEST(AcceptanceDiskFull, EveryTuneMovesAndTheDocumentStaysWhole) {
   Expected want = ExpectAfterRun(sample, mapAfter);
   std::string documentBefore;
   for (const SampleFile& file : sample.vFiles) {
-    if (IsDocument(file)) documentBefore = file.szBytes;
+    if (IsDocument(file)) documentBefore = file.strBytes;
   }
   want.mapTree[DOCUMENT_AFTER] = documentBefore;
   EXPECT_EQ("", StateDiff(want.mapTree, mapAfter));
@@ -1133,7 +1133,7 @@ TEST(AcceptanceDiskFull, EveryTuneMovesAndTheDocumentStaysWhole) {
 #ifndef _WIN32
 
 void AddBad(SampleCollection& sample, const SampleDir& dir, const std::string& name, const std::string& bytes) {
-  sample.vFiles.push_back({dir.szOld, dir.szFinal, name, bytes});
+  sample.vFiles.push_back({dir.strOld, dir.strFinal, name, bytes});
 }
 
 std::string TitleBytes(const std::string& title) { return PsidBytes(title, std::string(900, '\x5a')); }
@@ -1144,9 +1144,9 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   SampleCollection sample = PlanSampleCollection(40, 14);
   SampleDir games;
   for (const SampleDir& dir : sample.vDirs) {
-    if (dir.szFinal == "GAMES/A-F") games = dir;
+    if (dir.strFinal == "GAMES/A-F") games = dir;
   }
-  ASSERT_FALSE(games.szOld.empty());
+  ASSERT_FALSE(games.strOld.empty());
   AddBad(sample, games, "CUT.DAT", std::string("PSID\x00\x02\x00", 7));
   AddBad(sample, games, "CUTTITLE.DAT", TitleBytes("Zorbel Quandle").substr(0, 30));
   AddBad(sample, games, "FULL32.DAT", TitleBytes("Quandle Mivory Trastic Zobo Blrv"));
@@ -1175,7 +1175,7 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   SampleDir deep{"DEEPTREE", "DEEPTREE"};
   sample.vDirs.push_back(deep);
   for (int iLevel = 1; iLevel <= 11; ++iLevel) {
-    std::string path = deep.szOld + "/" + std::string(99, static_cast<char>('a' + iLevel));
+    std::string path = deep.strOld + "/" + std::string(99, static_cast<char>('a' + iLevel));
     deep = SampleDir{path, path};
     sample.vDirs.push_back(deep);
     if (iLevel == 4) AddBad(sample, deep, "DEEP4.DAT", TitleBytes("Deep Four"));
@@ -1186,7 +1186,7 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
     }
     if (iLevel == 11) AddBad(sample, deep, "UNSEEN.DAT", TitleBytes("Never Seen"));
   }
-  std::string tenth = "./" + ParentOf(deep.szFinal);
+  std::string tenth = "./" + ParentOf(deep.strFinal);
   ASSERT_EQ(1010u, tenth.size());
 
   Collection disk(sample);
@@ -1217,12 +1217,12 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   EXPECT_EQ(1, std::count(vLog.begin(), vLog.end(), "Duplicate File? : ./GAMES/A-F/" + std::string(130, 'L') + ".dat"));
   // 1,023 characters: the longest new path that the path buffer holds.
   EXPECT_EQ(1u, mapAfter.count(tenth.substr(2) + "/Deep_Ten.sid"));
-  EXPECT_EQ(1u, mapAfter.count(deep.szFinal + "/UNSEEN.DAT"));
-  EXPECT_EQ(1u, mapAfter.count(ParentOf(ParentOf(ParentOf(ParentOf(ParentOf(ParentOf(ParentOf(deep.szFinal))))))) +
+  EXPECT_EQ(1u, mapAfter.count(deep.strFinal + "/UNSEEN.DAT"));
+  EXPECT_EQ(1u, mapAfter.count(ParentOf(ParentOf(ParentOf(ParentOf(ParentOf(ParentOf(ParentOf(deep.strFinal))))))) +
                                "/Deep_Four.sid"));
   std::multiset<std::string> setBefore;
   for (const SampleFile& file : sample.vFiles) {
-    if (!IsDocument(file)) setBefore.insert(file.szBytes);
+    if (!IsDocument(file)) setBefore.insert(file.strBytes);
   }
   mapAfter.erase(DOCUMENT_AFTER);
   EXPECT_TRUE(setBefore == Contents(mapAfter));

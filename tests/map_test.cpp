@@ -201,11 +201,11 @@ TEST(MapOption, RefusesAPlaceInsideTheCollectionAndAFileThatIsNoMapOfItsKind) {
   Collection disk(sample);
   const SampleFile* pTune = nullptr;
   for (const SampleFile& file : sample.vFiles) {
-    if (!pTune && EndsWith(file.szName, ".dat")) pTune = &file;
+    if (!pTune && EndsWith(file.strName, ".dat")) pTune = &file;
   }
   ASSERT_TRUE(pTune);
-  const std::string tune = Join(pTune->szDir, pTune->szName);
-  const std::string tuneUpper = Join(pTune->szDir, Upper(pTune->szName));
+  const std::string tune = Join(pTune->strDir, pTune->strName);
+  const std::string tuneUpper = Join(pTune->strDir, Upper(pTune->strName));
   WriteFile(disk.Map("notes.txt"), "Some notes of mine.\n");
   WriteFile(disk.Map("real.map"), TextBytes(MAP_OF_RUN));
   ArgumentRun dry = RunConverterWithArguments(disk.root(), {"--dry-run", "--map", disk.Map("dry.map")}, "");

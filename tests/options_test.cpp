@@ -79,13 +79,13 @@ std::string Version() {
 
 const SampleDir& DirOf(const SampleCollection& sample, const std::string& final) {
   for (const SampleDir& dir : sample.vDirs) {
-    if (dir.szFinal == final) return dir;
+    if (dir.strFinal == final) return dir;
   }
   throw std::runtime_error("the sample has no directory " + final);
 }
 
 void AddFile(SampleCollection& sample, const SampleDir& dir, const std::string& name, const std::string& bytes) {
-  sample.vFiles.push_back({dir.szOld, dir.szFinal, name, bytes});
+  sample.vFiles.push_back({dir.strOld, dir.strFinal, name, bytes});
 }
 
 void AddTune(SampleCollection& sample, const SampleDir& dir, const std::string& name, const std::string& title) {
@@ -230,8 +230,8 @@ void DirectoryBearsANewName(SampleCollection& sample) {
   const SampleDir dir = DirOf(sample, TUNES);
   AddTune(sample, dir, "DREAM.DAT", "Zorbel Dream");
   AddTune(sample, dir, "river.dat", "Zorbel River");
-  AddDir(sample, dir.szOld + "/Zorbel_Dream.sid");
-  AddDir(sample, dir.szOld + "/ZORBEL_RIVER.SID");
+  AddDir(sample, dir.strOld + "/Zorbel_Dream.sid");
+  AddDir(sample, dir.strOld + "/ZORBEL_RIVER.SID");
 }
 
 void DirectoryRenameTargetsExist(SampleCollection& sample) {
@@ -308,7 +308,7 @@ TEST(OptionsDryRun, ShowsWhatARealRunDoesInDirectoriesWithoutWritePermission) {
   TwoCopies copies(sample);
   for (const std::string& root : {copies.dry(), copies.real()}) {
     // Tunes cannot leave the first two; the directories below the third cannot be renamed.
-    for (const std::string& dir : {std::string("EXTRA"), DirOf(sample, TUNES).szOld, various.szOld}) {
+    for (const std::string& dir : {std::string("EXTRA"), DirOf(sample, TUNES).strOld, various.strOld}) {
       ASSERT_EQ(0, chmod((root + "/" + dir).c_str(), 0555));
     }
   }
@@ -362,7 +362,7 @@ std::size_t TuneWithSmallLetters(const std::vector<MapLine>& vMoves, std::size_t
 // Where a tune moved by the conversion lay in the original tree.
 const SampleFile* OriginalOf(const SampleCollection& sample, const MapLine& move) {
   for (const SampleFile& file : sample.vFiles) {
-    if (Join(file.szFinalDir, file.szName) == move.old_path) return &file;
+    if (Join(file.strFinalDir, file.strName) == move.old_path) return &file;
   }
   return nullptr;
 }
@@ -383,7 +383,7 @@ TEST(OptionsUndo, ReportsTheMovesThatCannotBeReversedAndReversesTheRest) {
   ASSERT_TRUE(pTaken && pGone);
 
   // The old name taken in other letters, and a tune removed.
-  const std::string takenBy = Join(pTaken->szFinalDir, Upper(pTaken->szName));
+  const std::string takenBy = Join(pTaken->strFinalDir, Upper(pTaken->strName));
   WriteFile(disk.Path(takenBy), "a file put where a tune was");
   ASSERT_TRUE(std::remove(disk.Path(gone.new_path).c_str()) == 0);
 
@@ -405,12 +405,12 @@ TEST(OptionsUndo, ReportsTheMovesThatCannotBeReversedAndReversesTheRest) {
 
   // Everything else is back; the tune that found its name taken stays under its new one.
   std::map<std::string, EntryState> mapWant = mapOriginal;
-  const std::string takenOld = Join(pTaken->szDir, pTaken->szName);
-  mapWant[Join(pTaken->szDir, NameOf(taken.new_path))] = mapWant[takenOld];
+  const std::string takenOld = Join(pTaken->strDir, pTaken->strName);
+  mapWant[Join(pTaken->strDir, NameOf(taken.new_path))] = mapWant[takenOld];
   mapWant.erase(takenOld);
-  mapWant.erase(Join(pGone->szDir, pGone->szName));
+  mapWant.erase(Join(pGone->strDir, pGone->strName));
   std::map<std::string, EntryState> mapNow = TreeState(disk.root());
-  const std::string takenByNow = Join(pTaken->szDir, Upper(pTaken->szName));
+  const std::string takenByNow = Join(pTaken->strDir, Upper(pTaken->strName));
   ASSERT_EQ(1u, mapNow.count(takenByNow));
   EXPECT_EQ("a file put where a tune was", mapNow[takenByNow].bytes);
   mapNow.erase(takenByNow);

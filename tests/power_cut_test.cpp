@@ -64,7 +64,7 @@ enum CutMoment {
   CUT_AT_TEMP_RENAMED,  // at once when it was renamed over the document
 };
 
-bool IsDocument(const SampleFile& file) { return file.szFinalDir == "DOCUMENTS" && file.szName == DOCUMENT_NAME; }
+bool IsDocument(const SampleFile& file) { return file.strFinalDir == "DOCUMENTS" && file.strName == DOCUMENT_NAME; }
 
 // The name that each tune takes where no other tune claims it first, by its
 // bytes (the generator makes no two files alike): the converter's own move
@@ -74,12 +74,13 @@ std::map<std::string, std::string> NewNames(const SampleCollection& sample) {
   std::map<std::string, std::string> mapNames;
   for (std::size_t i = 0; i < sample.vFiles.size(); ++i) {
     const SampleFile& file = sample.vFiles[i];
-    std::string path = std::to_string(i) + "/" + (file.szFinalDir.empty() ? "" : file.szFinalDir + "/") + file.szName;
-    Put(path, file.szBytes);
+    std::string path =
+        std::to_string(i) + "/" + (file.strFinalDir.empty() ? "" : file.strFinalDir + "/") + file.strName;
+    Put(path, file.strBytes);
     char szBuffer[BUFF_LEN];
     std::snprintf(szBuffer, sizeof szBuffer, "./%s", path.c_str());
     CoutCapture capture;
-    if (Change_SID_Filename(szBuffer) == 0) mapNames[file.szBytes] = NameOf(Lines(capture.Text()).back());
+    if (Change_SID_Filename(szBuffer) == 0) mapNames[file.strBytes] = NameOf(Lines(capture.Text()).back());
   }
   return mapNames;
 }
@@ -181,21 +182,21 @@ void ExpectEachFileWholeUnderOneName(const SampleCollection& sample, const std::
   int iMoved = 0, iTunes = 0;
   bool bNewDocument = false;
   for (const SampleFile& file : sample.vFiles) {
-    SCOPED_TRACE(file.szDir + "/" + file.szName);
-    std::vector<std::string> vPlaces = mapPlaces[file.szBytes];
-    mapPlanned[file.szBytes] = true;
+    SCOPED_TRACE(file.strDir + "/" + file.strName);
+    std::vector<std::string> vPlaces = mapPlaces[file.strBytes];
+    mapPlanned[file.strBytes] = true;
     if (IsDocument(file)) {
-      std::vector<std::string> vNew = mapPlaces[RewrittenDocument(file.szBytes)];
-      mapPlanned[RewrittenDocument(file.szBytes)] = true;
+      std::vector<std::string> vNew = mapPlaces[RewrittenDocument(file.strBytes)];
+      mapPlanned[RewrittenDocument(file.strBytes)] = true;
       vPlaces.insert(vPlaces.end(), vNew.begin(), vNew.end());
       bNewDocument = !vNew.empty();
     }
     ASSERT_EQ(1u, vPlaces.size()) << (vPlaces.empty() ? "lost" : "under two names: " + vPlaces[0] + ", " + vPlaces[1]);
     std::string name = NameOf(vPlaces[0]);
-    auto it = mapNew.find(file.szBytes);
+    auto it = mapNew.find(file.strBytes);
     std::string new_path = it == mapNew.end() ? "" : it->second;
-    EXPECT_TRUE(name == file.szName || name == new_path)
-        << vPlaces[0] << " is neither " << file.szName << " nor " << new_path;
+    EXPECT_TRUE(name == file.strName || name == new_path)
+        << vPlaces[0] << " is neither " << file.strName << " nor " << new_path;
     iTunes += !new_path.empty();
     iMoved += !new_path.empty() && name == new_path;
   }

@@ -30,7 +30,7 @@ long Number(const char* szText) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') return Usage();
-  std::string szBase = argv[1];
+  std::string strBase = argv[1];
   long lTunes = SAMPLE_DEFAULT_TUNES;
   long lSeed = SAMPLE_DEFAULT_SEED;
   for (int i = 2; i < argc; i += 2) {
@@ -45,13 +45,13 @@ int main(int argc, char** argv) {
     }
   }
   std::error_code error;
-  std::filesystem::create_directory(szBase, error);  // it may exist already
-  std::string szRoot = szBase + "/chiptree";
+  std::filesystem::create_directory(strBase, error);  // it may exist already
+  std::string strRoot = strBase + "/chiptree";
   SampleCollection sample = PlanSampleCollection(static_cast<int>(lTunes), static_cast<unsigned>(lSeed));
-  if (!WriteSampleCollection(szRoot, sample)) {
-    std::fprintf(stderr, "make_sample: %s exists already or cannot be written\n", szRoot.c_str());
+  if (!WriteSampleCollection(strRoot, sample)) {
+    std::fprintf(stderr, "make_sample: %s exists already or cannot be written\n", strRoot.c_str());
     return 1;
   }
-  std::printf("Sample collection of %ld tunes written to %s\n", lTunes, szRoot.c_str());
+  std::printf("Sample collection of %ld tunes written to %s\n", lTunes, strRoot.c_str());
   return 0;
 }

@@ -20,11 +20,11 @@ using Random = std::mt19937;
 
 std::size_t Pick(Random& rng, std::size_t uCount) { return rng() % uCount; }
 
-std::string Slashed(std::string szName) {
-  for (char& c : szName) {
+std::string Slashed(std::string strName) {
+  for (char& c : strName) {
     if (c == '\\') c = '/';
   }
-  return szName;
+  return strName;
 }
 
 // ---- Directories --------------------------------------------------------------
@@ -38,40 +38,40 @@ void PlanDirectories(SampleCollection& sample, Random& rng) {
     char szSource[BUFF_LEN];
     char szTarget[BUFF_LEN];
     if (!RenamePaths(szDir_Names[uRow], szSource, szTarget)) continue;  // the pass would skip it too
-    std::string szOld = Slashed(szSource).substr(2);                    // the plan's paths start below "./"
-    std::string szNew = Slashed(szTarget);
-    auto it = mapNow.find(szOld);
+    std::string strOld = Slashed(szSource).substr(2);                   // the plan's paths start below "./"
+    std::string strNew = Slashed(szTarget);
+    auto it = mapNow.find(strOld);
     if (it != mapNow.end()) {  // the next step of a rename under way
       std::size_t uDir = it->second;
       mapNow.erase(it);
-      sample.vDirs[uDir].szFinal = szNew;
-      mapNow[szNew] = uDir;
+      sample.vDirs[uDir].strFinal = strNew;
+      mapNow[strNew] = uDir;
       continue;
     }
-    std::size_t uSlash = szOld.rfind('/');
-    std::string szLeaf = uSlash == std::string::npos ? szOld : szOld.substr(uSlash + 1);
-    if (szLeaf.size() > 8) continue;
-    std::string szParent;
+    std::size_t uSlash = strOld.rfind('/');
+    std::string strLeaf = uSlash == std::string::npos ? strOld : strOld.substr(uSlash + 1);
+    if (strLeaf.size() > 8) continue;
+    std::string strParent;
     if (uSlash != std::string::npos) {
-      auto parent = mapNow.find(szOld.substr(0, uSlash));
+      auto parent = mapNow.find(strOld.substr(0, uSlash));
       if (parent == mapNow.end()) continue;
-      szParent = sample.vDirs[parent->second].szOld + "/";
+      strParent = sample.vDirs[parent->second].strOld + "/";
     }
-    if (Pick(rng, 3) == 0) szLeaf = AsciiUpperCased(szLeaf);
-    sample.vDirs.push_back({szParent + szLeaf, szNew});
-    mapNow[szNew] = sample.vDirs.size() - 1;
+    if (Pick(rng, 3) == 0) strLeaf = AsciiUpperCased(strLeaf);
+    sample.vDirs.push_back({strParent + strLeaf, strNew});
+    mapNow[strNew] = sample.vDirs.size() - 1;
   }
 }
 
-const SampleDir* FindFinal(const SampleCollection& sample, const std::string& szFinal) {
+const SampleDir* FindFinal(const SampleCollection& sample, const std::string& strFinal) {
   for (const SampleDir& dir : sample.vDirs) {
-    if (dir.szFinal == szFinal) return &dir;
+    if (dir.strFinal == strFinal) return &dir;
   }
   return nullptr;
 }
 
-void AddFile(SampleCollection& sample, const SampleDir* pDir, const std::string& szName, const std::string& szBytes) {
-  sample.vFiles.push_back({pDir ? pDir->szOld : "", pDir ? pDir->szFinal : "", szName, szBytes});
+void AddFile(SampleCollection& sample, const SampleDir* pDir, const std::string& strName, const std::string& strBytes) {
+  sample.vFiles.push_back({pDir ? pDir->strOld : "", pDir ? pDir->strFinal : "", strName, strBytes});
 }
 
 // ---- Files that are no tunes ------------------------------------------------------
@@ -140,9 +140,9 @@ std::string AnyOf(Random& rng, const char* const (&aszWords)[N]) {
 }
 
 std::string Words(Random& rng, std::size_t uCount) {
-  std::string szText = AnyOf(rng, WORDS);
-  for (std::size_t i = 1; i < uCount; ++i) szText += " " + AnyOf(rng, WORDS);
-  return szText;
+  std::string strText = AnyOf(rng, WORDS);
+  for (std::size_t i = 1; i < uCount; ++i) strText += " " + AnyOf(rng, WORDS);
+  return strText;
 }
 
 std::string Minutes(Random& rng) {
@@ -152,110 +152,110 @@ std::string Minutes(Random& rng) {
 
 // A title as composers and rippers wrote them, cut to the 32 bytes of the field.
 std::string MakeTitle(Random& rng) {
-  std::string szWord = AnyOf(rng, WORDS);
-  std::string szTitle;
+  std::string strWord = AnyOf(rng, WORDS);
+  std::string strTitle;
   switch (Pick(rng, 16)) {
     case 0:
     case 1:
     case 2:
-    case 3: szTitle = Words(rng, 2 + Pick(rng, 2)); break;
-    case 4: szTitle = "The " + Words(rng, 2); break;
-    case 5: szTitle = "THE " + AsciiLowerCased(Words(rng, 2)); break;
-    case 6: szTitle = Words(rng, 1 + Pick(rng, 2)) + " TIME: " + Minutes(rng); break;
+    case 3: strTitle = Words(rng, 2 + Pick(rng, 2)); break;
+    case 4: strTitle = "The " + Words(rng, 2); break;
+    case 5: strTitle = "THE " + AsciiLowerCased(Words(rng, 2)); break;
+    case 6: strTitle = Words(rng, 1 + Pick(rng, 2)) + " TIME: " + Minutes(rng); break;
     case 7:
-      szTitle = Pick(rng, 2) ? AnyOf(rng, FOREIGN_WORDS) + " " + szWord : szWord + " " + AnyOf(rng, FOREIGN_WORDS);
+      strTitle = Pick(rng, 2) ? AnyOf(rng, FOREIGN_WORDS) + " " + strWord : strWord + " " + AnyOf(rng, FOREIGN_WORDS);
       break;
     case 8: {
-      const std::string aszForms[] = {szWord + "'s " + AnyOf(rng, WORDS), "Don't " + szWord,
-                                      szWord + "'n'" + AnyOf(rng, WORDS), szWord + " 'Tis", szWord + "'"};
-      szTitle = aszForms[Pick(rng, 5)];
+      const std::string aszForms[] = {strWord + "'s " + AnyOf(rng, WORDS), "Don't " + strWord,
+                                      strWord + "'n'" + AnyOf(rng, WORDS), strWord + " 'Tis", strWord + "'"};
+      strTitle = aszForms[Pick(rng, 5)];
       break;
     }
-    case 9: szTitle = Pick(rng, 2) ? szWord + " & " + AnyOf(rng, WORDS) : szWord + "&" + AnyOf(rng, WORDS); break;
+    case 9: strTitle = Pick(rng, 2) ? strWord + " & " + AnyOf(rng, WORDS) : strWord + "&" + AnyOf(rng, WORDS); break;
     case 10: {
-      const std::string aszForms[] = {szWord + "+", szWord + "++", szWord + " +  ", szWord + "+2"};
-      szTitle = aszForms[Pick(rng, 4)];
+      const std::string aszForms[] = {strWord + "+", strWord + "++", strWord + " +  ", strWord + "+2"};
+      strTitle = aszForms[Pick(rng, 4)];
       break;
     }
-    case 11: szTitle = szWord + (Pick(rng, 2) ? " - " : "-") + AnyOf(rng, WORDS); break;
+    case 11: strTitle = strWord + (Pick(rng, 2) ? " - " : "-") + AnyOf(rng, WORDS); break;
     case 12:  // too long for a name of 27 characters
-      while (szTitle.size() < 28) szTitle += AnyOf(rng, WORDS) + " ";
+      while (strTitle.size() < 28) strTitle += AnyOf(rng, WORDS) + " ";
       break;
     case 13: break;  // no title at all
     case 14: {
-      const std::string aszForms[] = {"...", "(" + szWord + ")", "\xA9 " + szWord, "--"};
-      szTitle = aszForms[Pick(rng, 4)];
+      const std::string aszForms[] = {"...", "(" + strWord + ")", "\xA9 " + strWord, "--"};
+      strTitle = aszForms[Pick(rng, 4)];
       break;
     }
-    default: szTitle = Pick(rng, 2) ? std::to_string(1980 + Pick(rng, 20)) + " " + szWord : szWord + " 64"; break;
+    default: strTitle = Pick(rng, 2) ? std::to_string(1980 + Pick(rng, 20)) + " " + strWord : strWord + " 64"; break;
   }
-  return szTitle.substr(0, 32);
+  return strTitle.substr(0, 32);
 }
 
 struct PlannedTune {
   std::size_t uDir;
-  std::string szName;
-  std::string szTitle;
+  std::string strName;
+  std::string strTitle;
 };
 
 // An 8.3 name unique in its directory whatever the letter case: letters, then
 // the directory's running number.
 std::string MakeName(Random& rng, int iNumber) {
-  std::string szDigits = std::to_string(iNumber);
-  while (szDigits.size() < 3) szDigits = "0" + szDigits;
-  std::size_t uLetters = szDigits.size() < 8 ? 8 - szDigits.size() : 1;
-  std::string szName = AsciiUpperCased(AnyOf(rng, WORDS)).substr(0, uLetters > 5 ? 5 : uLetters) + szDigits;
-  return Pick(rng, 2) ? szName + ".DAT" : AsciiLowerCased(szName) + ".dat";
+  std::string strDigits = std::to_string(iNumber);
+  while (strDigits.size() < 3) strDigits = "0" + strDigits;
+  std::size_t uLetters = strDigits.size() < 8 ? 8 - strDigits.size() : 1;
+  std::string strName = AsciiUpperCased(AnyOf(rng, WORDS)).substr(0, uLetters > 5 ? 5 : uLetters) + strDigits;
+  return Pick(rng, 2) ? strName + ".DAT" : AsciiLowerCased(strName) + ".dat";
 }
 
 // The old name that the converter falls back on: capitalised, before the dot.
-std::string FallbackOf(const std::string& szName) {
-  std::string szStem = AsciiLowerCased(szName.substr(0, szName.find('.')));
-  szStem[0] = AsciiUpper(szStem[0]);
-  return szStem;
+std::string FallbackOf(const std::string& strName) {
+  std::string strStem = AsciiLowerCased(strName.substr(0, strName.find('.')));
+  strStem[0] = AsciiUpper(strStem[0]);
+  return strStem;
 }
 
 // A second tune beside the last one whose title may give the same name.
 PlannedTune MakeTwin(Random& rng, PlannedTune& first, int iNumber) {
-  PlannedTune twin{first.uDir, MakeName(rng, iNumber), first.szTitle};
+  PlannedTune twin{first.uDir, MakeName(rng, iNumber), first.strTitle};
   switch (Pick(rng, 4)) {
-    case 0: break;                                                         // the same title
-    case 1: twin.szTitle = ("The " + first.szTitle).substr(0, 32); break;  // article
-    case 2: twin.szTitle = AsciiUpperCased(first.szTitle); break;          // differs in letter case only
-    default:                                                               // a title naming the other's old name
-      first.szTitle.clear();
-      twin.szTitle = FallbackOf(first.szName);
+    case 0: break;                                                           // the same title
+    case 1: twin.strTitle = ("The " + first.strTitle).substr(0, 32); break;  // article
+    case 2: twin.strTitle = AsciiUpperCased(first.strTitle); break;          // differs in letter case only
+    default:                                                                 // a title naming the other's old name
+      first.strTitle.clear();
+      twin.strTitle = FallbackOf(first.strName);
       break;
   }
   return twin;
 }
 
-std::string TitleField(const std::string& szText) {
-  std::string szField = szText.substr(0, TITLE_LEN);
-  szField.resize(TITLE_LEN, '\0');
-  return szField;
+std::string TitleField(const std::string& strText) {
+  std::string strField = strText.substr(0, TITLE_LEN);
+  strField.resize(TITLE_LEN, '\0');
+  return strField;
 }
 
 // A version 2 PSID header of 124 bytes, then the tune's data up to the size.
-std::string PsidFile(Random& rng, const std::string& szTitle, std::size_t uSize) {
-  std::string szBytes = "PSID";
-  szBytes += std::string("\x00\x02\x00\x7c\x00\x00\x10\x00\x10\x03\x00\x01\x00\x01\x00\x00\x00\x00", TITLE_OFFSET - 4);
-  szBytes += TitleField(szTitle);
-  szBytes += TitleField(AnyOf(rng, AUTHORS));
-  szBytes += TitleField(std::to_string(1982 + Pick(rng, 15)) + " Quixmoor");
-  szBytes += std::string(6, '\0');
-  szBytes += std::string("\x00\x10", 2);  // load address of the data
-  while (szBytes.size() < uSize) {
+std::string PsidFile(Random& rng, const std::string& strTitle, std::size_t uSize) {
+  std::string strBytes = "PSID";
+  strBytes += std::string("\x00\x02\x00\x7c\x00\x00\x10\x00\x10\x03\x00\x01\x00\x01\x00\x00\x00\x00", TITLE_OFFSET - 4);
+  strBytes += TitleField(strTitle);
+  strBytes += TitleField(AnyOf(rng, AUTHORS));
+  strBytes += TitleField(std::to_string(1982 + Pick(rng, 15)) + " Quixmoor");
+  strBytes += std::string(6, '\0');
+  strBytes += std::string("\x00\x10", 2);  // load address of the data
+  while (strBytes.size() < uSize) {
     unsigned uBits = static_cast<unsigned>(rng());
-    for (int i = 0; i < 4 && szBytes.size() < uSize; ++i, uBits >>= 8) szBytes += static_cast<char>(uBits & 0xff);
+    for (int i = 0; i < 4 && strBytes.size() < uSize; ++i, uBits >>= 8) strBytes += static_cast<char>(uBits & 0xff);
   }
-  return szBytes;
+  return strBytes;
 }
 
 void PlanTunes(SampleCollection& sample, int iTunes, Random& rng) {
   std::vector<std::size_t> vTuneDirs;
   for (std::size_t i = 0; i < sample.vDirs.size(); ++i) {
-    if (sample.vDirs[i].szFinal != "DOCUMENTS") vTuneDirs.push_back(i);
+    if (sample.vDirs[i].strFinal != "DOCUMENTS") vTuneDirs.push_back(i);
   }
   std::map<std::size_t, int> mapNumber;  // next running number of each directory
   std::vector<PlannedTune> vTunes;
@@ -269,7 +269,7 @@ void PlanTunes(SampleCollection& sample, int iTunes, Random& rng) {
   }
   for (const PlannedTune& tune : vTunes) {
     std::size_t uSize = 1024 + Pick(rng, 11 * 1024 + 1);
-    AddFile(sample, &sample.vDirs[tune.uDir], tune.szName, PsidFile(rng, tune.szTitle, uSize));
+    AddFile(sample, &sample.vDirs[tune.uDir], tune.strName, PsidFile(rng, tune.strTitle, uSize));
   }
 }
 
@@ -320,25 +320,25 @@ constexpr std::size_t SPECIAL_EVERY = 100;
 
 void PlanForeignDirectories(SampleCollection& sample) {
   for (const ForeignDir& foreign : FOREIGN_DIRS) {
-    std::string szFinal = foreign.szName, szOld = foreign.szName;
+    std::string strFinal = foreign.szName, strOld = foreign.szName;
     if (*foreign.szParentFinal) {
       const SampleDir* pParent = FindFinal(sample, foreign.szParentFinal);
       if (!pParent) continue;
-      szFinal = pParent->szFinal + "/" + szFinal;
-      szOld = pParent->szOld + "/" + szOld;
+      strFinal = pParent->strFinal + "/" + strFinal;
+      strOld = pParent->strOld + "/" + strOld;
     }
-    sample.vDirs.push_back({szOld, szFinal});
+    sample.vDirs.push_back({strOld, strFinal});
   }
 }
 
 void MakeSpecial(SampleCollection& sample, SampleFile& tune, const SpecialTune& special) {
   const SampleDir* pDir = special.szFinalDir ? FindFinal(sample, special.szFinalDir) : nullptr;
   if (pDir) {
-    tune.szDir = pDir->szOld;
-    tune.szFinalDir = pDir->szFinal;
+    tune.strDir = pDir->strOld;
+    tune.strFinalDir = pDir->strFinal;
   }
-  if (special.szName) tune.szName = special.szName;
-  if (special.szTitle) tune.szBytes.replace(TITLE_OFFSET, TITLE_LEN, TitleField(special.szTitle));
+  if (special.szName) tune.strName = special.szName;
+  if (special.szTitle) tune.strBytes.replace(TITLE_OFFSET, TITLE_LEN, TitleField(special.szTitle));
 }
 
 // Made after the rest, so that the other tunes are those of the same seed without them.
@@ -346,7 +346,7 @@ void PlanSpecialTunes(SampleCollection& sample) {
   PlanForeignDirectories(sample);
   std::size_t uTune = 0, uSpecial = 0;
   for (SampleFile& file : sample.vFiles) {
-    bool bTune = file.szBytes.compare(0, 4, "PSID") == 0;
+    bool bTune = file.strBytes.compare(0, 4, "PSID") == 0;
     if (!bTune || ++uTune % SPECIAL_EVERY != 0 || uSpecial == std::size(SPECIAL_TUNES)) continue;
     MakeSpecial(sample, file, SPECIAL_TUNES[uSpecial++]);
   }
@@ -354,18 +354,18 @@ void PlanSpecialTunes(SampleCollection& sample) {
 
 // Paths are UTF-8 on every system, also where the narrow form of a path is
 // the code page's.
-bool MakeDirectory(const std::string& szPath) {
+bool MakeDirectory(const std::string& strPath) {
   std::error_code error;
-  return std::filesystem::create_directory(std::filesystem::u8path(szPath), error);
+  return std::filesystem::create_directory(std::filesystem::u8path(strPath), error);
 }
 
 // Never over an existing file: the plan names each file once.
-bool WriteBytes(const std::string& szPath, const std::string& szBytes) {
-  std::filesystem::path path = std::filesystem::u8path(szPath);
+bool WriteBytes(const std::string& strPath, const std::string& strBytes) {
+  std::filesystem::path path = std::filesystem::u8path(strPath);
   std::error_code error;
   if (std::filesystem::exists(path, error) || error) return false;
   std::ofstream fout(path, std::ios::binary);
-  fout.write(szBytes.data(), static_cast<std::streamsize>(szBytes.size()));
+  fout.write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
   fout.close();
   return !fout.fail();
 }
@@ -382,14 +382,14 @@ SampleCollection PlanSampleCollection(int iTunes, unsigned uSeed) {
   return sample;
 }
 
-bool WriteSampleCollection(const std::string& szRoot, const SampleCollection& sample) {
-  if (!MakeDirectory(szRoot)) return false;
+bool WriteSampleCollection(const std::string& strRoot, const SampleCollection& sample) {
+  if (!MakeDirectory(strRoot)) return false;
   for (const SampleDir& dir : sample.vDirs) {
-    if (!MakeDirectory(szRoot + "/" + dir.szOld)) return false;
+    if (!MakeDirectory(strRoot + "/" + dir.strOld)) return false;
   }
   for (const SampleFile& file : sample.vFiles) {
-    std::string szDir = file.szDir.empty() ? szRoot : szRoot + "/" + file.szDir;
-    if (!WriteBytes(szDir + "/" + file.szName, file.szBytes)) return false;
+    std::string strDir = file.strDir.empty() ? strRoot : strRoot + "/" + file.strDir;
+    if (!WriteBytes(strDir + "/" + file.strName, file.strBytes)) return false;
   }
   return true;
 }

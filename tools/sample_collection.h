@@ -11,17 +11,17 @@
 // One directory, as release 1.6 has it and as the rename table leaves it.
 // Paths are relative to the collection's main directory, '/' between names.
 struct SampleDir {
-  std::string szOld;
-  std::string szFinal;
+  std::string strOld;
+  std::string strFinal;
 };
 
 // One file: its release 1.6 directory ("" for the main directory), the final
 // name of that directory, its stored name and its bytes.
 struct SampleFile {
-  std::string szDir;
-  std::string szFinalDir;
-  std::string szName;
-  std::string szBytes;
+  std::string strDir;
+  std::string strFinalDir;
+  std::string strName;
+  std::string strBytes;
 };
 
 struct SampleCollection {
@@ -34,6 +34,6 @@ constexpr unsigned SAMPLE_DEFAULT_SEED = 1997;
 
 SampleCollection PlanSampleCollection(int iTunes, unsigned uSeed);
 
-// Creates szRoot (which must not exist yet) and everything of the collection
+// Creates strRoot (which must not exist yet) and everything of the collection
 // below it. False on the first thing that could not be made.
-bool WriteSampleCollection(const std::string& szRoot, const SampleCollection& sample);
+bool WriteSampleCollection(const std::string& strRoot, const SampleCollection& sample);

@@ -36,7 +36,7 @@ void Write(const std::string& root, const SampleCollection& sample) {
 
 std::string DocumentOf(const SampleCollection& sample) {
   for (const SampleFile& file : sample.vFiles) {
-    if (file.szName == "qx_sids.txt") return Join(file.szDir, file.szName);
+    if (file.strName == "qx_sids.txt") return Join(file.strDir, file.strName);
   }
   return "";
 }
