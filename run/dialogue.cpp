@@ -2,11 +2,10 @@
 
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "platform/names.h"
-#include "services/file_copy.h"
+#include "services/text_file.h"
 
 namespace {
 
@@ -98,19 +97,11 @@ bool RootFound(char* szPath, slash_type eSlash) { return Found(szPath, "../chipt
 
 bool SentinelFound(char* szPath, slash_type eSlash) { return Found(szPath, "./TERVASK", eSlash); }
 
-// The fifth line of the document, read into szPath; empty when it has none.
-void ReadFifthLine(char* szPath) {
-  std::string strDocument;
-  ReadWholeFile(szPath, strDocument);  // a document that cannot be read has no fifth line
-  std::istringstream fin(strDocument);
-  for (int i = 0; i < 5; ++i) getline_portable(fin, szPath, BUFF_LEN, '\n');
-}
-
 enum ReleaseFound { RELEASE_1_6, RELEASE_OTHER, RELEASE_NO_DOCUMENT };
 
 ReleaseFound FindRelease(char* szPath, slash_type eSlash) {
   if (!Found(szPath, "./documnts/qx_sids.txt", eSlash)) return RELEASE_NO_DOCUMENT;
-  ReadFifthLine(szPath);
+  ReadLineOfFile(szPath, 5, szPath, BUFF_LEN);  // its fifth line: the version
   return std::strstr(szPath, "1.6") ? RELEASE_1_6 : RELEASE_OTHER;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/names.h"
 #include "services/run_stop.h"
+#include "services/text_file.h"
 
 namespace {
 
@@ -56,44 +57,19 @@ bool IsOwnComment(const std::string& strLine) {
          strLine == CUT_OFF;
 }
 
-std::string FirstLine(const std::string& strBytes) {
-  std::string strLine = strBytes.substr(0, strBytes.find('\n'));
-  if (!strLine.empty() && strLine.back() == '\r') strLine.pop_back();
-  return strLine;
-}
-
 // ---- Reading -------------------------------------------------------------------
 
-struct RawLine {
-  std::string strText;    // without its line end
-  bool bEnded = false;    // it had a line feed
-  bool bDropped = false;  // a move that was not made, or a piece of a line
-};
-
-std::vector<RawLine> SplitLines(const std::string& strBytes) {
-  std::vector<RawLine> vLines;
-  for (std::size_t uStart = 0; uStart < strBytes.size();) {
-    std::size_t uEnd = strBytes.find('\n', uStart);
-    RawLine line;
-    line.bEnded = uEnd != std::string::npos;
-    if (!line.bEnded) uEnd = strBytes.size();
-    line.strText = strBytes.substr(uStart, uEnd - uStart);
-    if (!line.strText.empty() && line.strText.back() == '\r') line.strText.pop_back();
-    vLines.push_back(line);
-    uStart = uEnd + 1;
-  }
-  return vLines;
-}
-
-// A line that a marker withdraws, and a last line without its end, are no
-// moves; the map's own lines stay what they are.
-void DropWithdrawn(std::vector<RawLine>& vLines) {
+// The lines that are no moves: a line that a marker withdraws, and a last
+// line without its end; the map's own lines stay what they are.
+std::vector<bool> Withdrawn(const std::vector<TextLine>& vLines) {
+  std::vector<bool> vWithdrawn(vLines.size(), false);
   for (std::size_t i = 1; i < vLines.size(); ++i) {
     bool bMarker = vLines[i].strText == NOT_DONE || vLines[i].strText == CUT_OFF;
-    if (bMarker && !IsOwnComment(vLines[i - 1].strText)) vLines[i - 1].bDropped = true;
+    if (bMarker && !IsOwnComment(vLines[i - 1].strText)) vWithdrawn[i - 1] = true;
   }
-  RawLine& last = vLines.back();
-  if (!last.bEnded && !IsOwnComment(last.strText)) last.bDropped = true;
+  const TextLine& last = vLines.back();
+  if (!last.bEnded && !IsOwnComment(last.strText)) vWithdrawn.back() = true;
+  return vWithdrawn;
 }
 
 // The text of a map field; false for an escape the map never writes.
@@ -252,7 +228,7 @@ MapOutcome MapWriter::Prepare(const std::string& strFile, bool bPreview, std::st
     strWhy = "the map " + strFile + " cannot be read";
     return MAP_FAILED;
   }
-  std::string strHeader = FirstLine(std::string(acHead, static_cast<std::size_t>(lHead)));
+  std::string strHeader = SplitLines(std::string(acHead, static_cast<std::size_t>(lHead))).front().strText;
   if (!IsHeader(strHeader)) {
     strWhy = strFile + " is not a map written by yrma_2: it is left as it is";
     return MAP_REFUSED;
@@ -320,15 +296,15 @@ MapReading ReadMoveMap(const char* szFile, MoveMap& map, std::string& strWhy) {
     strWhy = std::string("the map ") + szFile + " cannot be read";
     return MAP_UNREADABLE;
   }
-  std::vector<RawLine> vLines = SplitLines(strBytes);
+  std::vector<TextLine> vLines = SplitLines(strBytes);
   if (vLines.empty() || !IsHeader(vLines[0].strText)) {
     strWhy = std::string(szFile) + " is not a map written by yrma_2";
     return MAP_BAD;
   }
   map.bPreview = vLines[0].strText == HEADER_OF_PREVIEW;
-  DropWithdrawn(vLines);
+  std::vector<bool> vWithdrawn = Withdrawn(vLines);
   for (std::size_t i = 0; i < vLines.size(); ++i) {
-    if (vLines[i].bDropped) continue;
+    if (vWithdrawn[i]) continue;
     std::string strFault = ReadLine(vLines[i].strText, map);
     if (!strFault.empty()) {
       strWhy = std::string(szFile) + ", line " + std::to_string(i + 1) + ": " + strFault;

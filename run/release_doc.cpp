@@ -2,37 +2,16 @@
 
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "services/error_log.h"
-#include "services/file_copy.h"
+#include "services/text_file.h"
 
 namespace {
 
 const char* const TEMP_FILE = "xtempx.txt";
-
-// Reads one whole line, however long, without its line end. False at the end
-// of the input when nothing was left to read.
-bool ReadWholeLine(std::istream& fin, std::string& strLine) {
-  strLine.clear();
-  char szChunk[BUFF_LEN];
-  for (;;) {
-    szChunk[0] = '\0';
-    fin.getline(szChunk, BUFF_LEN, '\n');
-    // Counted, not measured: a NUL byte in the line must not end it.
-    std::streamsize iStored = fin.gcount();
-    bool bDelimiter = !fin.fail() && !fin.eof() && iStored > 0;
-    if (bDelimiter) --iStored;
-    strLine.append(szChunk, static_cast<std::size_t>(iStored));
-    bool bCut = fin.fail() && !fin.eof() && iStored == BUFF_LEN - 1;
-    if (!bCut) break;
-    fin.clear();  // the rest of this line follows
-  }
-  if (!strLine.empty() && strLine.back() == '\r') strLine.pop_back();
-  return !(fin.fail() && strLine.empty());
-}
 
 void ReportFailure(const char* szDocument, const std::string& strWhy) {
   std::cout << "\nThe release document " << szDocument << " could not be rewritten; " << strWhy << "\n";
@@ -52,16 +31,13 @@ bool DirectoryIsALink(slash_type eSlash) {
 const char* const RELEASE_2_0_LINE = "                                   release 2.0";
 
 std::string WithFifthLine(const std::string& strDocument, const std::string& strFifth, std::string& strOldLine) {
-  std::istringstream fin(strDocument);
+  std::vector<TextLine> vLines = SplitLines(strDocument);
+  auto LineAt = [&vLines](std::size_t i) { return i < vLines.size() ? vLines[i].strText : std::string(); };
   std::string strText;
-  std::string strLine;
-  for (int i = 0; i < 4; ++i) {
-    ReadWholeLine(fin, strLine);
-    strText += strLine + '\n';
-  }
-  ReadWholeLine(fin, strOldLine);
+  for (std::size_t i = 0; i < 4; ++i) strText += LineAt(i) + '\n';
+  strOldLine = LineAt(4);
   strText += strFifth + '\n';
-  while (ReadWholeLine(fin, strLine)) strText += strLine + '\n';
+  for (std::size_t i = 5; i < vLines.size(); ++i) strText += vLines[i].strText + '\n';
   return strText;
 }
 

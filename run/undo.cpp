@@ -7,7 +7,7 @@
 #include "run/move_map.h"
 #include "run/options.h"
 #include "run/release_doc.h"
-#include "services/file_copy.h"
+#include "services/text_file.h"
 
 namespace {
 

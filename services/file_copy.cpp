@@ -8,7 +8,7 @@
 
 namespace {
 
-// The part behind the last separator this system knows, or null without one.
+// The last separator this system knows in the path, or null without one.
 const char* LastSeparator(const char* szPath) {
   const char* pLast = nullptr;
   for (const char* p = szPath; *p; ++p) {
@@ -88,25 +88,4 @@ bool AppendSourceToDest(const char* szSource, const char* szDest, char* szOut, i
     return false;
   }
   return true;
-}
-
-bool ReadWholeFile(const char* szPath, std::string& strBytes) {
-  strBytes.clear();
-  int iFile = OpenFileForReading(szPath);
-  if (iFile < 0) return false;
-  char acBlock[COPY_BLOCK_LEN];
-  long lRead;
-  while ((lRead = ReadFileBytes(iFile, acBlock, sizeof acBlock)) > 0)
-    strBytes.append(acBlock, static_cast<std::size_t>(lRead));
-  bool bClosed = CloseFile(iFile);
-  return lRead == 0 && bClosed;
-}
-
-std::istream& getline_portable(std::istream& is, char* szBuffer, int iSize, char cDelim) {
-  if (iSize < 1) return is;
-  szBuffer[0] = '\0';
-  is.getline(szBuffer, iSize, cDelim);
-  std::size_t uLen = std::strlen(szBuffer);
-  if (uLen > 0 && szBuffer[uLen - 1] == '\r') szBuffer[uLen - 1] = '\0';
-  return is;
 }

@@ -1,8 +1,8 @@
-// Copy of a file into a newly created one, and portable line input.
+// Copy of a file into a newly created one, and the fallback path of that
+// copy. A run no longer calls FileCopy: its moves are renames, which copy no
+// byte. It stays, tested, as the copy that the converter was designed with;
+// the move still takes its fallback path from AppendSourceToDest.
 #pragma once
-
-#include <istream>
-#include <string>
 
 // Characters of the target path that FileCopy holds, terminator included.
 constexpr int COPY_TARGET_LEN = 512;
@@ -22,9 +22,3 @@ int FileCopy(const char* szSource, const char* szDest);
 // Joins the target and the source's base name with one separator into szOut
 // (iOutSize characters). False, with szOut empty, when the result does not fit.
 bool AppendSourceToDest(const char* szSource, const char* szDest, char* szOut, int iOutSize);
-
-// Reads the whole file without any translation; false when it cannot be read.
-bool ReadWholeFile(const char* szPath, std::string& strBytes);
-
-// Reads one line and drops one carriage return at its end.
-std::istream& getline_portable(std::istream& is, char* szBuffer, int iSize, char cDelim);

@@ -1,5 +1,5 @@
-// Tests of the file copy into a newly created file, of the fallback path it
-// tries, and of the portable line input.
+// Tests of the file copy into a newly created file and of the fallback path
+// it tries.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -358,105 +357,6 @@ TEST(AppendSourceToDestTest, ResultThatDoesNotFitGivesFalseAndEmptyOutput) {
     for (std::size_t i = static_cast<std::size_t>(c.iOutSize); i < sizeof szOut; ++i) {
       ASSERT_EQ('~', szOut[i]) << "written outside the buffer at " << i;
     }
-  }
-}
-
-// ---- Line input ----------------------------------------------------------------
-
-struct LineState {
-  std::string line;
-  bool bEof;
-  bool bFail;
-};
-
-LineState ReadOneLine(std::istream& is) {
-  char szBuffer[BUFF_LEN];
-  std::memset(szBuffer, '~', sizeof szBuffer);
-  getline_portable(is, szBuffer, BUFF_LEN, '\n');
-  return {szBuffer, is.eof(), is.fail()};
-}
-
-TEST(GetlinePortableTest, ReadsLinesAndDropsOneCarriageReturn) {
-  const std::string long1023(1023, 'L');
-  const std::string long1024 = std::string(1023, 'M') + "Z";
-  struct {
-    const char* szName;
-    std::string input;
-    LineState first;
-    LineState second;
-  } const CASES[] = {
-      {"CR LF", "abc\r\nnext\n", {"abc", false, false}, {"next", false, false}},
-      {"LF only", "abc\nnext", {"abc", false, false}, {"next", true, false}},
-      {"two CRs", "abc\r\r\nnext\n", {"abc\r", false, false}, {"next", false, false}},
-      {"CR inside", "a\rb\n", {"a\rb", false, false}, {"", true, true}},
-      {"empty line", "\nnext\n", {"", false, false}, {"next", false, false}},
-      {"CR alone", "\r\n\r\n", {"", false, false}, {"", false, false}},
-      {"no delimiter at the end", "last", {"last", true, false}, {"", true, true}},
-      {"CR at the end", "last\r", {"last", true, false}, {"", true, true}},
-      {"empty input", "", {"", true, true}, {"", true, true}},
-      {"1023 characters", long1023 + "\nnext\n", {long1023, false, false}, {"next", false, false}},
-      {"1023 and CR", long1023.substr(1) + "\r\n", {long1023.substr(1), false, false}, {"", true, true}},
-      // Too long: the first 1023 characters, then a failed stream reads nothing more.
-      {"1024 characters", long1024 + "\nnext\n", {long1024.substr(0, 1023), false, true}, {"", false, true}},
-  };
-  for (const auto& c : CASES) {
-    SCOPED_TRACE(c.szName);
-    std::istringstream is(c.input);
-    LineState first = ReadOneLine(is);
-    EXPECT_EQ(c.first.line, first.line);
-    EXPECT_EQ(c.first.bEof, first.bEof);
-    EXPECT_EQ(c.first.bFail, first.bFail);
-    LineState second = ReadOneLine(is);
-    EXPECT_EQ(c.second.line, second.line);
-    EXPECT_EQ(c.second.bEof, second.bEof);
-    EXPECT_EQ(c.second.bFail, second.bFail);
-  }
-}
-
-TEST(GetlinePortableTest, OverlongLineLeavesItsRestUnread) {
-  std::istringstream is(std::string(1023, 'M') + "rest\nnext\n");
-  ReadOneLine(is);
-  ASSERT_TRUE(is.fail());
-  is.clear();
-  EXPECT_EQ("rest", ReadOneLine(is).line);
-  EXPECT_EQ("next", ReadOneLine(is).line);
-}
-
-TEST(GetlinePortableTest, EmptyLineTouchesNothingBehindTheTerminator) {
-  struct {
-    const char* szName;
-    const char* input;
-    std::size_t uFirstUntouched;  // behind the text and terminator the reader stored
-  } const CASES[] = {{"LF", "\n", 1}, {"CR LF", "\r\n", 2}, {"end of input", "", 1}};
-  for (const auto& c : CASES) {
-    SCOPED_TRACE(c.szName);
-    std::istringstream is(c.input);
-    char szBuffer[BUFF_LEN];
-    std::memset(szBuffer, '~', sizeof szBuffer);
-    getline_portable(is, szBuffer, BUFF_LEN, '\n');
-    EXPECT_EQ('\0', szBuffer[0]);
-    for (std::size_t i = c.uFirstUntouched; i < sizeof szBuffer; ++i) {
-      ASSERT_EQ('~', szBuffer[i]) << "changed at " << i;
-    }
-  }
-}
-
-TEST(GetlinePortableTest, ReadsTheReleaseDocumentFromDiskAsDosOrUnixText) {
-  TempTree tree;
-  WriteFile("dos.txt", "Quixmoor SID Collection\r\n\r\nrelease 1.6\r\n");
-  WriteFile("unix.txt", "Quixmoor SID Collection\n\nrelease 1.6\n");
-  for (const char* szName : {"./dos.txt", "./unix.txt"}) {
-    SCOPED_TRACE(szName);
-    std::string bytes;
-    ASSERT_TRUE(ReadWholeFile(szName, bytes));
-    std::istringstream fin(bytes);
-    EXPECT_EQ("Quixmoor SID Collection", ReadOneLine(fin).line);
-    EXPECT_EQ("", ReadOneLine(fin).line);
-    EXPECT_EQ("release 1.6", ReadOneLine(fin).line);
-    LineState end = ReadOneLine(fin);
-    EXPECT_EQ("", end.line);
-    EXPECT_TRUE(end.bEof);
-    EXPECT_TRUE(end.bFail);
   }
 }
 
