@@ -5,6 +5,8 @@
 
 #include "platform/file_system.h"
 
+class MoveWatcher;
+
 FileSystem& Fs();
 // From now on the layer works on this one (null: the disk again); no
 // listing may be open.
@@ -16,6 +18,8 @@ void UseFileSystem(FileSystem* pFs);
 std::error_code RenameWithoutReplacing(const DirHandle& from, const char* szFrom, const DirHandle& to,
                                        const char* szTo);
 
+// From now on the watcher is told of every move; null: nobody is.
+void WatchMoves(MoveWatcher* pWatcher);
 // Tells the watcher, if there is one, of a move about to be made; false
 // when the watcher refuses it.
 bool TellMoveAhead(const char* szOld, const char* szNew);

@@ -14,8 +14,6 @@
 
 namespace {
 
-std::unique_ptr<FileSystem> g_pPreview;
-
 const char* const NOT_A_DIRECTORY = "Not a directory";
 const char* const NOT_A_FILE = "Not a regular file";
 // Why a move that the watcher refused was not made: it could not record it.
@@ -280,14 +278,17 @@ bool OpenTextOutput(TextOutputFile& fout, const char* szPath) {
   return OpenTextOutput(fout, szPath, strWhy);
 }
 
-// ---- A run that changes nothing --------------------------------------------
+// ---- Where the passes of a run work -----------------------------------------
 
-void StartPreview() {
-  g_pPreview.reset(NewPreviewFileSystem(DiskFileSystem()));
-  SwitchFileSystem(g_pPreview.get());
+PassFileSystem::PassFileSystem(PassGround eGround, MoveWatcher* pWatcher) {
+  if (eGround == IN_A_PREVIEW) {
+    pPreview_.reset(NewPreviewFileSystem(DiskFileSystem()));
+    SwitchFileSystem(pPreview_.get());
+  }
+  WatchMoves(pWatcher);
 }
 
-void StopPreview() {
-  SwitchFileSystem(nullptr);
-  g_pPreview.reset();
+PassFileSystem::~PassFileSystem() {
+  WatchMoves(nullptr);
+  if (pPreview_) SwitchFileSystem(nullptr);
 }

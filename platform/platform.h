@@ -26,6 +26,8 @@
 
 #include "platform/names.h"
 
+class FileSystem;
+
 // ---- Directory listings ----------------------------------------------------
 
 struct DirListing;
@@ -104,8 +106,6 @@ class MoveWatcher {
   // The move announced last was not made.
   virtual void MoveFailed(const char* szOld, const char* szNew) = 0;
 };
-// Null: nobody is told.
-void WatchMoves(MoveWatcher* pWatcher);
 
 // ---- Text files ------------------------------------------------------------
 
@@ -150,14 +150,29 @@ bool OpenTextOutput(TextOutputFile& fout, const char* szPath);
 bool SyncFile(const char* szPath, std::string& strWhy);
 bool SyncFile(const char* szPath);
 
-// ---- A run that changes nothing --------------------------------------------
+// ---- Where the passes of a run work -----------------------------------------
 
-// From now on nothing is changed on the disk: every change is kept in memory,
-// and every access sees the disk as those changes would leave it. No listing
-// may be open when it starts or stops.
-void StartPreview();
-// Drops the changes kept and works on the disk again.
-void StopPreview();
+enum PassGround {
+  ON_THE_DISK,   // the disk itself
+  IN_A_PREVIEW,  // nothing is changed on the disk: every change is kept in
+                 // memory, and every access sees the disk as those changes
+                 // would leave it
+};
+
+// While it lives, every operation works on the ground chosen, and the
+// watcher (null: nobody) is told of every move. A preview's changes go with
+// it. No listing may be open when it begins or ends, and no other one may
+// live at the same time.
+class PassFileSystem {
+ public:
+  PassFileSystem(PassGround eGround, MoveWatcher* pWatcher);
+  ~PassFileSystem();
+  PassFileSystem(const PassFileSystem&) = delete;
+  PassFileSystem& operator=(const PassFileSystem&) = delete;
+
+ private:
+  std::unique_ptr<FileSystem> pPreview_;
+};
 
 // ---- The process -----------------------------------------------------------
 

@@ -7,9 +7,7 @@
 
 #include "platform/platform.h"
 #include "renaming/sid_rename.h"
-#include "services/error_log.h"
 #include "services/path_utils.h"
-#include "services/run_stop.h"
 
 namespace {
 
@@ -19,64 +17,64 @@ std::string WithCause(const char* szPath, const std::string& strWhy) {
 }
 
 // Offers a regular file for renaming and records what failed.
-void VisitFile(char* szPath) {
+void VisitFile(char* szPath, RunState& run) {
   std::string strWhy;
-  int iResult = Change_SID_Filename(szPath, &strWhy);
+  int iResult = Change_SID_Filename(szPath, run.stop, &strWhy);
   if (iResult == SID_NOT_READ) {
     // Nothing is known of it: it may be a tune left at release 1.6.
-    RecordError(ErrorLog(), "File not read", WithCause(szPath, strWhy).c_str(), iError_Count);
-  } else if (iResult < 0 && !RunMustStop()) {
+    run.log.Record("File not read", WithCause(szPath, strWhy).c_str());
+  } else if (iResult < 0 && !run.stop.RunMustStop()) {
     // A move the map could not record first was refused: no duplicate, and the walk ends here.
-    RecordError(ErrorLog(), "Duplicate File?", szPath, iError_Count);
+    run.log.Record("Duplicate File?", szPath);
   }
 }
 
 // Handles one entry whose path is in the buffer: a directory is walked, a
 // regular file is offered for renaming; links and special files are left alone.
-void VisitEntry(char* szPath) {
+void VisitEntry(char* szPath, RunState& run) {
   if (IsDir(szPath)) {
-    TraversePath(szPath);
+    TraversePath(szPath, run);
   } else if (GetEntryKind(szPath) == ENTRY_FILE) {
-    VisitFile(szPath);
+    VisitFile(szPath, run);
   }
 }
 
 // Names the system gave in a form that no path can carry unchanged: left alone, and said so.
-void RecordUnreadableNames(DirListing* pListing, const char* szDir) {
+void RecordUnreadableNames(DirListing* pListing, const char* szDir, ErrorLog& log) {
   while (const char* szShown = NextUnreadableName(pListing)) {
     char szDetail[BUFF_LEN];
     std::snprintf(szDetail, sizeof szDetail, "%s%c%s", szDir, RUN_SLASH, szShown);
-    RecordError(ErrorLog(), "Name not readable", szDetail, iError_Count);
+    log.Record("Name not readable", szDetail);
   }
 }
 
 }  // namespace
 
-void TraversePath(char* szPath) {
+void TraversePath(char* szPath, RunState& run) {
   std::string strWhy;
   DirListing* pListing = OpenListing(szPath, strWhy);
   if (!pListing) {
     if (strWhy.empty()) return;  // no directory: nothing to walk
     // A part of the collection left unconverted must not pass for success.
     std::cerr << "Could not read " << szPath << ": " << strWhy << '\n';
-    RecordError(ErrorLog(), "Directory not read", szPath, iError_Count);
+    run.log.Record("Directory not read", szPath);
     return;
   }
   while (const char* szName = NextListingName(pListing)) {
-    if (RunMustStop()) break;  // the run stops between two moves
+    if (run.stop.RunMustStop()) break;  // the run stops between two moves
     if (IsDotName(szName)) continue;
     std::size_t uLen = std::strlen(szPath);
     if (uLen + 1 + std::strlen(szName) >= static_cast<std::size_t>(BUFF_LEN)) {
-      RecordError(ErrorLog(), "Path too long", szPath, iError_Count);
+      run.log.Record("Path too long", szPath);
       continue;
     }
     szPath[uLen] = RUN_SLASH;
     std::strcpy(szPath + uLen + 1, szName);
     // Where the forward slash separates, a backslash is part of a name.
     if (RUN_SLASH == BACKSLASH) SlashMaster(szPath, BACKSLASH);
-    VisitEntry(szPath);
+    VisitEntry(szPath, run);
     szPath[uLen] = '\0';
   }
-  RecordUnreadableNames(pListing, szPath);
+  RecordUnreadableNames(pListing, szPath, run.log);
   CloseListing(pListing);
 }

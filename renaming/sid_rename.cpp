@@ -68,7 +68,7 @@ bool MakeFallbackName(const char* szFileName, char* szBaseName) {
 
 }  // namespace
 
-int Change_SID_Filename(char* szPath, std::string* pstrWhy) {
+int Change_SID_Filename(char* szPath, const RunStop& stop, std::string* pstrWhy) {
   std::string strWhyNotOpen;
   int iFile = OpenFileForReading(szPath, strWhyNotOpen);
   char* pDot = FindDataDot(szPath);
@@ -93,7 +93,7 @@ int Change_SID_Filename(char* szPath, std::string* pstrWhy) {
   char* pSep = std::strrchr(szPath, RUN_SLASH);
   if (!pSep) return -1;
   if (!bTitled && !MakeFallbackName(pSep + 1, szBaseName)) {
-    ReportNotMoved(szPath, nullptr, "its old name is too long to make a new one from");
+    ReportNotMoved(szPath, nullptr, "its old name is too long to make a new one from", stop);
     return -1;
   }
 
@@ -101,13 +101,13 @@ int Change_SID_Filename(char* szPath, std::string* pstrWhy) {
   int iDirLen = static_cast<int>(pSep - szPath) + 1;
   int iWritten = std::snprintf(szNewPath, sizeof szNewPath, "%.*s%s.sid", iDirLen, szPath, szBaseName);
   if (iWritten < 0 || iWritten >= BUFF_LEN) {
-    ReportNotMoved(szPath, nullptr, "its new path would not fit in a path buffer");
+    ReportNotMoved(szPath, nullptr, "its new path would not fit in a path buffer", stop);
     return -1;
   }
   if (IsReservedDeviceName(szBaseName)) {
-    ReportNotMoved(szPath, szNewPath, "Windows keeps that name for a device");
+    ReportNotMoved(szPath, szNewPath, "Windows keeps that name for a device", stop);
     return -1;
   }
 
-  return FileMove(szPath, szNewPath) == 0 ? 0 : -1;
+  return FileMove(szPath, szNewPath, stop) == 0 ? 0 : -1;
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "services/run_state.h"
+
 // Magic of a SID header plus a terminator.
 constexpr int PSID_LEN = 5;
 // Where the tune title lies in a SID header; TITLE_LEN bytes long.
@@ -15,4 +17,4 @@ constexpr int SID_NOT_READ = -2;
 // 1 not a SID data file (untouched), 0 moved to its new name, -1 failed,
 // SID_NOT_READ (and *pstrWhy, when given, says why).
 // Lowers the letter case of the path from its first ".d" or ".D" on.
-int Change_SID_Filename(char* szPath, std::string* pstrWhy = nullptr);
+int Change_SID_Filename(char* szPath, const RunStop& stop, std::string* pstrWhy = nullptr);

@@ -169,11 +169,13 @@ void WarnOfFailedChecks(char* szPath, char* szStartDir, slash_type eSlash) {
   }
 }
 
-void PrintSummary(double dSeconds, int iErrors, const ErrorLogState& log) {
+void PrintSummary(double dSeconds, const ErrorLog& log) {
   std::cout << "\nConversion time = " << dSeconds << " seconds\n";
-  if (iErrors < 1) {
+  if (log.iError_Count < 1) {
     std::cout << "\nConversion was successful!  Enjoy YRMA 2.0!\n";
   } else {
-    std::cout << "\n" << iErrors << " errors detected.  " << WhereTheProblemsAre(iErrors, log) << "\n";
+    std::cout << "\n"
+              << log.iError_Count << " errors detected.  " << WhereTheProblemsAre(log.iError_Count, log.State())
+              << "\n";
   }
 }

@@ -20,4 +20,4 @@ void WarnOfFailedChecks(char* szPath, char* szStartDir, slash_type eSlash);
 
 // The elapsed time and the outcome of the run: how many problems, and
 // where they are to be found.
-void PrintSummary(double dSeconds, int iErrors, const ErrorLogState& log);
+void PrintSummary(double dSeconds, const ErrorLog& log);

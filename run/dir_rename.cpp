@@ -7,33 +7,31 @@
 
 #include "platform/platform.h"
 #include "run/dir_names.h"
-#include "services/error_log.h"
-#include "services/run_stop.h"
 
 namespace {
 
 // A directory left under its old name, and so every tune below it at
 // release 1.6: said on the console as a move command would, and counted.
-void ReportNotRenamed(const char* szSource, const char* szTarget, const std::string& strWhy) {
+void ReportNotRenamed(const char* szSource, const char* szTarget, const std::string& strWhy, ErrorLog& log) {
   std::cout << "Could not rename " << szSource << " to " << szTarget << ": " << strWhy << '\n';
   std::string strDetail = std::string(szSource) + " (" + strWhy + ")";
-  RecordError(ErrorLog(), "Directory not renamed", strDetail.c_str(), iError_Count);
+  log.Record("Directory not renamed", strDetail.c_str());
 }
 
 // Renames in the process: a command line built from names on the disk would
 // let a directory's name change what the command does.
-void MoveDirectory(const char* szSource, const char* szTarget) {
+void MoveDirectory(const char* szSource, const char* szTarget, RunState& run) {
   std::string strWhy;
   // A rename the map could not record first was refused, and the run stops: nothing to report here.
-  if (!RenameDirectory(szSource, szTarget, strWhy) && !RunMustStop()) {
-    ReportNotRenamed(szSource, szTarget, strWhy);
+  if (!RenameDirectory(szSource, szTarget, strWhy) && !run.stop.RunMustStop()) {
+    ReportNotRenamed(szSource, szTarget, strWhy, run.log);
   }
 }
 
 }  // namespace
 
-void RenameDirectories(slash_type eSlash) {
-  for (std::size_t uRow = 0; uRow < DIR_NAMES_COUNT && !RunMustStop(); ++uRow) {
+void RenameDirectories(RunState& run, slash_type eSlash) {
+  for (std::size_t uRow = 0; uRow < DIR_NAMES_COUNT && !run.stop.RunMustStop(); ++uRow) {
     char szSource[BUFF_LEN];
     char szTarget[BUFF_LEN];
     if (!RenamePaths(szDir_Names[uRow], szSource, szTarget)) continue;
@@ -44,9 +42,9 @@ void RenameDirectories(slash_type eSlash) {
     std::string strWhy;
     if (!FindPath(szSource, eSlash, &strWhy)) {
       // A directory that is not there is no failure; one that could not be looked for is.
-      if (!strWhy.empty()) ReportNotRenamed(szBuilt, szTarget, strWhy);
+      if (!strWhy.empty()) ReportNotRenamed(szBuilt, szTarget, strWhy, run.log);
       continue;
     }
-    MoveDirectory(szSource, szTarget);
+    MoveDirectory(szSource, szTarget, run);
   }
 }

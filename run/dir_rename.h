@@ -2,5 +2,6 @@
 #pragma once
 
 #include "services/path_utils.h"
+#include "services/run_state.h"
 
-void RenameDirectories(slash_type eSlash);
+void RenameDirectories(RunState& run, slash_type eSlash);

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "platform/platform.h"
@@ -15,19 +14,21 @@
 #include "run/options.h"
 #include "run/release_doc.h"
 #include "run/undo.h"
-#include "services/error_log.h"
 #include "services/path_utils.h"
-#include "services/run_stop.h"
+#include "services/run_state.h"
 
 namespace {
 
-// The passes in their order: directories, tunes, the release document. A run
-// that must stop stops between two moves and leaves the passes after it.
-void RunPasses(char* szPath, const char* szStartDir, slash_type eSlash, MapWriter* pMap) {
-  RenameDirectories(eSlash);
+// The passes in their order, on the ground chosen: directories, tunes, the
+// release document; the map, when there is one, hears of every move first. A
+// run that must stop stops between two moves and leaves the passes after it.
+void RunPasses(PassGround eGround, char* szPath, const char* szStartDir, slash_type eSlash, RunState& run,
+               MapWriter* pMap) {
+  PassFileSystem files(eGround, pMap);
+  RenameDirectories(run, eSlash);
   std::strcpy(szPath, szStartDir);
-  if (!RunMustStop()) TraversePath(szPath);
-  if (!RunMustStop()) UpdateReleaseDocument(szPath, eSlash, pMap);
+  if (!run.stop.RunMustStop()) TraversePath(szPath, run);
+  if (!run.stop.RunMustStop()) UpdateReleaseDocument(szPath, eSlash, run.log, pMap);
 }
 
 // The map asked for, looked at before anything; false, with the exit status,
@@ -51,7 +52,6 @@ bool StartMap(const Options& options, MapWriter& map) {
     std::cerr << "yrma_2: " << strWhy << '\n';
     return false;
   }
-  WatchMoves(&map);
   return true;
 }
 
@@ -60,7 +60,6 @@ MapWriter* MapOf(const Options& options, MapWriter& map) { return options.strMap
 // Puts the map on the disk; false, said on the console, when some of it could not be written.
 bool EndMap(const Options& options, MapWriter& map) {
   if (options.strMap.empty()) return true;
-  WatchMoves(nullptr);
   std::string strWhy;
   if (map.Finish(strWhy) && map.Failure().empty()) return true;
   if (map.Failure().empty())
@@ -90,7 +89,8 @@ int RunConversion(const Options& options) {
   char cAnswer = '\0';
   char szPath[BUFF_LEN];
   char szStartDir[BUFF_LEN];
-  MapWriter map;
+  RunState run;
+  MapWriter map(run.stop);
   int iExit = EXIT_DONE;
   if (!PrepareMap(options, false, map, iExit)) return iExit;
 
@@ -102,18 +102,18 @@ int RunConversion(const Options& options) {
   CatchInterruptions();  // nothing has changed before: until now an interruption simply ends the run
 
   std::time_t tStart = std::time(nullptr);
-  OpenErrorLog();
+  run.log.Open();
   // The log stays open through the document update, whose failure it records too.
-  RunPasses(szPath, szStartDir, eSlash, MapOf(options, map));
-  CloseErrorLog();
+  RunPasses(ON_THE_DISK, szPath, szStartDir, eSlash, run, MapOf(options, map));
+  run.log.Close();
   std::time_t tEnd = std::time(nullptr);
 
-  KeepOrRemoveErrorLog(iError_Count);
+  run.log.KeepOrRemove();
   bool bMapWhole = EndMap(options, map);
-  if (RunMustStop()) return EndStoppedRun(options, map, false);
-  PrintSummary(std::difftime(tEnd, tStart), iError_Count, GetErrorLogState());
+  if (run.stop.RunMustStop()) return EndStoppedRun(options, map, false);
+  PrintSummary(std::difftime(tEnd, tStart), run.log);
   if (options.strMap.empty()) return EXIT_DONE;
-  return iError_Count < 1 && bMapWhole ? EXIT_DONE : EXIT_SOMETHING_FAILED;
+  return run.log.iError_Count < 1 && bMapWhole ? EXIT_DONE : EXIT_SOMETHING_FAILED;
 }
 
 // The same run, asking nothing and changing nothing on the disk: every change
@@ -121,7 +121,8 @@ int RunConversion(const Options& options) {
 int RunPreview(const Options& options) {
   char szPath[BUFF_LEN];
   char szStartDir[BUFF_LEN];
-  MapWriter map;
+  RunState run(LOG_IN_MEMORY);
+  MapWriter map(run.stop);
   int iExit = EXIT_DONE;
   if (!PrepareMap(options, true, map, iExit)) return iExit;
   slash_type eSlash = RUN_SLASH;
@@ -129,21 +130,15 @@ int RunPreview(const Options& options) {
   if (!StartMap(options, map)) return EXIT_SOMETHING_FAILED;
   CatchInterruptions();
 
-  std::ostringstream log;
-  KeepErrorLogIn(log);
-  StartPreview();
   std::time_t tStart = std::time(nullptr);
-  RunPasses(szPath, szStartDir, eSlash, MapOf(options, map));
+  RunPasses(IN_A_PREVIEW, szPath, szStartDir, eSlash, run, MapOf(options, map));
   std::time_t tEnd = std::time(nullptr);
-  StopPreview();
-  ErrorLogState logState = GetErrorLogState();
-  KeepErrorLogIn(foutErrorFile);  // the kept lines go with this function
 
   bool bMapWhole = EndMap(options, map);
-  if (RunMustStop()) return EndStoppedRun(options, map, true);
-  PrintSummary(std::difftime(tEnd, tStart), iError_Count, logState);
-  if (iError_Count > 0) std::cout << "\nyrma_2.err would hold:\n" << log.str();
-  return iError_Count < 1 && bMapWhole ? EXIT_DONE : EXIT_SOMETHING_FAILED;
+  if (run.stop.RunMustStop()) return EndStoppedRun(options, map, true);
+  PrintSummary(std::difftime(tEnd, tStart), run.log);
+  if (run.log.iError_Count > 0) std::cout << "\nyrma_2.err would hold:\n" << run.log.KeptLines();
+  return run.log.iError_Count < 1 && bMapWhole ? EXIT_DONE : EXIT_SOMETHING_FAILED;
 }
 
 int BadUsage(const Options& options) {

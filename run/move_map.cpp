@@ -1,7 +1,6 @@
 #include "run/move_map.h"
 
 #include "platform/names.h"
-#include "services/run_stop.h"
 #include "services/text_file.h"
 
 namespace {
@@ -265,7 +264,7 @@ bool MapWriter::WriteLine(const std::string& strLine) {
   std::string strSystem;
   if (AppendToUserFile(file_, strLine + TEXT_LINE_END, strSystem)) return true;
   strFailure_ = strSystem;
-  StopBeforeNextMove();
+  stop_.StopBeforeNextMove();
   return false;
 }
 

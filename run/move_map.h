@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "run/release_doc.h"
+#include "services/run_state.h"
 
 enum MapOutcome {
   MAP_OK,
@@ -25,7 +26,8 @@ enum MapOutcome {
 
 class MapWriter : public MoveWatcher, public DocumentLineWatcher {
  public:
-  MapWriter() = default;
+  // Once a line cannot be written, the run stops before its next move.
+  explicit MapWriter(RunStop& stop) : stop_(stop) {}
   ~MapWriter() override;
   MapWriter(const MapWriter&) = delete;
   MapWriter& operator=(const MapWriter&) = delete;
@@ -53,6 +55,7 @@ class MapWriter : public MoveWatcher, public DocumentLineWatcher {
   // False once a line could not be written: no move may follow.
   bool WriteLine(const std::string& strLine);
 
+  RunStop& stop_;
   UserFile file_;
   bool bPreview_ = false;
   bool bExists_ = false;

@@ -13,9 +13,9 @@ namespace {
 
 const char* const TEMP_FILE = "xtempx.txt";
 
-void ReportFailure(const char* szDocument, const std::string& strWhy) {
+void ReportFailure(const char* szDocument, const std::string& strWhy, ErrorLog& log) {
   std::cout << "\nThe release document " << szDocument << " could not be rewritten; " << strWhy << "\n";
-  RecordError(ErrorLog(), "Release document not rewritten", szDocument, iError_Count);
+  log.Record("Release document not rewritten", szDocument);
 }
 
 // True when the document's directory is there but is a link, which the
@@ -46,26 +46,26 @@ bool ReplaceDocumentText(const char* szDocument, const std::string& strText, std
   return ReplaceTextFile(szDocument, TEMP_FILE, strText, strWhy);
 }
 
-bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher* pWatcher) {
+bool UpdateReleaseDocument(char* szPath, slash_type eSlash, ErrorLog& log, DocumentLineWatcher* pWatcher) {
   std::strcpy(szPath, ".\\DOCUMENTS\\QX_SIDS.TXT");
   SlashMaster(szPath, eSlash);
   std::string strWhyNotFound;
   if (!FindPath(szPath, eSlash, &strWhyNotFound)) {
     if (!strWhyNotFound.empty()) {
-      ReportFailure(szPath, "it could not be looked for (" + strWhyNotFound + ").");
+      ReportFailure(szPath, "it could not be looked for (" + strWhyNotFound + ").", log);
       return false;
     }
     if (!DirectoryIsALink(eSlash)) return true;
-    ReportFailure(szPath, "its directory is a symbolic link, which is never written through.");
+    ReportFailure(szPath, "its directory is a symbolic link, which is never written through.", log);
     return false;
   }
   if (GetEntryKind(szPath) != ENTRY_FILE) {
-    ReportFailure(szPath, "it is not a regular file.");
+    ReportFailure(szPath, "it is not a regular file.", log);
     return false;
   }
   std::string strDocument;
   if (!ReadWholeFile(szPath, strDocument)) {
-    ReportFailure(szPath, "it could not be read.");
+    ReportFailure(szPath, "it could not be read.", log);
     return false;
   }
   std::string strOldLine;
@@ -74,7 +74,7 @@ bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher*
   std::string strWhy;
   if (!ReplaceDocumentText(szPath, strText, strWhy)) {
     if (pWatcher) pWatcher->NotReplaced(szPath);
-    ReportFailure(szPath, "it was left as it was (" + strWhy + ").");
+    ReportFailure(szPath, "it was left as it was (" + strWhy + ").", log);
     return false;
   }
   std::cout << szPath << '\n';

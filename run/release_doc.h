@@ -1,9 +1,10 @@
 // Rewrites the version line of the release document.
 #pragma once
 
-#include "services/path_utils.h"
-
 #include <string>
+
+#include "services/error_log.h"
+#include "services/path_utils.h"
 
 // The fifth line of the document of release 2.0.
 extern const char* const RELEASE_2_0_LINE;
@@ -29,6 +30,6 @@ class DocumentLineWatcher {
 // The document's fifth line becomes the release 2.0 line; its path is
 // printed once the new text is in place. Returns false when the document was
 // found but could not be rewritten; it is then as it was, and the failure is
-// on the console and in the error log. A watcher that refuses leaves it as it
+// on the console and in the log. A watcher that refuses leaves it as it
 // was too, without a word: whoever refused says why.
-bool UpdateReleaseDocument(char* szPath, slash_type eSlash, DocumentLineWatcher* pWatcher = nullptr);
+bool UpdateReleaseDocument(char* szPath, slash_type eSlash, ErrorLog& log, DocumentLineWatcher* pWatcher = nullptr);

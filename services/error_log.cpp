@@ -2,83 +2,71 @@
 
 #include <iostream>
 
-TextOutputFile foutErrorFile;
-int iError_Count = 0;
 const char* const ERROR_LOG_NAME = "yrma_2.err";
-
-namespace {
-
-std::ostream* g_pErrorLog = &foutErrorFile;
-ErrorLogState g_state;
-
-// The log takes no more lines: said at once, with what it holds.
-void TellLogRefused(const std::string& strWhy) {
-  g_state.bWhole = false;
-  std::cerr << "yrma_2: the error log " << ERROR_LOG_NAME << " cannot be written (" << strWhy << "); ";
-  if (g_state.iLinesHeld == 0) {
-    std::cerr << "the problems of this run are listed here instead\n";
-  } else {
-    std::cerr << "it holds the first " << g_state.iLinesHeld << " problems of this run, the rest are listed here\n";
-  }
-}
-
-// The lines were written, but the system could not say that they are kept.
-void TellLogMayLackLines(const std::string& strWhy) {
-  g_state.bWhole = false;
-  std::cerr << "yrma_2: the error log " << ERROR_LOG_NAME << " could not be put on the disk whole (" << strWhy
-            << "); some of its lines may be missing\n";
-}
-
-std::string WhyRefused(const std::ostream& fout) {
-  std::string strWhy = &fout == &foutErrorFile ? foutErrorFile.Failure() : std::string();
-  return strWhy.empty() ? "a write failed" : strWhy;
-}
-
-}  // namespace
-
-std::ostream& ErrorLog() { return *g_pErrorLog; }
-
-void KeepErrorLogIn(std::ostream& out) {
-  g_pErrorLog = &out;
-  g_state = ErrorLogState();
-}
 
 void RecordError(std::ostream& fout, const char* szMessage, const char* szDetail, int& iCount) {
   ++iCount;
-  if (fout) {
-    fout << szMessage << " : " << szDetail << '\n' << std::flush;  // a killed run keeps what it found
-    if (fout) {
-      ++g_state.iLinesHeld;
-      return;
-    }
-    TellLogRefused(WhyRefused(fout));
-  }
-  std::cerr << szMessage << " : " << szDetail << '\n';
+  if (fout) fout << szMessage << " : " << szDetail << '\n' << std::flush;  // a killed run keeps what it found
 }
 
-void OpenErrorLog() {
-  KeepErrorLogIn(foutErrorFile);
+void ErrorLog::Open() {
   std::string strWhy;
   if (OpenTextOutput(foutErrorFile, ERROR_LOG_NAME, strWhy)) return;
-  TellLogRefused(strWhy);
+  TellRefused(strWhy);
   foutErrorFile.setstate(std::ios::badbit);  // every problem goes to the standard error
 }
 
-void CloseErrorLog() {
+void ErrorLog::Record(const char* szMessage, const char* szDetail) {
+  std::ostream& fout = Stream();
+  bool bTaking = static_cast<bool>(fout);
+  RecordError(fout, szMessage, szDetail, iError_Count);
+  if (fout) {
+    ++state_.iLinesHeld;
+    return;
+  }
+  if (bTaking) TellRefused(WhyRefused());
+  std::cerr << szMessage << " : " << szDetail << '\n';
+}
+
+void ErrorLog::Close() {
   if (!foutErrorFile.is_open()) return;
   bool bTookEveryLine = foutErrorFile.good();
   foutErrorFile.close();
-  if (bTookEveryLine && !foutErrorFile) TellLogMayLackLines(foutErrorFile.Failure());
+  if (bTookEveryLine && !foutErrorFile) TellMayLackLines(foutErrorFile.Failure());
 }
 
-void KeepOrRemoveErrorLog(int iCount) {
-  if (iCount < 1) {
+void ErrorLog::KeepOrRemove() {
+  if (iError_Count < 1) {
     RemoveFile(ERROR_LOG_NAME);
     return;
   }
-  if (g_state.iLinesHeld == 0) return;  // nothing of this run is in it
+  if (state_.iLinesHeld == 0) return;  // nothing of this run is in it
   std::string strWhy;
-  if (!SyncFile(ERROR_LOG_NAME, strWhy) && g_state.bWhole) TellLogMayLackLines(strWhy);
+  if (!SyncFile(ERROR_LOG_NAME, strWhy) && state_.bWhole) TellMayLackLines(strWhy);
 }
 
-ErrorLogState GetErrorLogState() { return g_state; }
+std::ostream& ErrorLog::Stream() {
+  if (ePlace_ == LOG_IN_MEMORY) return kept_;
+  return foutErrorFile;
+}
+
+std::string ErrorLog::WhyRefused() const {
+  std::string strWhy = ePlace_ == LOG_IN_FILE ? foutErrorFile.Failure() : std::string();
+  return strWhy.empty() ? "a write failed" : strWhy;
+}
+
+void ErrorLog::TellRefused(const std::string& strWhy) {
+  state_.bWhole = false;
+  std::cerr << "yrma_2: the error log " << ERROR_LOG_NAME << " cannot be written (" << strWhy << "); ";
+  if (state_.iLinesHeld == 0) {
+    std::cerr << "the problems of this run are listed here instead\n";
+  } else {
+    std::cerr << "it holds the first " << state_.iLinesHeld << " problems of this run, the rest are listed here\n";
+  }
+}
+
+void ErrorLog::TellMayLackLines(const std::string& strWhy) {
+  state_.bWhole = false;
+  std::cerr << "yrma_2: the error log " << ERROR_LOG_NAME << " could not be put on the disk whole (" << strWhy
+            << "); some of its lines may be missing\n";
+}

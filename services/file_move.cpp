@@ -7,17 +7,15 @@
 #include "platform/platform.h"
 #include "services/file_copy.h"
 #include "services/path_utils.h"
-#include "services/run_stop.h"
 
-void ReportNotMoved(const char* szSource, const char* szTarget, const std::string& strWhy) {
-  // A move the map could not record first was refused, and the run stops: nothing to report here.
-  if (RunMustStop()) return;
+void ReportNotMoved(const char* szSource, const char* szTarget, const std::string& strWhy, const RunStop& stop) {
+  if (stop.RunMustStop()) return;
   std::cerr << "Could not move " << szSource;
   if (szTarget) std::cerr << " to " << szTarget;
   std::cerr << ": " << strWhy << '\n';
 }
 
-int FileMove(const char* szSource, const char* szDest) {
+int FileMove(const char* szSource, const char* szDest, const RunStop& stop) {
   // No bytes are copied, so a new path may be as long as the path buffer holds.
   char szTarget[BUFF_LEN];
   int iWritten = std::snprintf(szTarget, sizeof szTarget, "%s", szDest);
@@ -27,15 +25,15 @@ int FileMove(const char* szSource, const char* szDest) {
     // The second try counts only where the new name is a directory to move into.
     bool bIntoDirectory = IsDir(szDest);
     if (!AppendSourceToDest(szSource, szDest, szTarget, BUFF_LEN)) {
-      ReportNotMoved(szSource, szDest, strWhy);
+      ReportNotMoved(szSource, szDest, strWhy, stop);
       return 2;
     }
     std::string strWhyInside;
     if (!MoveFileNoReplace(szSource, szTarget, strWhyInside)) {
       if (bIntoDirectory) {
-        ReportNotMoved(szSource, szTarget, strWhyInside);
+        ReportNotMoved(szSource, szTarget, strWhyInside, stop);
       } else {
-        ReportNotMoved(szSource, szDest, strWhy);
+        ReportNotMoved(szSource, szDest, strWhy, stop);
       }
       return 2;
     }

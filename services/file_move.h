@@ -3,15 +3,18 @@
 
 #include <string>
 
+#include "services/run_state.h"
+
 // Moves the source to the target without replacing anything, or, when that
 // cannot be done (the target is a directory), into the target under the
 // source's base name, as a copy's second attempt would. Prints the path of
 // the file's new name. 0 when moved; any other value leaves the source whole
 // where it was: 2 when neither name could be taken, and the standard error
-// then says which target was refused and why.
-int FileMove(const char* szSource, const char* szDest);
+// then says which target was refused and why, unless the run must stop.
+int FileMove(const char* szSource, const char* szDest, const RunStop& stop);
 
 // One line on the standard error for a tune left where it was, as the
 // directory pass says it: "Could not move OLD to NEW: WHY"; without a new
-// name when none could be made.
-void ReportNotMoved(const char* szSource, const char* szTarget, const std::string& strWhy);
+// name when none could be made. Nothing once the run must stop: a move that
+// the map could not record first was refused, and the run says why at its end.
+void ReportNotMoved(const char* szSource, const char* szTarget, const std::string& strWhy, const RunStop& stop);

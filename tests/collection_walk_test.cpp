@@ -23,7 +23,7 @@
 
 #include "platform/platform.h"
 #include "renaming/collection_walk.h"
-#include "services/error_log.h"
+#include "services/run_state.h"
 #include "services/path_utils.h"
 #include "support/collections.h"
 #include "support/faulty_file_system.h"
@@ -43,7 +43,7 @@ std::vector<std::string> Contents(const std::map<std::string, std::string>& snap
 
 class CollectionWalk : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(foutErrorFile.is_open()); }
+  void SetUp() override { ASSERT_TRUE(run_.log.foutErrorFile.is_open()); }
 
   // Walks from szStart in a buffer of BUFF_LEN characters; returns the
   // buffer afterwards and keeps the console lines.
@@ -51,7 +51,7 @@ class CollectionWalk : public ::testing::Test {
     char path[BUFF_LEN];
     std::snprintf(path, sizeof path, "%s", szStart);
     CoutCapture capture;
-    TraversePath(path);
+    TraversePath(path, run_);
     vConsole_ = Lines(capture.Text());
     return path;
   }
@@ -66,7 +66,7 @@ class CollectionWalk : public ::testing::Test {
   }
 
   TempTree tree_;
-  ScopedErrorLog log_;  // opened inside tree_, so declared after it
+  ScopedRun run_;  // its log opened inside tree_, so declared after it
   std::vector<std::string> vConsole_;
 };
 
@@ -112,7 +112,7 @@ TEST_F(CollectionWalk, DeepTreeMovesEveryTuneOnceAndNothingElse) {
   EXPECT_EQ(Tree(), expected);
   EXPECT_EQ(Sorted(vConsole_), Sorted(vExpectedConsole));
   EXPECT_TRUE(LogLines().empty());
-  EXPECT_EQ(iError_Count, 0);
+  EXPECT_EQ(run_.log.iError_Count, 0);
 }
 
 TEST_F(CollectionWalk, EmptyDirectoriesProduceNothing) {
@@ -125,7 +125,7 @@ TEST_F(CollectionWalk, EmptyDirectoriesProduceNothing) {
 
   EXPECT_TRUE(vConsole_.empty());
   EXPECT_TRUE(LogLines().empty());
-  EXPECT_EQ(iError_Count, 0);
+  EXPECT_EQ(run_.log.iError_Count, 0);
   EXPECT_EQ(ListNames("."), Sorted({"EMPTY", "OUTER", LOG_NAME}));
   EXPECT_TRUE(ListNames("EMPTY").empty());
   EXPECT_EQ(ListNames("OUTER"), Sorted({"INNER"}));
@@ -140,7 +140,7 @@ TEST_F(CollectionWalk, StartThatIsNoDirectoryDoesNothing) {
   }
   EXPECT_EQ(ReadFile("ZANTREX.DAT"), PsidBytes("Zantrex Overture"));
   EXPECT_TRUE(LogLines().empty());
-  EXPECT_EQ(iError_Count, 0);
+  EXPECT_EQ(run_.log.iError_Count, 0);
 }
 
 TEST_F(CollectionWalk, SameNameTwiceRecordsTheSecondWithItsFullPath) {
@@ -191,7 +191,7 @@ TEST_F(CollectionWalk, SameNameTwiceRecordsTheSecondWithItsFullPath) {
     vExpectedLog.push_back("Duplicate File? : " + P("./" + p.dir + "/" + lowered));
   }
   EXPECT_EQ(Sorted(LogLines()), Sorted(vExpectedLog));
-  EXPECT_EQ(iError_Count, 2);
+  EXPECT_EQ(run_.log.iError_Count, 2);
   EXPECT_EQ(vConsole_.size(), 2u);
 }
 
@@ -242,7 +242,7 @@ TEST_F(CollectionWalk, DirectoryThatCannotBeListedIsRecordedAndTheRestConverted)
   EXPECT_EQ(Sorted(vConsole_), Sorted({P("./GAMES/OPEN/Zorbel.sid"), P("./Quandle.sid")}));
   EXPECT_EQ(Sorted(LogLines()),
             Sorted({"Directory not read : " + P("./GAMES/LOCKED"), "Directory not read : " + P("./LOCKED")}));
-  EXPECT_EQ(iError_Count, 2);
+  EXPECT_EQ(run_.log.iError_Count, 2);
 }
 
 TEST_F(CollectionWalk, HiddenEntriesAreNeverVisited) {
@@ -299,15 +299,15 @@ TEST_F(CollectionWalk, LinksAreNeitherFollowedNorMoved) {
 // Walks from "." in a child process that an alarm ends, so that a walk that
 // blocks fails the test instead of hanging it. The exit status is the count
 // of recorded problems.
-int WalkInChild() {
+int WalkInChild(RunState& run) {
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     alarm(20);
     char path[BUFF_LEN] = ".";
     CoutCapture capture;
-    TraversePath(path);
-    _exit(std::strcmp(path, ".") == 0 ? iError_Count : 100);
+    TraversePath(path, run);
+    _exit(std::strcmp(path, ".") == 0 ? run.log.iError_Count : 100);
   }
   int iStatus = 0;
   if (pid < 0 || waitpid(pid, &iStatus, 0) != pid) return -1;
@@ -321,7 +321,7 @@ TEST_F(CollectionWalk, FifoNamedLikeATuneDoesNotStopTheWalk) {
   Put("SUB/ZANTREX.DAT", PsidBytes("Zantrex Overture"));
   Put("ZORBEL.DAT", PsidBytes("Zorbel"));
 
-  EXPECT_EQ(WalkInChild(), 0);
+  EXPECT_EQ(WalkInChild(run_), 0);
 
   struct stat st;
   ASSERT_EQ(lstat("X.DAT", &st), 0);
@@ -357,7 +357,7 @@ TEST_F(CollectionWalk, PathTooLongIsRecordedAndNotVisited) {
   std::vector<char> vBuffer(BUFF_LEN + 64, '~');
   std::strcpy(vBuffer.data(), ".");
   CoutCapture capture;
-  TraversePath(vBuffer.data());
+  TraversePath(vBuffer.data(), run_);
   std::string out = capture.Text();
 
   EXPECT_STREQ(vBuffer.data(), ".");
@@ -365,7 +365,7 @@ TEST_F(CollectionWalk, PathTooLongIsRecordedAndNotVisited) {
   EXPECT_EQ(Sorted(Lines(out)), Sorted({level2 + "/Zorbel.sid", deep + "/Abcdefghijkl.sid"}));
   EXPECT_EQ(Sorted(LogLines()),
             Sorted({"Duplicate File? : " + deep + "/ABC.dat", "Path too long : " + deep, "Path too long : " + deep}));
-  EXPECT_EQ(iError_Count, 3);
+  EXPECT_EQ(run_.log.iError_Count, 3);
   std::map<std::string, std::string> expected = before;
   expected.erase(level2.substr(2) + "/MID.DAT");
   expected[level2.substr(2) + "/Zorbel.sid"] = PsidBytes("Zorbel");
@@ -402,7 +402,7 @@ TEST_F(CollectionWalk, NamesDifferingOnlyInCaseKeepTheirOwnContent) {
   EXPECT_EQ(LogLines(),
             std::vector<std::string>{std::string("Duplicate File? : ./E/") + (bUpperStayed ? "ZQ.dat" : "zq.dat")});
   EXPECT_EQ(Contents(after), Sorted({upper, lower, plain + "E1", plain + "E2"}));
-  EXPECT_EQ(iError_Count, 1);
+  EXPECT_EQ(run_.log.iError_Count, 1);
 }
 #endif
 
@@ -481,7 +481,7 @@ TEST_F(CollectionWalk, MixedTreeLosesNoContent) {
   }
   EXPECT_EQ(static_cast<int>(vConsole_.size()) + iStayed, iTunes);
   EXPECT_EQ(static_cast<int>(LogLines().size()), iStayed);
-  EXPECT_EQ(iError_Count, iStayed);
+  EXPECT_EQ(run_.log.iError_Count, iStayed);
   EXPECT_GT(iStayed, 0);
   EXPECT_GT(static_cast<int>(vConsole_.size()), 0);
   std::vector<std::string> vTop = ListNames(".");

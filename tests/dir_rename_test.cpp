@@ -19,6 +19,7 @@
 #include "run/dir_names.h"
 #include "run/dir_rename.h"
 #include "services/path_utils.h"
+#include "services/run_state.h"
 #include "support/in_process.h"
 #include "support/temp_tree.h"
 #include "support/texts.h"
@@ -27,7 +28,8 @@ namespace {
 
 std::string RunPass() {
   CoutCapture capture;
-  RenameDirectories(RUN_SLASH);
+  RunState run;
+  RenameDirectories(run, RUN_SLASH);
   return capture.Text();
 }
 

@@ -20,8 +20,8 @@
 #include "run/dialogue.h"
 #include "run/dir_rename.h"
 #include "run/release_doc.h"
-#include "services/error_log.h"
 #include "services/path_utils.h"
+#include "services/run_state.h"
 #include "support/collections.h"
 #include "support/faulty_file_system.h"
 #include "support/in_process.h"
@@ -60,19 +60,18 @@ struct RunSeen {
 // then the log put away and the summary, on the disk with these faults.
 RunSeen RunWith(const std::vector<FsFault>& vFaults) {
   ScopedFaults faults(vFaults);
-  iError_Count = 0;
+  RunState run;
   CoutCapture out;
   Capture err(std::cerr);
-  OpenErrorLog();
-  RenameDirectories(RUN_SLASH);
+  run.log.Open();
+  RenameDirectories(run, RUN_SLASH);
   char szPath[BUFF_LEN] = ".";
-  TraversePath(szPath);
-  UpdateReleaseDocument(szPath, RUN_SLASH);
-  CloseErrorLog();
-  KeepOrRemoveErrorLog(iError_Count);
+  TraversePath(szPath, run);
+  UpdateReleaseDocument(szPath, RUN_SLASH, run.log);
+  run.log.Close();
+  run.log.KeepOrRemove();
   std::vector<std::string> vConsole = Lines(out.Text());
-  PrintSummary(0, iError_Count, GetErrorLogState());
-  foutErrorFile.clear();
+  PrintSummary(0, run.log);
   std::vector<std::string> vAll = Lines(out.Text());
   return {vConsole, vAll.empty() ? "" : vAll.back(), Lines(err.Text()), faults.failed_calls()};
 }
@@ -380,7 +379,6 @@ TEST(FailingOperation, EveryFailureIsCountedWithItsCauseAndARunWithoutItFinishes
       EXPECT_EQ("Conversion was successful!  Enjoy YRMA 2.0!", again.summary);
     }
   }
-  iError_Count = 0;
 }
 
 // A log that fails part way holds what it took; the summary says how many.
@@ -400,7 +398,6 @@ TEST(FailingOperation, LogThatFailsPartWayHoldsItsFirstLinesAndTheRestGoToTheSta
                    FULL.message()),
             seen.vErr);
   EXPECT_EQ("2 errors detected.  yrma_2.err holds the first 1 of them; the rest are listed above.", seen.summary);
-  iError_Count = 0;
 }
 
 // A tune that stays names the new path refused and why: the one it was to
@@ -447,7 +444,8 @@ TEST(FailingOperation, TuneNotMovedNamesTheTargetRefusedAndWhy) {
       ScopedFaults faults(c.vFaults);
       CoutCapture out;
       Capture err(std::cerr);
-      iResult = Change_SID_Filename(szPath);
+      RunStop stop;
+      iResult = Change_SID_Filename(szPath, stop);
       outText = out.Text();
       errText = err.Text();
     }

@@ -481,8 +481,7 @@ TEST_F(PlatformTest, TextOutputGivesANameWithOtherLinksAFileOfItsOwn) {
 // Records what a watcher of moves hears, and what the disk held at that moment.
 class MoveRecorder : public MoveWatcher {
  public:
-  explicit MoveRecorder(bool bAllow) : bAllow_(bAllow) { WatchMoves(this); }
-  ~MoveRecorder() override { WatchMoves(nullptr); }
+  explicit MoveRecorder(bool bAllow) : bAllow_(bAllow), watching_(ON_THE_DISK, this) {}
   MoveRecorder(const MoveRecorder&) = delete;
   MoveRecorder& operator=(const MoveRecorder&) = delete;
   bool AboutToMove(const char* szOld, const char* szNew) override {
@@ -497,6 +496,7 @@ class MoveRecorder : public MoveWatcher {
 
  private:
   bool bAllow_;
+  PassFileSystem watching_;
 };
 
 // The map's line of a move can come first: the watcher hears of every move

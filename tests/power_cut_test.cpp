@@ -30,6 +30,7 @@
 
 #include "renaming/sid_rename.h"
 #include "services/path_utils.h"
+#include "services/run_state.h"
 #include "support/collections.h"
 #include "support/in_process.h"
 #include "support/mounted_image.h"
@@ -80,7 +81,8 @@ std::map<std::string, std::string> NewNames(const SampleCollection& sample) {
     char szBuffer[BUFF_LEN];
     std::snprintf(szBuffer, sizeof szBuffer, "./%s", path.c_str());
     CoutCapture capture;
-    if (Change_SID_Filename(szBuffer) == 0) mapNames[file.strBytes] = NameOf(Lines(capture.Text()).back());
+    RunStop stop;
+    if (Change_SID_Filename(szBuffer, stop) == 0) mapNames[file.strBytes] = NameOf(Lines(capture.Text()).back());
   }
   return mapNames;
 }

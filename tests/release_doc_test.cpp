@@ -37,10 +37,10 @@ struct Outcome {
   std::string console;
 };
 
-Outcome Update() {
+Outcome Update(ErrorLog& log) {
   CoutCapture capture;
   char szPath[BUFF_LEN];
-  bool bOk = UpdateReleaseDocument(szPath, RUN_SLASH);
+  bool bOk = UpdateReleaseDocument(szPath, RUN_SLASH, log);
   return {bOk, capture.Text()};
 }
 
@@ -147,9 +147,9 @@ TEST(ReleaseDocument, FifthLineReplacedAndEveryOtherLineKept) {
     SCOPED_TRACE(dc.szWhat);
     TempTree tree;
     PutDocument(DOC, dc.doc);
-    ScopedErrorLog log;
+    ScopedRun run;
 
-    Outcome outcome = Update();
+    Outcome outcome = Update(run.log);
 
     EXPECT_TRUE(outcome.bOk);
     EXPECT_EQ(outcome.console, DOC_SHOWN + "\n");
@@ -160,8 +160,8 @@ TEST(ReleaseDocument, FifthLineReplacedAndEveryOtherLineKept) {
     EXPECT_EQ(ReadFile(DOC), TextBytes(expected));
     EXPECT_EQ(ListNames("."), (std::vector<std::string>{"DOCUMENTS", "yrma_2.err"}));
     EXPECT_EQ(ListNames("DOCUMENTS"), std::vector<std::string>{"QX_SIDS.TXT"});
-    EXPECT_EQ(iError_Count, 0);
-    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(run.log.iError_Count, 0);
+    EXPECT_EQ(run.LogText(), "");
   }
 }
 
@@ -169,9 +169,9 @@ TEST(ReleaseDocument, FoundAndRecreatedUnderTheSpellingOnDisk) {
   TempTree tree;
   const std::string doc = "1\n2\n3\n4\nrelease 1.6\n6\n";
   PutDocument("Documents/qx_sids.txt", doc);
-  ScopedErrorLog log;
+  ScopedRun run;
 
-  Outcome outcome = Update();
+  Outcome outcome = Update(run.log);
 
   EXPECT_TRUE(outcome.bOk);
   EXPECT_EQ(outcome.console, P("./Documents/qx_sids.txt") + "\n");
@@ -187,9 +187,9 @@ TEST(ReleaseDocument, StaleTemporaryFileIsOverwrittenThenRemoved) {
     const std::string doc = "1\n2\n3\n4\nrelease 1.6\n6\n";
     PutDocument(DOC, doc);
     WriteFile(szStale, std::string(10000, 's') + "\n");
-    ScopedErrorLog log;
+    ScopedRun run;
 
-    Outcome outcome = Update();
+    Outcome outcome = Update(run.log);
 
     EXPECT_TRUE(outcome.bOk);
     EXPECT_EQ(ReadFile(DOC), TextBytes(Expected(doc)));
@@ -216,15 +216,15 @@ TEST(ReleaseDocument, MissingDocumentTouchesNothing) {
     SCOPED_TRACE(setup.szWhat);
     TempTree tree;
     setup.make();
-    ScopedErrorLog log;
+    ScopedRun run;
     std::map<std::string, std::string> before = Snapshot(".");
 
-    Outcome outcome = Update();
+    Outcome outcome = Update(run.log);
 
     EXPECT_TRUE(outcome.bOk);
     EXPECT_EQ(outcome.console, "");
     EXPECT_EQ(Snapshot("."), before);
-    EXPECT_EQ(iError_Count, 0);
+    EXPECT_EQ(run.log.iError_Count, 0);
   }
 }
 
@@ -237,9 +237,9 @@ TEST(ReleaseDocument, KeepsItsReadOnlyAttribute) {
     const std::string doc = "1\n2\n3\n4\nrelease 1.6\n6\n";
     PutDocument(DOC, doc);
     if (bReadOnly) MakeReadOnly(DOC);
-    ScopedErrorLog log;
+    ScopedRun run;
 
-    Outcome outcome = Update();
+    Outcome outcome = Update(run.log);
 
     EXPECT_TRUE(outcome.bOk);
     EXPECT_EQ(ReadFile(DOC), TextBytes(Expected(doc)));
@@ -254,9 +254,9 @@ TEST(ReleaseDocument, KeepsItsPermissionBits) {
     const std::string doc = "1\n2\n3\n4\nrelease 1.6\n6\n";
     PutDocument(DOC, doc);
     ASSERT_EQ(chmod(DOC, static_cast<mode_t>(iMode)), 0);
-    ScopedErrorLog log;
+    ScopedRun run;
 
-    Outcome outcome = Update();
+    Outcome outcome = Update(run.log);
 
     EXPECT_TRUE(outcome.bOk);
     EXPECT_EQ(ReadFile(DOC), Expected(doc));
@@ -297,15 +297,15 @@ TEST(ReleaseDocument, TemporaryFileThatCannotBeMadeLeavesDocumentAsItWas) {
     ASSERT_EQ(chmod(DOC, 0640), 0);
 #endif
     blocker.make();
-    ScopedErrorLog log;
+    ScopedRun run;
     std::map<std::string, std::string> before = FilesButTheLog();
 
-    Outcome outcome = Update();
+    Outcome outcome = Update(run.log);
 
     EXPECT_FALSE(outcome.bOk);
     EXPECT_EQ(outcome.console, Failure(DOC_SHOWN, "it was left as it was (xtempx.txt is not a regular file)."));
-    EXPECT_EQ(log.Text(), TextBytes(LogLine(DOC_SHOWN)));
-    EXPECT_EQ(iError_Count, 1);
+    EXPECT_EQ(run.LogText(), TextBytes(LogLine(DOC_SHOWN)));
+    EXPECT_EQ(run.log.iError_Count, 1);
     EXPECT_EQ(FilesButTheLog(), before);
 #ifndef _WIN32
     EXPECT_EQ(ModeOf(DOC), 0640);
@@ -317,7 +317,7 @@ TEST(ReleaseDocument, TemporaryFileThatCannotBeMadeLeavesDocumentAsItWas) {
 #ifndef _WIN32  // a file size limit for one process, and names differing only in case
 // Runs the update in a child whose files may not grow beyond iLimit bytes;
 // the child reports its result, count and console text through a pipe.
-std::string UpdateWithFileSizeLimit(rlim_t uLimit) {
+std::string UpdateWithFileSizeLimit(rlim_t uLimit, ErrorLog& log) {
   int aiPipe[2];
   if (pipe(aiPipe) != 0) return "no pipe";
   std::cout.flush();
@@ -327,9 +327,9 @@ std::string UpdateWithFileSizeLimit(rlim_t uLimit) {
     signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing
     struct rlimit limit = {uLimit, uLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
-    Outcome outcome = Update();
+    Outcome outcome = Update(log);
     std::string report =
-        std::string(outcome.bOk ? "ok" : "failed") + " " + std::to_string(iError_Count) + "\n" + outcome.console;
+        std::string(outcome.bOk ? "ok" : "failed") + " " + std::to_string(log.iError_Count) + "\n" + outcome.console;
     ssize_t n = write(aiPipe[1], report.data(), report.size());
     _exit(n == static_cast<ssize_t>(report.size()) ? 0 : 1);
   }
@@ -350,9 +350,9 @@ TEST(ReleaseDocument, TemporaryFileWrittenIncompletelyLeavesDocumentAsItWas) {
   std::string doc = "1\n2\n3\n4\nrelease 1.6\n";
   for (int i = 0; i < 300; ++i) doc += "line " + std::to_string(i) + std::string(90, '.') + "\n";
   PutDocument(DOC, doc);
-  ScopedErrorLog log;
+  ScopedRun run;
 
-  std::string report = UpdateWithFileSizeLimit(4096);
+  std::string report = UpdateWithFileSizeLimit(4096, run.log);
 
   EXPECT_EQ(report, "failed 1\n" + Failure(DOC_SHOWN, "it was left as it was (File too large)."));
   EXPECT_EQ(ReadFile(DOC), doc);
@@ -375,9 +375,9 @@ TEST(ReleaseDocument, OfTwoSpellingsOnlyTheOneFoundIsRewritten) {
     if (found.empty()) found = name;
   }
   const std::string other = found == "QX_SIDS.TXT" ? "qx_sids.txt" : "QX_SIDS.TXT";
-  ScopedErrorLog log;
+  ScopedRun run;
 
-  Outcome outcome = Update();
+  Outcome outcome = Update(run.log);
 
   EXPECT_TRUE(outcome.bOk);
   EXPECT_EQ(outcome.console, "./DOCUMENTS/" + found + "\n");
@@ -385,7 +385,7 @@ TEST(ReleaseDocument, OfTwoSpellingsOnlyTheOneFoundIsRewritten) {
   EXPECT_EQ(ReadFile("DOCUMENTS/" + other), docs.at(other));
   EXPECT_EQ(ListNames("DOCUMENTS"), (std::vector<std::string>{"QX_SIDS.TXT", "qx_sids.txt"}));
   EXPECT_FALSE(Exists("xtempx.txt"));
-  EXPECT_EQ(iError_Count, 0);
+  EXPECT_EQ(run.log.iError_Count, 0);
 }
 #endif
 
@@ -425,15 +425,15 @@ TEST(ReleaseDocument, DocumentThatIsNoRegularFileIsNotRewritten) {
 #endif
       if (shape.szDirectory) MakeDir(shape.szDirectory);
     }
-    ScopedErrorLog log;
+    ScopedRun run;
     std::map<std::string, std::string> before = FilesButTheLog();
 
-    Outcome outcome = Update();
+    Outcome outcome = Update(run.log);
 
     EXPECT_FALSE(outcome.bOk);
     EXPECT_EQ(outcome.console, Failure(DOC_SHOWN, shape.szWhy));
-    EXPECT_EQ(log.Text(), TextBytes(LogLine(DOC_SHOWN)));
-    EXPECT_EQ(iError_Count, 1);
+    EXPECT_EQ(run.LogText(), TextBytes(LogLine(DOC_SHOWN)));
+    EXPECT_EQ(run.log.iError_Count, 1);
     EXPECT_EQ(FilesButTheLog(), before);
     EXPECT_FALSE(Exists("xtempx.txt"));
     EXPECT_EQ(ReadFile(Exists("real.txt") ? "real.txt" : "real/QX_SIDS.TXT"), text);

@@ -19,8 +19,8 @@
 
 #include "platform/platform.h"
 #include "renaming/collection_walk.h"
-#include "services/error_log.h"
 #include "services/path_utils.h"
+#include "services/run_state.h"
 
 namespace {
 
@@ -60,19 +60,19 @@ void RunOne(const std::string& szWork, const char* szLabel, int iTunes, int iPer
   std::string szDir = szWork + "/" + szLabel;
   MakeCollection(szDir, iTunes, iPerDir);
   if (chdir(szDir.c_str()) != 0) return;
-  iError_Count = 0;
-  OpenTextOutput(foutErrorFile, "../bench.err");
+  RunState run;
+  OpenTextOutput(run.log.foutErrorFile, "../bench.err");
   std::ofstream foutNull("/dev/null");
   std::streambuf* pConsole = std::cout.rdbuf(foutNull.rdbuf());  // the progress lines would dominate
   auto tStart = std::chrono::steady_clock::now();
   char szPath[BUFF_LEN] = ".";
-  TraversePath(szPath);
+  TraversePath(szPath, run);
   std::cout.flush();
   double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
-  foutErrorFile.close();
+  run.log.foutErrorFile.close();
   std::cout.rdbuf(pConsole);
   std::fprintf(stderr, "%-22s %6d tunes %8.3f s %9.0f tunes/s  errors %d  peak RSS %ld KiB\n", szLabel, iTunes,
-               dSeconds, iTunes / dSeconds, iError_Count, PeakResidentKiB());
+               dSeconds, iTunes / dSeconds, run.log.iError_Count, PeakResidentKiB());
   if (chdir(szWork.c_str()) != 0) return;
 }
 

@@ -7,29 +7,22 @@
 
 #include "platform/platform.h"
 #include "renaming/sid_rename.h"
-#include "services/error_log.h"
 #include "services/path_utils.h"
 #include "support/temp_tree.h"
 #include "support/texts.h"
 
-ScopedErrorLog::ScopedErrorLog() {
-  iError_Count = 0;
-  OpenTextOutput(foutErrorFile, "yrma_2.err");
-}
+ScopedRun::ScopedRun() { OpenTextOutput(log.foutErrorFile, "yrma_2.err"); }
 
-ScopedErrorLog::~ScopedErrorLog() {
-  foutErrorFile.close();
-  foutErrorFile.clear();
-  iError_Count = 0;
-}
+ScopedRun::~ScopedRun() { log.foutErrorFile.close(); }
 
-std::string ScopedErrorLog::Text() const { return ReadFile("yrma_2.err"); }
+std::string ScopedRun::LogText() const { return ReadFile("yrma_2.err"); }
 
 RenameOutcome RenameAsTheWalkDoes(const std::string& posixStylePath) {
   char szPath[BUFF_LEN];
   std::snprintf(szPath, sizeof szPath, "%s", P(posixStylePath).c_str());
   CoutCapture capture;
   CoutCapture errors(std::cerr);
-  int iResult = Change_SID_Filename(szPath);
+  RunStop stop;
+  int iResult = Change_SID_Filename(szPath, stop);
   return {iResult, szPath, capture.Text(), errors.Text()};
 }

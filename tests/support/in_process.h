@@ -1,11 +1,13 @@
 // Parts of the converter called inside the test process, as a run calls
-// them: its console captured, its error log open, one tune renamed from a
-// buffer as the walk hands it over.
+// them: its console captured, the state of a run with its error log open,
+// one tune renamed from a buffer as the walk hands it over.
 #pragma once
 
 #include <iostream>
 #include <sstream>
 #include <string>
+
+#include "services/run_state.h"
 
 // Sends std::cout, or another stream, into a string while it lives.
 class CoutCapture {
@@ -22,14 +24,15 @@ class CoutCapture {
   std::streambuf* old_;
 };
 
-// The run's error log, open as ./yrma_2.err with a fresh count while it lives.
-class ScopedErrorLog {
+// The state of a run as its passes get it, its error log open as
+// ./yrma_2.err while it lives.
+class ScopedRun : public RunState {
  public:
-  ScopedErrorLog();
-  ~ScopedErrorLog();
-  ScopedErrorLog(const ScopedErrorLog&) = delete;
-  ScopedErrorLog& operator=(const ScopedErrorLog&) = delete;
-  std::string Text() const;
+  ScopedRun();
+  ~ScopedRun();
+  ScopedRun(const ScopedRun&) = delete;
+  ScopedRun& operator=(const ScopedRun&) = delete;
+  std::string LogText() const;
 };
 
 // What Change_SID_Filename did, called as the walk calls it: on a buffer of
