@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/names.h"
+#include "services/path_utils.h"
 #include "services/text_file.h"
 
 namespace {
@@ -44,7 +45,8 @@ const char* const ROOT_NOT_FOUND[] = {
     "instructions at the start of this program.\n",
     nullptr};
 
-const char* const SENTINEL_NOT_FOUND[] = {"Perhaps you did not follow the directions stated at the start of this ",
+const char* const SENTINEL_NOT_FOUND[] = {"\nOrvy Tervask directory not detected!\n",
+                                          "Perhaps you did not follow the directions stated at the start of this ",
                                           "program?\nThe YRMA_2 program must be run under the root directory of ",
                                           "of YRMA.  Errors\nwill likely occur if you continue.\n", nullptr};
 
@@ -75,8 +77,9 @@ void ReadAnswer(char& cAnswer) {
   if (std::cin >> c) cAnswer = c;
 }
 
-// Reads the answer to a warning; false when it says N or n.
-bool AnswerGoesOn(char& cAnswer, bool bDiscardLineEnd) {
+// Shows a warning and reads the answer; false when it says N or n.
+bool WarnAndAsk(const char* const* aszWarning, bool bDiscardLineEnd, char& cAnswer) {
+  PrintTable(aszWarning);
   std::cout << CONTINUE_PROMPT;
   ReadAnswer(cAnswer);
   if (bDiscardLineEnd) {
@@ -86,45 +89,18 @@ bool AnswerGoesOn(char& cAnswer, bool bDiscardLineEnd) {
   return AsciiUpper(cAnswer) != 'N';
 }
 
-// Resolves a built-in path into szPath; true when it exists in any letter case.
-bool Found(char* szPath, const char* szBuiltIn, slash_type eSlash) {
-  std::strcpy(szPath, szBuiltIn);
-  SlashMaster(szPath, eSlash);
-  return FindPath(szPath, eSlash) != nullptr;
+// True when a built-in path exists in any letter case.
+bool Found(const char* szBuiltIn) {
+  char szFound[BUFF_LEN];
+  return FindBuiltInPath(szBuiltIn, szFound) != nullptr;
 }
 
-bool RootFound(char* szPath, slash_type eSlash) { return Found(szPath, "../chiptree/", eSlash); }
-
-bool SentinelFound(char* szPath, slash_type eSlash) { return Found(szPath, "./TERVASK", eSlash); }
-
-enum ReleaseFound { RELEASE_1_6, RELEASE_OTHER, RELEASE_NO_DOCUMENT };
-
-ReleaseFound FindRelease(char* szPath, slash_type eSlash) {
-  if (!Found(szPath, "./documnts/qx_sids.txt", eSlash)) return RELEASE_NO_DOCUMENT;
-  ReadLineOfFile(szPath, 5, szPath, BUFF_LEN);  // its fifth line: the version
-  return std::strstr(szPath, "1.6") ? RELEASE_1_6 : RELEASE_OTHER;
-}
-
-bool CheckCollectionRoot(char* szPath, slash_type eSlash, char& cAnswer) {
-  if (RootFound(szPath, eSlash)) return true;
-  PrintTable(ROOT_NOT_FOUND);
-  return AnswerGoesOn(cAnswer, true);
-}
-
-bool CheckSentinel(char* szPath, slash_type eSlash, char& cAnswer) {
-  if (SentinelFound(szPath, eSlash)) return true;
-  std::cout << "\nOrvy Tervask directory not detected!\n";
-  PrintTable(SENTINEL_NOT_FOUND);
-  return AnswerGoesOn(cAnswer, false);
-}
-
-bool CheckRelease(char* szPath, slash_type eSlash, char& cAnswer) {
-  switch (FindRelease(szPath, eSlash)) {
-    case RELEASE_1_6: return true;
-    case RELEASE_NO_DOCUMENT: PrintTable(DOCUMENT_NOT_FOUND); break;
-    case RELEASE_OTHER: PrintTable(WRONG_RELEASE); break;
-  }
-  return AnswerGoesOn(cAnswer, false);
+ReleaseFound FindRelease() {
+  char szDocument[BUFF_LEN];
+  if (!FindBuiltInPath("./documnts/qx_sids.txt", szDocument)) return RELEASE_NO_DOCUMENT;
+  char szVersionLine[BUFF_LEN];
+  ReadLineOfFile(szDocument, 5, szVersionLine, BUFF_LEN);
+  return std::strstr(szVersionLine, "1.6") ? RELEASE_1_6 : RELEASE_OTHER;
 }
 
 // The log is whole, or the standard error holds what it lacks.
@@ -149,24 +125,30 @@ bool ConfirmStart(char& cAnswer) {
   return AsciiUpper(cAnswer) == 'Y';
 }
 
-bool PassStartUpChecks(char* szPath, char* szStartDir, slash_type eSlash, char& cAnswer) {
-  if (!CheckCollectionRoot(szPath, eSlash, cAnswer)) return false;
-  std::strcpy(szStartDir, ".");
-  if (!CheckSentinel(szPath, eSlash, cAnswer)) return false;
-  return CheckRelease(szPath, eSlash, cAnswer);
+StartUpChecks RunStartUpChecks() {
+  StartUpChecks checks;
+  checks.bRootFound = Found("../chiptree/");
+  checks.bSentinelFound = Found("./TERVASK");
+  checks.eRelease = FindRelease();
+  return checks;
 }
 
-void WarnOfFailedChecks(char* szPath, char* szStartDir, slash_type eSlash) {
-  if (!RootFound(szPath, eSlash)) {
+bool PassStartUpChecks(const StartUpChecks& checks, char& cAnswer) {
+  if (!checks.bRootFound && !WarnAndAsk(ROOT_NOT_FOUND, true, cAnswer)) return false;
+  if (!checks.bSentinelFound && !WarnAndAsk(SENTINEL_NOT_FOUND, false, cAnswer)) return false;
+  if (checks.eRelease == RELEASE_NO_DOCUMENT) return WarnAndAsk(DOCUMENT_NOT_FOUND, false, cAnswer);
+  if (checks.eRelease == RELEASE_OTHER) return WarnAndAsk(WRONG_RELEASE, false, cAnswer);
+  return true;
+}
+
+void WarnOfFailedChecks(const StartUpChecks& checks) {
+  if (!checks.bRootFound) {
     std::cout << "Warning: no directory named chiptree one level higher: this may not be the main directory.\n";
   }
-  std::strcpy(szStartDir, ".");
-  if (!SentinelFound(szPath, eSlash)) std::cout << "Warning: Orvy Tervask directory not detected!\n";
-  switch (FindRelease(szPath, eSlash)) {
-    case RELEASE_1_6: break;
-    case RELEASE_NO_DOCUMENT: std::cout << "Warning: the \"/documnts/qx_sids.txt\" file was not found.\n"; break;
-    case RELEASE_OTHER: std::cout << "Warning: it appears that you do not have YRMA 1.6.\n"; break;
-  }
+  if (!checks.bSentinelFound) std::cout << "Warning: Orvy Tervask directory not detected!\n";
+  if (checks.eRelease == RELEASE_NO_DOCUMENT)
+    std::cout << "Warning: the \"/documnts/qx_sids.txt\" file was not found.\n";
+  if (checks.eRelease == RELEASE_OTHER) std::cout << "Warning: it appears that you do not have YRMA 1.6.\n";
 }
 
 void PrintSummary(double dSeconds, const ErrorLog& log) {

@@ -2,21 +2,29 @@
 #pragma once
 
 #include "services/error_log.h"
-#include "services/path_utils.h"
 
 void PrintIntroduction();
 
 // Prompt 1. True when the user wants to go on.
 bool ConfirmStart(char& cAnswer);
 
-// The collection root, the sentinel directory and the release, each with its
-// warning and question when it fails. False when the user ends the run.
-// szPath and szStartDir are buffers of BUFF_LEN characters.
-bool PassStartUpChecks(char* szPath, char* szStartDir, slash_type eSlash, char& cAnswer);
+enum ReleaseFound { RELEASE_1_6, RELEASE_OTHER, RELEASE_NO_DOCUMENT };
 
-// The same checks for a run that asks nothing: a warning line for each one
-// that fails, and the run goes on.
-void WarnOfFailedChecks(char* szPath, char* szStartDir, slash_type eSlash);
+// What the start-up checks found; they only read.
+struct StartUpChecks {
+  bool bRootFound = false;                      // a directory named chiptree one level higher
+  bool bSentinelFound = false;                  // the sentinel directory TERVASK is there
+  ReleaseFound eRelease = RELEASE_NO_DOCUMENT;  // what the release document's fifth line says
+};
+StartUpChecks RunStartUpChecks();
+
+// Each check that failed, with its warning and question. False when the
+// user ends the run.
+bool PassStartUpChecks(const StartUpChecks& checks, char& cAnswer);
+
+// For a run that asks nothing: a warning line for each check that failed,
+// and the run goes on.
+void WarnOfFailedChecks(const StartUpChecks& checks);
 
 // The elapsed time and the outcome of the run: how many problems, and
 // where they are to be found.

@@ -1,12 +1,12 @@
 #include "run/dir_rename.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "platform/platform.h"
 #include "run/dir_names.h"
+#include "services/path_utils.h"
 
 namespace {
 
@@ -30,21 +30,19 @@ void MoveDirectory(const char* szSource, const char* szTarget, RunState& run) {
 
 }  // namespace
 
-void RenameDirectories(RunState& run, slash_type eSlash) {
+void RenameDirectories(RunState& run) {
   for (std::size_t uRow = 0; uRow < DIR_NAMES_COUNT && !run.stop.RunMustStop(); ++uRow) {
     char szSource[BUFF_LEN];
     char szTarget[BUFF_LEN];
     if (!RenamePaths(szDir_Names[uRow], szSource, szTarget)) continue;
-    SlashMaster(szSource, eSlash);
-    SlashMaster(szTarget, eSlash);
-    char szBuilt[BUFF_LEN];  // as the row gives it: the lookup rewrites szSource
-    std::snprintf(szBuilt, sizeof szBuilt, "%s", szSource);
+    SlashMaster(szTarget, RUN_SLASH);
+    char szFound[BUFF_LEN];
     std::string strWhy;
-    if (!FindPath(szSource, eSlash, &strWhy)) {
+    if (!FindBuiltInPath(szSource, szFound, &strWhy)) {
       // A directory that is not there is no failure; one that could not be looked for is.
-      if (!strWhy.empty()) ReportNotRenamed(szBuilt, szTarget, strWhy, run.log);
+      if (!strWhy.empty()) ReportNotRenamed(SlashMaster(szSource, RUN_SLASH), szTarget, strWhy, run.log);
       continue;
     }
-    MoveDirectory(szSource, szTarget, run);
+    MoveDirectory(szFound, szTarget, run);
   }
 }

@@ -1,7 +1,6 @@
 // yrma_2: upgrades an installed release 1.6 of the collection to release 2.0
 // in place, from the collection's main directory.
 
-#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <string>
@@ -22,13 +21,12 @@ namespace {
 // The passes in their order, on the ground chosen: directories, tunes, the
 // release document; the map, when there is one, hears of every move first. A
 // run that must stop stops between two moves and leaves the passes after it.
-void RunPasses(PassGround eGround, char* szPath, const char* szStartDir, slash_type eSlash, RunState& run,
-               MapWriter* pMap) {
+void RunPasses(PassGround eGround, RunState& run, MapWriter* pMap) {
   PassFileSystem files(eGround, pMap);
-  RenameDirectories(run, eSlash);
-  std::strcpy(szPath, szStartDir);
+  RenameDirectories(run);
+  char szPath[BUFF_LEN] = ".";  // the walk's path, from the main directory down
   if (!run.stop.RunMustStop()) TraversePath(szPath, run);
-  if (!run.stop.RunMustStop()) UpdateReleaseDocument(szPath, eSlash, run.log, pMap);
+  if (!run.stop.RunMustStop()) UpdateReleaseDocument(run.log, pMap);
 }
 
 // The map asked for, looked at before anything; false, with the exit status,
@@ -87,8 +85,6 @@ int EndStoppedRun(const Options& options, const MapWriter& map, bool bPreview) {
 // The conversion with its dialogue: the run of a converter started without options.
 int RunConversion(const Options& options) {
   char cAnswer = '\0';
-  char szPath[BUFF_LEN];
-  char szStartDir[BUFF_LEN];
   RunState run;
   MapWriter map(run.stop);
   int iExit = EXIT_DONE;
@@ -96,15 +92,14 @@ int RunConversion(const Options& options) {
 
   PrintIntroduction();
   if (!ConfirmStart(cAnswer)) return EXIT_DONE;
-  slash_type eSlash = RUN_SLASH;
-  if (!PassStartUpChecks(szPath, szStartDir, eSlash, cAnswer)) return EXIT_DONE;
+  if (!PassStartUpChecks(RunStartUpChecks(), cAnswer)) return EXIT_DONE;
   if (!StartMap(options, map)) return EXIT_SOMETHING_FAILED;
   CatchInterruptions();  // nothing has changed before: until now an interruption simply ends the run
 
   std::time_t tStart = std::time(nullptr);
   run.log.Open();
   // The log stays open through the document update, whose failure it records too.
-  RunPasses(ON_THE_DISK, szPath, szStartDir, eSlash, run, MapOf(options, map));
+  RunPasses(ON_THE_DISK, run, MapOf(options, map));
   run.log.Close();
   std::time_t tEnd = std::time(nullptr);
 
@@ -119,19 +114,16 @@ int RunConversion(const Options& options) {
 // The same run, asking nothing and changing nothing on the disk: every change
 // is kept in memory, so the run sees the tree as its changes would leave it.
 int RunPreview(const Options& options) {
-  char szPath[BUFF_LEN];
-  char szStartDir[BUFF_LEN];
   RunState run(LOG_IN_MEMORY);
   MapWriter map(run.stop);
   int iExit = EXIT_DONE;
   if (!PrepareMap(options, true, map, iExit)) return iExit;
-  slash_type eSlash = RUN_SLASH;
-  WarnOfFailedChecks(szPath, szStartDir, eSlash);
+  WarnOfFailedChecks(RunStartUpChecks());
   if (!StartMap(options, map)) return EXIT_SOMETHING_FAILED;
   CatchInterruptions();
 
   std::time_t tStart = std::time(nullptr);
-  RunPasses(IN_A_PREVIEW, szPath, szStartDir, eSlash, run, MapOf(options, map));
+  RunPasses(IN_A_PREVIEW, run, MapOf(options, map));
   std::time_t tEnd = std::time(nullptr);
 
   bool bMapWhole = EndMap(options, map);

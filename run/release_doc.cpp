@@ -1,12 +1,12 @@
 #include "run/release_doc.h"
 
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "services/error_log.h"
+#include "services/path_utils.h"
 #include "services/text_file.h"
 
 namespace {
@@ -20,10 +20,9 @@ void ReportFailure(const char* szDocument, const std::string& strWhy, ErrorLog& 
 
 // True when the document's directory is there but is a link, which the
 // lookup of the document does not pass through.
-bool DirectoryIsALink(slash_type eSlash) {
-  char szDir[BUFF_LEN] = ".\\DOCUMENTS";
-  SlashMaster(szDir, eSlash);
-  return FindPath(szDir, eSlash) && GetEntryKind(szDir) == ENTRY_OTHER;
+bool DirectoryIsALink() {
+  char szDir[BUFF_LEN];
+  return FindBuiltInPath(".\\DOCUMENTS", szDir) && GetEntryKind(szDir) == ENTRY_OTHER;
 }
 
 }  // namespace
@@ -46,16 +45,15 @@ bool ReplaceDocumentText(const char* szDocument, const std::string& strText, std
   return ReplaceTextFile(szDocument, TEMP_FILE, strText, strWhy);
 }
 
-bool UpdateReleaseDocument(char* szPath, slash_type eSlash, ErrorLog& log, DocumentLineWatcher* pWatcher) {
-  std::strcpy(szPath, ".\\DOCUMENTS\\QX_SIDS.TXT");
-  SlashMaster(szPath, eSlash);
+bool UpdateReleaseDocument(ErrorLog& log, DocumentLineWatcher* pWatcher) {
+  char szPath[BUFF_LEN];
   std::string strWhyNotFound;
-  if (!FindPath(szPath, eSlash, &strWhyNotFound)) {
+  if (!FindBuiltInPath(".\\DOCUMENTS\\QX_SIDS.TXT", szPath, &strWhyNotFound)) {
     if (!strWhyNotFound.empty()) {
       ReportFailure(szPath, "it could not be looked for (" + strWhyNotFound + ").", log);
       return false;
     }
-    if (!DirectoryIsALink(eSlash)) return true;
+    if (!DirectoryIsALink()) return true;
     ReportFailure(szPath, "its directory is a symbolic link, which is never written through.", log);
     return false;
   }

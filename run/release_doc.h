@@ -4,7 +4,6 @@
 #include <string>
 
 #include "services/error_log.h"
-#include "services/path_utils.h"
 
 // The fifth line of the document of release 2.0.
 extern const char* const RELEASE_2_0_LINE;
@@ -32,4 +31,4 @@ class DocumentLineWatcher {
 // found but could not be rewritten; it is then as it was, and the failure is
 // on the console and in the log. A watcher that refuses leaves it as it
 // was too, without a word: whoever refused says why.
-bool UpdateReleaseDocument(char* szPath, slash_type eSlash, ErrorLog& log, DocumentLineWatcher* pWatcher = nullptr);
+bool UpdateReleaseDocument(ErrorLog& log, DocumentLineWatcher* pWatcher = nullptr);

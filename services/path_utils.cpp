@@ -1,5 +1,6 @@
 #include "services/path_utils.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -77,4 +78,15 @@ char* FindPath(char* szPath, slash_type eSlash, std::string* pstrWhy) {
   // Each component was replaced by a name of its own length.
   if (strResolved.size() == uLen) std::memcpy(szPath, strResolved.c_str(), uLen + 1);
   return szPath;
+}
+
+char* FindBuiltInPath(const char* szBuiltIn, char* szPath, std::string* pstrWhy) {
+  if (pstrWhy) pstrWhy->clear();
+  int iWritten = std::snprintf(szPath, BUFF_LEN, "%s", szBuiltIn);
+  if (iWritten < 0 || iWritten >= BUFF_LEN) {
+    szPath[0] = '\0';  // a cut path would name some other entry
+    return nullptr;
+  }
+  SlashMaster(szPath, RUN_SLASH);
+  return FindPath(szPath, RUN_SLASH, pstrWhy);
 }

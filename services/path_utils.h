@@ -23,3 +23,8 @@ bool IsDir(const char* szPath);
 // that is because a directory on the way could not be read, *pstrWhy (when
 // given) says why, and it is empty when the path simply does not exist.
 char* FindPath(char* szPath, slash_type eSlash, std::string* pstrWhy = nullptr);
+
+// A path that the converter has built in, its separators of either kind:
+// put into szPath (BUFF_LEN characters) with the run's separators, then
+// found as FindPath finds it, with the same result.
+char* FindBuiltInPath(const char* szBuiltIn, char* szPath, std::string* pstrWhy = nullptr);

@@ -23,8 +23,8 @@
 
 #include "platform/platform.h"
 #include "renaming/collection_walk.h"
-#include "services/run_state.h"
 #include "services/path_utils.h"
+#include "services/run_state.h"
 #include "support/collections.h"
 #include "support/faulty_file_system.h"
 #include "support/in_process.h"

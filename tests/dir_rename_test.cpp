@@ -29,7 +29,7 @@ namespace {
 std::string RunPass() {
   CoutCapture capture;
   RunState run;
-  RenameDirectories(run, RUN_SLASH);
+  RenameDirectories(run);
   return capture.Text();
 }
 

@@ -64,10 +64,10 @@ RunSeen RunWith(const std::vector<FsFault>& vFaults) {
   CoutCapture out;
   Capture err(std::cerr);
   run.log.Open();
-  RenameDirectories(run, RUN_SLASH);
+  RenameDirectories(run);
   char szPath[BUFF_LEN] = ".";
   TraversePath(szPath, run);
-  UpdateReleaseDocument(szPath, RUN_SLASH, run.log);
+  UpdateReleaseDocument(run.log);
   run.log.Close();
   run.log.KeepOrRemove();
   std::vector<std::string> vConsole = Lines(out.Text());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -142,6 +143,35 @@ TEST_F(FindPathTest, ChangesNothingOnDisk) {
   for (const FindCase& c : FIND_CASES) RunFindPath(P(c.path));
   EXPECT_EQ(vBefore, ListNames("."));
   EXPECT_EQ("tune", ReadFile("Games/A-F/Example.dat"));
+}
+
+TEST_F(FindPathTest, BuiltInPathGetsTheRunsSeparatorsWhicheverItIsWrittenWith) {
+  struct {
+    const char* szBuiltIn;
+    bool bFound;
+    const char* szFound;  // the buffer afterwards, '/' for this system's separator
+  } const CASES[] = {
+      {".\\GAMES\\a-f\\EXAMPLE.DAT", true, "./Games/A-F/Example.dat"},
+      {"./games/A-F/example.dat", true, "./Games/A-F/Example.dat"},
+      {".\\games/a-f/", true, "./Games/A-F"},
+      {".\\documnts\\qx_sids.txt", false, "./DOCUMNTS/QX_SIDS.TXT"},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.szBuiltIn);
+    char szPath[BUFF_LEN];
+    std::string why = "left from before";
+    char* pFound = FindBuiltInPath(c.szBuiltIn, szPath, &why);
+    EXPECT_EQ(c.bFound ? szPath : nullptr, pFound);
+    EXPECT_EQ(P(c.szFound), szPath);
+    EXPECT_EQ("", why);
+  }
+  // A path that the buffer cannot hold is not looked for.
+  const std::string tooLong = "./" + std::string(BUFF_LEN, 'x');
+  std::vector<char> vBuffer(BUFF_LEN + 16, '~');
+  std::string why = "left from before";
+  EXPECT_EQ(nullptr, FindBuiltInPath(tooLong.c_str(), vBuffer.data(), &why));
+  EXPECT_EQ("", why);
+  EXPECT_TRUE(std::all_of(vBuffer.begin() + BUFF_LEN, vBuffer.end(), [](char c) { return c == '~'; }));
 }
 
 TEST_F(PathUtilsTest, ParentPathWithTrailingSeparatorResolvesToTheRootAsReported) {

@@ -39,8 +39,7 @@ struct Outcome {
 
 Outcome Update(ErrorLog& log) {
   CoutCapture capture;
-  char szPath[BUFF_LEN];
-  bool bOk = UpdateReleaseDocument(szPath, RUN_SLASH, log);
+  bool bOk = UpdateReleaseDocument(log);
   return {bOk, capture.Text()};
 }
 
