@@ -16,7 +16,7 @@ void ReportNotMoved(const char* szSource, const char* szTarget, const std::strin
 }
 
 int FileMove(const char* szSource, const char* szDest, const RunStop& stop) {
-  // No bytes are copied, so a new path may be as long as the path buffer holds.
+  // The new path may be as long as any path that the walk builds.
   char szTarget[BUFF_LEN];
   int iWritten = std::snprintf(szTarget, sizeof szTarget, "%s", szDest);
   if (iWritten < 0 || iWritten >= BUFF_LEN) return 2;

@@ -6,11 +6,12 @@
 #include "services/run_state.h"
 
 // Moves the source to the target without replacing anything, or, when that
-// cannot be done (the target is a directory), into the target under the
-// source's base name, as a copy's second attempt would. Prints the path of
-// the file's new name. 0 when moved; any other value leaves the source whole
-// where it was: 2 when neither name could be taken, and the standard error
-// then says which target was refused and why, unless the run must stop.
+// cannot be done (the target is a directory), to the fallback path that
+// AppendSourceToDest makes: into the target under the source's base name.
+// Prints the path of the file's new name. 0 when moved; any other value
+// leaves the source whole where it was: 2 when neither name could be taken,
+// and the standard error then says which target was refused and why, unless
+// the run must stop.
 int FileMove(const char* szSource, const char* szDest, const RunStop& stop);
 
 // One line on the standard error for a tune left where it was, as the

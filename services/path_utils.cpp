@@ -69,7 +69,7 @@ char* FindPath(char* szPath, slash_type eSlash, std::string* pstrWhy) {
   for (int i = 0; i < iCount; ++i) {
     std::string strComponent;
     while (uPos < uLen && szPath[uPos] != cSep) strComponent += szPath[uPos++];
-    ++uPos;  // past the separator
+    ++uPos;
     if (!AppendMatchingEntry(strResolved, strComponent, cSep, strWhy)) {
       if (pstrWhy) *pstrWhy = strWhy;
       return nullptr;
