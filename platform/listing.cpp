@@ -82,7 +82,7 @@ std::error_code ReadListing(DirListing& listing) {
   if (it == g_mapMovedIn.end()) return {};
   for (const std::string& strName : it->second) {
     std::uint32_t uEntry = listing.index.Find(strName.c_str(), strName.size());
-    if (uEntry != NameIndex::NONE) listing.index.MarkNotOffered(uEntry);
+    if (uEntry != NameIndex::NONE) listing.index.MarkMovedIn(uEntry);
   }
   return {};
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/copy_across.h"
 #include "platform/file_system.h"
@@ -15,6 +16,8 @@
 namespace {
 
 std::unique_ptr<FileSystem> g_pPreview;
+bool g_bKeepListings = false;
+std::vector<DirListing*> g_vKeptListings;  // in the order opened
 
 const char* const NOT_A_DIRECTORY = "Not a directory";
 const char* const NOT_A_FILE = "Not a regular file";
@@ -123,6 +126,38 @@ DirListing* OpenListing(const char* szPath, std::string& strWhy) {
 DirListing* OpenListing(const char* szPath) {
   std::string strWhy;
   return OpenListing(szPath, strWhy);
+}
+
+bool FindEntryNoCase(const char* szDir, const char* szName, std::string& strFound, std::string& strWhy) {
+  DirListing* pListing = ListingOfPath(szDir);
+  bool bOwn = false;
+  if (!pListing) {
+    pListing = OpenListing(szDir, strWhy);
+    if (!pListing) return false;
+    if (g_bKeepListings) {
+      g_vKeptListings.push_back(pListing);
+    } else {
+      bOwn = true;
+    }
+  }
+  bool bFound = IsDotName(szName);  // every listing reports them first
+  if (bFound) {
+    strFound = szName;
+  } else {
+    std::uint32_t uEntry = pListing->index.FindFirstNoCase(szName, std::strlen(szName));
+    bFound = uEntry != NameIndex::NONE;
+    if (bFound) strFound = pListing->index.Name(uEntry);
+  }
+  if (bOwn) CloseListing(pListing);
+  return bFound;
+}
+
+void KeepListings() { g_bKeepListings = true; }
+
+void ReleaseKeptListings() {
+  g_bKeepListings = false;
+  for (auto it = g_vKeptListings.rbegin(); it != g_vKeptListings.rend(); ++it) CloseListing(*it);
+  g_vKeptListings.clear();
 }
 
 // ---- Entries ---------------------------------------------------------------

@@ -46,6 +46,19 @@ const char* NextListingName(DirListing* pListing);
 const char* NextUnreadableName(DirListing* pListing);
 void CloseListing(DirListing* pListing);
 
+// The name of the first entry of the directory, in its listing order, that
+// matches szName without regard to ASCII case: what a listing read now would
+// give, the names this run gave in the directory included. It comes from the
+// open listing of the directory when there is one, so that it costs no
+// reading of the directory. False when none matches, or when the directory
+// could not be read: then strWhy says why, as for OpenListing.
+bool FindEntryNoCase(const char* szDir, const char* szName, std::string& strFound, std::string& strWhy);
+// From now until ReleaseKeptListings, a directory that FindEntryNoCase reads
+// stays an open listing, followed through this run's changes: a pass that
+// looks up many names in a few directories reads each of them once.
+void KeepListings();
+void ReleaseKeptListings();
+
 // ---- Entries ---------------------------------------------------------------
 
 enum EntryKind { ENTRY_MISSING, ENTRY_DIRECTORY, ENTRY_FILE, ENTRY_OTHER };

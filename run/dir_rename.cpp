@@ -33,6 +33,8 @@ void MoveDirectory(const char* szSource, const char* szTarget) {
 }  // namespace
 
 void RenameDirectories(slash_type eSlash) {
+  // The rows look up their names in the same few directories: each is read once.
+  KeepListings();
   for (std::size_t uRow = 0; uRow < DIR_NAMES_COUNT && !RunMustStop(); ++uRow) {
     char szSource[BUFF_LEN];
     char szTarget[BUFF_LEN];
@@ -49,4 +51,5 @@ void RenameDirectories(slash_type eSlash) {
     }
     MoveDirectory(szSource, szTarget);
   }
+  ReleaseKeptListings();
 }

@@ -23,19 +23,11 @@ int UpperCaseAndCountSeparators(char* szPath, char cSep) {
 // upper-cased name equals the component; false when none does, or when the
 // directory could not be read (szWhy says why).
 bool AppendMatchingEntry(std::string& szResolved, const std::string& szComponent, char cSep, std::string& szWhy) {
-  DirListing* pListing = OpenListing(szResolved.c_str(), szWhy);
-  if (!pListing) return false;
-  bool bFound = false;
-  while (const char* szEntry = NextListingName(pListing)) {
-    if (std::strlen(szEntry) == szComponent.size() && EqualNoCase(szEntry, szComponent.c_str(), szComponent.size())) {
-      szResolved += cSep;
-      szResolved += szEntry;
-      bFound = true;
-      break;
-    }
-  }
-  CloseListing(pListing);
-  return bFound;
+  std::string szEntry;
+  if (!FindEntryNoCase(szResolved.c_str(), szComponent.c_str(), szEntry, szWhy)) return false;
+  szResolved += cSep;
+  szResolved += szEntry;
+  return true;
 }
 
 }  // namespace
