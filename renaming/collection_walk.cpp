@@ -78,3 +78,12 @@ void TraversePath(char* szPath) {
   RecordUnreadableNames(pListing, szPath);
   CloseListing(pListing);
 }
+
+void TraverseCollection(char* szPath, int iJobs) {
+  ReadAheadSettings settings;
+  settings.iJobs = iJobs;
+  settings.uStartBytes = TUNE_HEADER_LEN;
+  StartReadAhead(szPath, settings, static_cast<std::size_t>(BUFF_LEN));
+  TraversePath(szPath);
+  StopReadAhead();
+}

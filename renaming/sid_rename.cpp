@@ -11,8 +11,6 @@
 
 namespace {
 
-// The header up to the end of the title: all that tells a tune, in one read.
-constexpr std::size_t HEADER_LEN = TITLE_OFFSET + TITLE_LEN;
 constexpr std::size_t MAGIC_LEN = PSID_LEN - 1;
 
 // The '.' of the first ".d", or else of the first ".D"; null when neither occurs.
@@ -30,9 +28,9 @@ enum HeaderFound { HEADER_PSID, HEADER_OTHER, HEADER_NOT_READ };
 // HEADER_PSID when the file starts with the magic; the title field then
 // fills szTitle (TITLE_LEN + 1 characters), as far as the file holds it. A
 // file too short for the magic is no tune; one whose read failed is unknown.
-HeaderFound ReadHeader(int iFile, char* szTitle, std::string& szWhy) {
-  char acHeader[HEADER_LEN];
-  long lRead = ReadFileBytes(iFile, acHeader, sizeof acHeader, szWhy);
+HeaderFound ReadHeader(FileStart& file, char* szTitle, std::string& szWhy) {
+  char acHeader[TUNE_HEADER_LEN];
+  long lRead = file.Read(acHeader, szWhy);
   if (lRead < 0) return HEADER_NOT_READ;
   if (lRead < static_cast<long>(MAGIC_LEN) || std::memcmp(acHeader, "PSID", MAGIC_LEN) != 0) return HEADER_OTHER;
   std::memset(szTitle, 0, TITLE_LEN + 1);
@@ -43,14 +41,14 @@ HeaderFound ReadHeader(int iFile, char* szTitle, std::string& szWhy) {
 
 // The header of a file whose name says it may be a tune. A file that is
 // gone since the walk saw it holds nothing to convert.
-HeaderFound ReadHeaderOf(const char* szPath, int iFile, const std::string& szWhyNotOpen, char* szTitle,
-                         std::string& szWhy) {
-  if (iFile < 0) {
+HeaderFound ReadHeaderOf(const char* szPath, FileStart& file, bool bOpen, const std::string& szWhyNotOpen,
+                         char* szTitle, std::string& szWhy) {
+  if (!bOpen) {
     szWhy = szWhyNotOpen;
     return GetEntryKind(szPath) == ENTRY_MISSING ? HEADER_OTHER : HEADER_NOT_READ;
   }
-  HeaderFound eFound = ReadHeader(iFile, szTitle, szWhy);
-  CloseFile(iFile);
+  HeaderFound eFound = ReadHeader(file, szTitle, szWhy);
+  file.Close();
   return eFound;
 }
 
@@ -70,16 +68,15 @@ bool MakeFallbackName(const char* szFileName, char* szBaseName) {
 
 int Change_SID_Filename(char* szPath, std::string* pszWhy) {
   std::string szWhyNotOpen;
-  int iFile = OpenFileForReading(szPath, szWhyNotOpen);
+  FileStart file;
+  // As the walk found it: the reader ahead may have opened and read it already.
+  bool bOpen = file.Open(szPath, TUNE_HEADER_LEN, szWhyNotOpen);
   char* pDot = FindDataDot(szPath);
   if (pDot) LowerFrom(pDot + 1);
-  if (!pDot || !std::strstr(pDot, "dat")) {
-    if (iFile >= 0) CloseFile(iFile);
-    return 1;
-  }
+  if (!pDot || !std::strstr(pDot, "dat")) return 1;  // closed as it goes
   char szTitle[TITLE_LEN + 1];
   std::string szWhy;
-  switch (ReadHeaderOf(szPath, iFile, szWhyNotOpen, szTitle, szWhy)) {
+  switch (ReadHeaderOf(szPath, file, bOpen, szWhyNotOpen, szTitle, szWhy)) {
     case HEADER_PSID: break;
     case HEADER_OTHER: return 1;
     case HEADER_NOT_READ:

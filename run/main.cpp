@@ -23,10 +23,10 @@ namespace {
 
 // The passes in their order: directories, tunes, the release document. A run
 // that must stop stops between two moves and leaves the passes after it.
-void RunPasses(char* szPath, const char* szStartDir, slash_type eSlash, MapWriter* pMap) {
+void RunPasses(char* szPath, const char* szStartDir, slash_type eSlash, int iJobs, MapWriter* pMap) {
   RenameDirectories(eSlash);
   std::strcpy(szPath, szStartDir);
-  if (!RunMustStop()) TraversePath(szPath);
+  if (!RunMustStop()) TraverseCollection(szPath, iJobs);
   if (!RunMustStop()) UpdateReleaseDocument(szPath, eSlash, pMap);
 }
 
@@ -104,7 +104,7 @@ int RunConversion(const Options& options) {
   std::time_t tStart = std::time(nullptr);
   OpenErrorLog();
   // The log stays open through the document update, whose failure it records too.
-  RunPasses(szPath, szStartDir, eSlash, MapOf(options, map));
+  RunPasses(szPath, szStartDir, eSlash, options.iJobs, MapOf(options, map));
   CloseErrorLog();
   std::time_t tEnd = std::time(nullptr);
 
@@ -133,7 +133,7 @@ int RunPreview(const Options& options) {
   KeepErrorLogIn(log);
   StartPreview();
   std::time_t tStart = std::time(nullptr);
-  RunPasses(szPath, szStartDir, eSlash, MapOf(options, map));
+  RunPasses(szPath, szStartDir, eSlash, options.iJobs, MapOf(options, map));
   std::time_t tEnd = std::time(nullptr);
   StopPreview();
   ErrorLogState logState = GetErrorLogState();

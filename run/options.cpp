@@ -1,5 +1,7 @@
 #include "run/options.h"
 
+#include <string>
+
 namespace {
 
 const char* const USAGE =
@@ -16,6 +18,9 @@ const char* const USAGE =
     "                   for instance ../moves.tsv; a map there gets one more section\n"
     "      --undo FILE  move back everything that FILE records, newest first, and\n"
     "                   restore the fifth line of the release document\n"
+    "      --jobs N     read the tunes with N reads in flight, 1 to 64 (default 32):\n"
+    "                   on a cold disk or a share the waiting overlaps; 1 reads one\n"
+    "                   tune at a time. The outcome is the same for every N\n"
     "  -h, --help       show this text\n"
     "      --version    show the version\n"
     "Without options the converter asks before it changes anything. Ctrl+C stops a\n"
@@ -44,6 +49,17 @@ bool TakeValue(const std::vector<std::string>& vArguments, std::size_t& i, const
   return !szValue.empty();
 }
 
+// A whole number from 1 to MAX_JOBS, or 0.
+int JobsOf(const std::string& szValue) {
+  if (szValue.empty() || szValue.size() > 2) return 0;
+  int iJobs = 0;
+  for (char c : szValue) {
+    if (c < '0' || c > '9') return 0;
+    iJobs = iJobs * 10 + (c - '0');
+  }
+  return iJobs <= MAX_JOBS ? iJobs : 0;
+}
+
 bool IsOption(const std::string& szArgument, const std::string& szName) {
   return szArgument == szName || szArgument.compare(0, szName.size() + 1, szName + "=") == 0;
 }
@@ -53,14 +69,21 @@ bool IsOption(const std::string& szArgument, const std::string& szName) {
 Options ReadOptions(const std::vector<std::string>& vArguments) {
   Options options;
   bool bPreview = false;
+  bool bJobs = false;
   for (std::size_t i = 0; i < vArguments.size(); ++i) {
     const std::string& szArgument = vArguments[i];
-    if (szArgument == "--help" || szArgument == "-h") return Options{MODE_HELP, "", "", ""};
-    if (szArgument == "--version") return Options{MODE_VERSION, "", "", ""};
+    if (szArgument == "--help" || szArgument == "-h") return Options{MODE_HELP, "", "", "", DEFAULT_JOBS};
+    if (szArgument == "--version") return Options{MODE_VERSION, "", "", "", DEFAULT_JOBS};
     if (szArgument == "--dry-run" || szArgument == "-n") {
       bPreview = true;
     } else if (IsOption(szArgument, "--map")) {
       if (!TakeValue(vArguments, i, "--map", options.szMap)) return Bad("--map needs the name of a file");
+    } else if (IsOption(szArgument, "--jobs")) {
+      std::string szValue;
+      TakeValue(vArguments, i, "--jobs", szValue);
+      options.iJobs = JobsOf(szValue);
+      if (options.iJobs == 0) return Bad("--jobs needs a number from 1 to " + std::to_string(MAX_JOBS));
+      bJobs = true;
     } else if (IsOption(szArgument, "--undo")) {
       if (!TakeValue(vArguments, i, "--undo", options.szUndo)) return Bad("--undo needs the name of a file");
     } else if (!szArgument.empty() && szArgument[0] == '-') {
@@ -70,7 +93,7 @@ Options ReadOptions(const std::vector<std::string>& vArguments) {
     }
   }
   if (!options.szUndo.empty()) {
-    if (bPreview || !options.szMap.empty()) return Bad("--undo goes with no other option");
+    if (bPreview || bJobs || !options.szMap.empty()) return Bad("--undo goes with no other option");
     options.eMode = MODE_UNDO;
   } else if (bPreview) {
     options.eMode = MODE_PREVIEW;
