@@ -138,14 +138,14 @@ class ReadAhead {
     std::unique_lock<std::mutex> lock(mutex_);
     while (dqDirs_.empty() && !bStop_ && !bListedAll_) {
       PassAllQueued();
-      cvWalk_.wait(lock);
+      WaitForReader(lock);
     }
     if (bStop_ || dqDirs_.empty()) return nullptr;
     DirectoryPtr pDir = dqDirs_.front();
     if (pDir->strPath != szPath) return nullptr;  // the caller stops the reader
     dqDirs_.pop_front();
     Pass(pDir->uSeq);
-    cvSpace_.notify_all();
+    WakeReader();
     return pDir;
   }
 
@@ -157,7 +157,7 @@ class ReadAhead {
     if (uEntry >= dir.vFiles.size()) return false;
     while (!dir.vFiles[uEntry] && !dir.bQueuedAll && !bStop_) {
       PassAllQueued();
-      cvWalk_.wait(lock);
+      WaitForReader(lock);
     }
     FileAhead* pFile = dir.vFiles[uEntry].get();
     if (!pFile) return false;
@@ -169,12 +169,12 @@ class ReadAhead {
       lock.lock();
       pFile->eState = FILE_DONE;
     }
-    cvWalk_.wait(lock, [&] { return pFile->eState == FILE_DONE; });
+    while (pFile->eState != FILE_DONE) WaitForReader(lock);
     out = *pFile;
     Pass(pFile->uSeq + 1);
     dir.vFiles[uEntry].reset();
     TimeTake();
-    cvSpace_.notify_all();
+    WakeReader();
     return true;
   }
 
@@ -218,13 +218,11 @@ class ReadAhead {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     pDir->bQueuedAll = true;
-    cvWalk_.notify_all();
-    cvWork_.notify_all();
+    WakeWalk();
   }
 
   // False when the reader is to stop.
   bool ListChild(const DirectoryPtr& pParent, const std::string& strName) {
-    cvWork_.notify_all();  // the files queued so far, before this directory's wait
     auto pChild = std::make_shared<AheadDirectory>();
     pChild->strPath = pParent->strPath + PLATFORM_SEPARATOR + strName;
     pChild->error = Fs().OpenDir(pParent->dir, strName.c_str(), pChild->dir);
@@ -236,28 +234,49 @@ class ReadAhead {
 
   bool Publish(const DirectoryPtr& pDir) {
     std::unique_lock<std::mutex> lock(mutex_);
-    cvSpace_.wait(lock, [&] { return bStop_ || dqDirs_.size() < DIRECTORY_WINDOW; });
+    WaitForWalk(lock, [&] { return dqDirs_.size() < DIRECTORY_WINDOW; });
     if (bStop_) return false;
     pDir->uSeq = uQueued_;
     dqDirs_.push_back(pDir);
-    cvWalk_.notify_all();
+    WakeWalk();
     return true;
   }
 
   bool Queue(const DirectoryPtr& pDir, std::uint32_t uEntry) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (uQueued_ - uPassed_ >= settings_.uWindow) cvWork_.notify_all();
-    cvSpace_.wait(lock, [&] { return bStop_ || (uQueued_ - uPassed_ < settings_.uWindow && !TooFarAhead()); });
+    WaitForWalk(lock, [&] { return uQueued_ - uPassed_ < settings_.uWindow && !TooFarAhead(); });
     if (bStop_) return false;
     auto pFile = std::make_unique<FileAhead>();
     pFile->uSeq = uQueued_++;
     pDir->vFiles[uEntry] = std::move(pFile);
     dqJobs_.push_back({pDir, uEntry});
-    // Waking a worker for every file costs more than a warm read: they are
-    // woken by the batch, and the walk reads what no one has started.
-    if (dqJobs_.size() >= static_cast<std::size_t>(settings_.iJobs)) cvWork_.notify_all();
-    cvWalk_.notify_all();
+    // One idle worker for each file: waking them all would have them fight over the lock.
+    if (iIdle_ > 0) cvWork_.notify_one();
+    WakeWalk();
     return true;
+  }
+
+  // The reader waits until the walk comes nearer, or the run stops.
+  template <typename Ready>
+  void WaitForWalk(std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!bStop_ && !ready()) {
+      bReaderWaits_ = true;
+      cvSpace_.wait(lock);
+      bReaderWaits_ = false;
+    }
+  }
+
+  void WaitForReader(std::unique_lock<std::mutex>& lock) {
+    bWalkWaits_ = true;
+    cvWalk_.wait(lock);
+    bWalkWaits_ = false;
+  }
+
+  void WakeWalk() {
+    if (bWalkWaits_) cvWalk_.notify_one();
+  }
+  void WakeReader() {
+    if (bReaderWaits_) cvSpace_.notify_one();
   }
 
   // ---- The workers ----
@@ -265,7 +284,9 @@ class ReadAhead {
   void ReadFiles() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+      ++iIdle_;
       cvWork_.wait(lock, [&] { return bStop_ || bListedAll_ || !dqJobs_.empty(); });
+      --iIdle_;
       if (dqJobs_.empty()) {
         if (bStop_ || bListedAll_) return;
         continue;
@@ -279,7 +300,7 @@ class ReadAhead {
       ReadStart(job.pDir->dir, job.pDir->vEntries[job.uEntry].strName.c_str(), settings_.uStartBytes, *pFile);
       lock.lock();
       pFile->eState = FILE_DONE;
-      cvWalk_.notify_all();
+      WakeWalk();
       lock.unlock();
       job.pDir.reset();  // may close the directory: outside the lock
       lock.lock();
@@ -292,8 +313,7 @@ class ReadAhead {
   // The walk waits for something not queued yet: everything queued lies before it.
   void PassAllQueued() {
     Pass(uQueued_);
-    cvSpace_.notify_all();
-    cvWork_.notify_all();
+    WakeReader();
   }
 
   // The time between two files the walk takes, averaged over the last few.
@@ -327,6 +347,9 @@ class ReadAhead {
   Clock::time_point tLastTake_;
   bool bStop_ = false;
   bool bListedAll_ = false;
+  bool bWalkWaits_ = false;
+  bool bReaderWaits_ = false;
+  int iIdle_ = 0;  // workers waiting for a file
 };
 
 std::unique_ptr<ReadAhead> g_pReadAhead;
