@@ -262,8 +262,8 @@ TEST(ReadAheadWalk, ReaderThatMeetsErrorsLeavesThemToTheWalkAtTheirPlace) {
   };
   FaultyFileSystem alone(DiskFileSystem(), FAULTS);
   WalkOutcome one = WalkTree(MakeFaultTree, 1, &alone);
-  EXPECT_EQ(Lines(one.log), (std::vector<std::string>{"Directory not read : " + P("./A/LOCKED"),
-                                                      "Directory not read : " + P("./A/SHUT")}))
+  EXPECT_EQ(Lines(AsLines(one.log)), (std::vector<std::string>{"Directory not read : " + P("./A/LOCKED"),
+                                                               "Directory not read : " + P("./A/SHUT")}))
       << one.log;
   EXPECT_EQ(1u, one.files.count("A/DENIED.DAT"));
   EXPECT_EQ(1u, one.files.count("A/BROKEN.DAT"));
