@@ -138,7 +138,7 @@ class ReadAhead {
     std::unique_lock<std::mutex> lock(mutex_);
     while (dqDirs_.empty() && !bStop_ && !bListedAll_) {
       PassAllQueued();
-      WaitForReader(lock);
+      WaitForReader(lock, &dqDirs_);
     }
     if (bStop_ || dqDirs_.empty()) return nullptr;
     DirectoryPtr pDir = dqDirs_.front();
@@ -157,7 +157,7 @@ class ReadAhead {
     if (uEntry >= dir.vFiles.size()) return false;
     while (!dir.vFiles[uEntry] && !dir.bQueuedAll && !bStop_) {
       PassAllQueued();
-      WaitForReader(lock);
+      WaitForReader(lock, &dqDirs_);
     }
     FileAhead* pFile = dir.vFiles[uEntry].get();
     if (!pFile) return false;
@@ -169,7 +169,7 @@ class ReadAhead {
       lock.lock();
       pFile->eState = FILE_DONE;
     }
-    while (pFile->eState != FILE_DONE) WaitForReader(lock);
+    while (pFile->eState != FILE_DONE) WaitForReader(lock, pFile);
     out = *pFile;
     Pass(pFile->uSeq + 1);
     dir.vFiles[uEntry].reset();
@@ -218,11 +218,16 @@ class ReadAhead {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     pDir->bQueuedAll = true;
-    WakeWalk();
+    WakeWalk(&dqDirs_);
+    WakeWorkers();
   }
 
   // False when the reader is to stop.
   bool ListChild(const DirectoryPtr& pParent, const std::string& strName) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      WakeWorkers();  // for the files queued so far, while this directory is read
+    }
     auto pChild = std::make_shared<AheadDirectory>();
     pChild->strPath = pParent->strPath + PLATFORM_SEPARATOR + strName;
     pChild->error = Fs().OpenDir(pParent->dir, strName.c_str(), pChild->dir);
@@ -234,49 +239,66 @@ class ReadAhead {
 
   bool Publish(const DirectoryPtr& pDir) {
     std::unique_lock<std::mutex> lock(mutex_);
-    WaitForWalk(lock, [&] { return dqDirs_.size() < DIRECTORY_WINDOW; });
+    WaitForWalk(lock, WAIT_DIRECTORIES);
     if (bStop_) return false;
     pDir->uSeq = uQueued_;
     dqDirs_.push_back(pDir);
-    WakeWalk();
+    WakeWalk(&dqDirs_);
     return true;
   }
 
   bool Queue(const DirectoryPtr& pDir, std::uint32_t uEntry) {
     std::unique_lock<std::mutex> lock(mutex_);
-    WaitForWalk(lock, [&] { return uQueued_ - uPassed_ < settings_.uWindow && !TooFarAhead(); });
+    WaitForWalk(lock, WAIT_FILES);
     if (bStop_) return false;
     auto pFile = std::make_unique<FileAhead>();
     pFile->uSeq = uQueued_++;
     pDir->vFiles[uEntry] = std::move(pFile);
     dqJobs_.push_back({pDir, uEntry});
-    // One idle worker for each file: waking them all would have them fight over the lock.
-    if (iIdle_ > 0) cvWork_.notify_one();
-    WakeWalk();
+    WakeWalk(&dqDirs_);
     return true;
   }
 
+  // ---- Who waits for whom, under the lock ----
+  // Waking a thread costs more than a warm read: the workers are woken by
+  // the batch, the reader when a quarter of its room is free again, the
+  // walk only for what it waits for; and the walk reads itself what no
+  // worker has started.
+
+  enum ReaderWait { WAIT_NONE, WAIT_DIRECTORIES, WAIT_FILES };
+
+  bool ReaderMayGoOn(ReaderWait eWait, bool bWaited) const {
+    if (eWait == WAIT_DIRECTORIES) return dqDirs_.size() < (bWaited ? DIRECTORY_WINDOW * 3 / 4 : DIRECTORY_WINDOW);
+    std::size_t uRoom = bWaited ? settings_.uWindow - settings_.uWindow / 4 : settings_.uWindow;
+    return uQueued_ - uPassed_ < std::max<std::size_t>(uRoom, 1) && !TooFarAhead();
+  }
+
   // The reader waits until the walk comes nearer, or the run stops.
-  template <typename Ready>
-  void WaitForWalk(std::unique_lock<std::mutex>& lock, Ready ready) {
-    while (!bStop_ && !ready()) {
-      bReaderWaits_ = true;
-      cvSpace_.wait(lock);
-      bReaderWaits_ = false;
-    }
+  void WaitForWalk(std::unique_lock<std::mutex>& lock, ReaderWait eWait) {
+    if (bStop_ || ReaderMayGoOn(eWait, false)) return;
+    WakeWorkers();  // for what is queued, before the reader sleeps
+    eReaderWaits_ = eWait;
+    while (!bStop_ && !ReaderMayGoOn(eWait, true)) cvSpace_.wait(lock);
+    eReaderWaits_ = WAIT_NONE;
   }
 
-  void WaitForReader(std::unique_lock<std::mutex>& lock) {
-    bWalkWaits_ = true;
-    cvWalk_.wait(lock);
-    bWalkWaits_ = false;
-  }
-
-  void WakeWalk() {
-    if (bWalkWaits_) cvWalk_.notify_one();
-  }
   void WakeReader() {
-    if (bReaderWaits_) cvSpace_.notify_one();
+    if (eReaderWaits_ != WAIT_NONE && ReaderMayGoOn(eReaderWaits_, true)) cvSpace_.notify_one();
+  }
+
+  // pAwaited: the file whose read the walk waits for, or &dqDirs_ for the reader.
+  void WaitForReader(std::unique_lock<std::mutex>& lock, const void* pAwaited) {
+    pWalkAwaits_ = pAwaited;
+    cvWalk_.wait(lock);
+    pWalkAwaits_ = nullptr;
+  }
+
+  void WakeWalk(const void* pDone) {
+    if (pWalkAwaits_ == pDone) cvWalk_.notify_one();
+  }
+
+  void WakeWorkers() {
+    if (iIdle_ > 0 && !dqJobs_.empty()) cvWork_.notify_all();
   }
 
   // ---- The workers ----
@@ -300,7 +322,7 @@ class ReadAhead {
       ReadStart(job.pDir->dir, job.pDir->vEntries[job.uEntry].strName.c_str(), settings_.uStartBytes, *pFile);
       lock.lock();
       pFile->eState = FILE_DONE;
-      WakeWalk();
+      WakeWalk(pFile);
       lock.unlock();
       job.pDir.reset();  // may close the directory: outside the lock
       lock.lock();
@@ -347,8 +369,8 @@ class ReadAhead {
   Clock::time_point tLastTake_;
   bool bStop_ = false;
   bool bListedAll_ = false;
-  bool bWalkWaits_ = false;
-  bool bReaderWaits_ = false;
+  const void* pWalkAwaits_ = nullptr;
+  ReaderWait eReaderWaits_ = WAIT_NONE;
   int iIdle_ = 0;  // workers waiting for a file
 };
 
