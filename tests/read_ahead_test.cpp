@@ -22,15 +22,19 @@
 #include <string>
 #include <vector>
 
-#include "faulty_file_system.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "renaming/collection_walk.h"
 #include "services/error_log.h"
 #include "services/path_utils.h"
-#include "test_tree.h"
+#include "support/collections.h"
+#include "support/converter_process.h"
+#include "support/faulty_file_system.h"
+#include "support/in_process.h"
+#include "support/temp_tree.h"
+#include "support/texts.h"
+#include "support/tree_state.h"
 #include "tools/sample_collection.h"
-#include "tree_state.h"
 
 namespace {
 
@@ -86,7 +90,7 @@ RunOutcome RunIn(const std::string& root, const std::vector<std::string>& vArgs)
 }
 
 // What a run compares by: names, kinds, contents, modes and the files' own times.
-const Compared BY_FILES = {false, false, ""};
+const Compared BY_FILES = {true, false, false, true, ""};
 
 void ExpectSameOutcome(const RunOutcome& want, const RunOutcome& have) {
   EXPECT_EQ(want.status, have.status);
@@ -262,9 +266,14 @@ TEST(ReadAheadWalk, ReaderThatMeetsErrorsLeavesThemToTheWalkAtTheirPlace) {
   };
   FaultyFileSystem alone(DiskFileSystem(), FAULTS);
   WalkOutcome one = WalkTree(MakeFaultTree, 1, &alone);
-  EXPECT_EQ(Lines(AsLines(one.log)), (std::vector<std::string>{"Directory not read : " + P("./A/LOCKED"),
-                                                               "Directory not read : " + P("./A/SHUT")}))
-      << one.log;
+  std::vector<std::string> vLog = Lines(AsLines(one.log));
+  ASSERT_EQ(4u, vLog.size()) << one.log;
+  for (const char* szPlace : {"./A/LOCKED", "./A/SHUT", "./A/DENIED.dat", "./A/BROKEN.dat"}) {
+    EXPECT_EQ(
+        1, std::count_if(vLog.begin(), vLog.end(),
+                         [&](const std::string& line) { return line.find(" : " + P(szPlace)) != std::string::npos; }))
+        << szPlace;
+  }
   EXPECT_EQ(1u, one.files.count("A/DENIED.DAT"));
   EXPECT_EQ(1u, one.files.count("A/BROKEN.DAT"));
   for (int iJobs : {2, 16}) {
@@ -378,24 +387,24 @@ TEST(ReadAheadWalk, LookupsInAKeptListingFindNamesThisRunGave) {
   MakeDir("GAMES");
   MakeDir("GAMES/a-f");
   KeepListings();
-  std::string strFound;
-  ASSERT_TRUE(FindEntryNoCase(".", "DEMOS", strFound));
-  EXPECT_EQ("demos", strFound);
-  std::string strWhy;
-  ASSERT_TRUE(RenameDirectory(P("./demos").c_str(), "DEMOS_", strWhy)) << strWhy;
-  ASSERT_TRUE(FindEntryNoCase(".", "DEMOS_", strFound));
-  EXPECT_EQ("DEMOS_", strFound);
-  EXPECT_FALSE(FindEntryNoCase(".", "DEMOS", strFound));
-  ASSERT_TRUE(FindEntryNoCase(P("./GAMES").c_str(), "A-F", strFound));
-  ASSERT_TRUE(RenameDirectory(P("./GAMES/a-f").c_str(), P("GAMES/A-F_").c_str(), strWhy)) << strWhy;
-  ASSERT_TRUE(FindEntryNoCase(P("./GAMES").c_str(), "a-f_", strFound));
-  EXPECT_EQ("A-F_", strFound);
+  std::string found;
+  std::string why;
+  ASSERT_TRUE(FindEntryNoCase(".", "DEMOS", found, why));
+  EXPECT_EQ("demos", found);
+  ASSERT_TRUE(RenameDirectory(P("./demos").c_str(), "DEMOS_", why)) << why;
+  ASSERT_TRUE(FindEntryNoCase(".", "DEMOS_", found, why));
+  EXPECT_EQ("DEMOS_", found);
+  EXPECT_FALSE(FindEntryNoCase(".", "DEMOS", found, why));
+  ASSERT_TRUE(FindEntryNoCase(P("./GAMES").c_str(), "A-F", found, why));
+  ASSERT_TRUE(RenameDirectory(P("./GAMES/a-f").c_str(), P("GAMES/A-F_").c_str(), why)) << why;
+  ASSERT_TRUE(FindEntryNoCase(P("./GAMES").c_str(), "a-f_", found, why));
+  EXPECT_EQ("A-F_", found);
   // Made behind the kept listings' back: they do not see it, a fresh one does.
   MakeDir("LATE");
-  EXPECT_FALSE(FindEntryNoCase(".", "LATE", strFound));
+  EXPECT_FALSE(FindEntryNoCase(".", "LATE", found, why));
   ReleaseKeptListings();
-  EXPECT_TRUE(FindEntryNoCase(".", "late", strFound));
-  EXPECT_EQ("LATE", strFound);
+  EXPECT_TRUE(FindEntryNoCase(".", "late", found, why));
+  EXPECT_EQ("LATE", found);
 }
 
 }  // namespace
