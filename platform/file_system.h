@@ -115,5 +115,9 @@ FileSystem& DiskFileSystem();
 // A preview over the disk; the caller owns it.
 FileSystem* NewPreviewFileSystem(FileSystem& disk);
 
+// Called first in each thread of the layer's own: an interruption then
+// reaches the program's own thread only, as it would without them.
+void KeepInterruptionsFromThisThread();
+
 // How many characters of the path name a root of this system ("/", "C:\"), or 0.
 std::size_t SystemRootLength(const char* szPath);

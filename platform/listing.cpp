@@ -10,6 +10,7 @@
 #include "platform/layer.h"
 #include "platform/names.h"
 #include "platform/platform.h"
+#include "platform/read_ahead.h"
 
 namespace {
 
@@ -72,20 +73,32 @@ class IndexFiller : public ListSink {
   DirListing& listing_;
 };
 
+// A name this run moved in is not offered; a listing read before the move
+// lacks it, and gets it (bAdd).
+void MarkMovedIn(DirListing& listing, bool bAdd) {
+  auto it = g_mapMovedIn.find(listing.dir.strPath);
+  if (it == g_mapMovedIn.end()) return;
+  for (const std::string& strName : it->second) {
+    std::uint32_t uEntry = listing.index.Find(strName.c_str(), strName.size());
+    if (uEntry != NameIndex::NONE) {
+      listing.index.MarkMovedIn(uEntry);
+    } else if (bAdd) {
+      listing.index.AddMovedIn(strName.c_str(), strName.size(), NODE_UNKNOWN);
+    }
+  }
+}
+
 }  // namespace
 
 std::error_code ReadListing(DirListing& listing) {
   IndexFiller filler(listing);
   std::error_code error = Fs().List(listing.dir, filler);
   if (error) return error;
-  auto it = g_mapMovedIn.find(listing.dir.strPath);
-  if (it == g_mapMovedIn.end()) return {};
-  for (const std::string& strName : it->second) {
-    std::uint32_t uEntry = listing.index.Find(strName.c_str(), strName.size());
-    if (uEntry != NameIndex::NONE) listing.index.MarkNotOffered(uEntry);
-  }
+  MarkMovedIn(listing, false);
   return {};
 }
+
+void NoteMovedInBefore(DirListing& listing) { MarkMovedIn(listing, true); }
 
 void AddListing(DirListing* pListing, const char* szPath) {
   if (pListing->pParent) pListing->pParent->vChildren.push_back(pListing);
@@ -188,6 +201,10 @@ void CloseListing(DirListing* pListing) {
     vSiblings.erase(std::remove(vSiblings.begin(), vSiblings.end(), pListing), vSiblings.end());
   }
   for (DirListing* pChild : pListing->vChildren) pChild->pParent = nullptr;
-  Fs().CloseDir(pListing->dir);
+  if (pListing->pAhead) {
+    ReleaseAhead(*pListing);
+  } else {
+    Fs().CloseDir(pListing->dir);
+  }
   delete pListing;
 }

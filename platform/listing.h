@@ -6,11 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/name_index.h"
+
+struct AheadDirectory;
 
 // One open listing: the directory's handle and what it held when opened.
 struct DirListing {
@@ -24,10 +27,15 @@ struct DirListing {
   std::uint32_t uCurrent = NameIndex::NONE;  // the entry reported last
   std::vector<std::string> vUnreadable;
   std::size_t uUnreadableNext = 0;
+  // What the reader ahead listed and read here; it owns the handle then.
+  std::shared_ptr<AheadDirectory> pAhead;
 };
 
 // Reads the whole directory of the listing's handle into its index.
 std::error_code ReadListing(DirListing& listing);
+// A listing read ahead, perhaps before this run moved names into its
+// directory, learns them as a listing read now would hold them.
+void NoteMovedInBefore(DirListing& listing);
 // Makes a listing just read one of the open ones. What the caller asks next
 // is about the entries of its directory, whose path is szPath.
 void AddListing(DirListing* pListing, const char* szPath);

@@ -51,14 +51,13 @@ void NameIndex::Add(const char* szName, NodeKind eKind) {
 }
 
 void NameIndex::AddMovedIn(const char* szName, std::size_t uLength, NodeKind eKind) {
-  Entry entry{HashNoCase(szName, uLength), 0, static_cast<std::uint16_t>(uLength), eKind,
-              static_cast<unsigned char>(FLAG_NOT_OFFERED | FLAG_HASH_ONLY)};
+  Entry entry{HashNoCase(szName, uLength), StoreName(szName, uLength), static_cast<std::uint16_t>(uLength), eKind,
+              static_cast<unsigned char>(FLAG_NOT_OFFERED | FLAG_MOVED_IN)};
   AppendEntry(entry);
 }
 
 const char* NameIndex::Name(std::uint32_t uEntry) const {
   const Entry& entry = At(uEntry);
-  if (entry.ucFlags & FLAG_HASH_ONLY) return nullptr;
   return vArenaBlocks_[entry.uName / ARENA_BLOCK].get() + entry.uName % ARENA_BLOCK;
 }
 
@@ -105,25 +104,35 @@ void NameIndex::EraseSlot(std::uint32_t uEntry) {
   --uSlotted_;
 }
 
-std::uint32_t NameIndex::Find(const char* szName, std::size_t uLength) const {
-  if (vSlots_.empty()) return NONE;
+template <typename Each>
+void NameIndex::ForEachMatch(const char* szName, std::size_t uLength, Each each) const {
+  if (vSlots_.empty()) return;
   std::uint64_t uHash = HashNoCase(szName, uLength);
-  std::uint32_t uFirstNoCase = NONE;
-  std::uint32_t uFirstHashOnly = NONE;
   for (std::size_t uSlot = HomeSlot(uHash); vSlots_[uSlot] != EMPTY_SLOT; uSlot = (uSlot + 1) & (vSlots_.size() - 1)) {
     std::uint32_t uEntry = vSlots_[uSlot];
     const Entry& entry = At(uEntry);
     if (entry.uHash != uHash || entry.uLength != uLength) continue;
     const char* szStored = Name(uEntry);
-    if (!szStored) {
-      if (uEntry < uFirstHashOnly) uFirstHashOnly = uEntry;
-    } else if (std::memcmp(szStored, szName, uLength) == 0) {
-      return uEntry;
-    } else if (EqualNoCase(szStored, szName, uLength) && uEntry < uFirstNoCase) {
-      uFirstNoCase = uEntry;
-    }
+    if (EqualNoCase(szStored, szName, uLength)) each(uEntry, std::memcmp(szStored, szName, uLength) == 0);
   }
-  return uFirstNoCase != NONE ? uFirstNoCase : uFirstHashOnly;
+}
+
+std::uint32_t NameIndex::Find(const char* szName, std::size_t uLength) const {
+  std::uint32_t uExact = NONE;
+  std::uint32_t uFirstNoCase = NONE;
+  ForEachMatch(szName, uLength, [&](std::uint32_t uEntry, bool bExact) {
+    if (bExact && uEntry < uExact) uExact = uEntry;
+    if (uEntry < uFirstNoCase) uFirstNoCase = uEntry;
+  });
+  return uExact != NONE ? uExact : uFirstNoCase;
+}
+
+std::uint32_t NameIndex::FindFirstNoCase(const char* szName, std::size_t uLength) const {
+  std::uint32_t uFirst = NONE;
+  ForEachMatch(szName, uLength, [&](std::uint32_t uEntry, bool) {
+    if (uEntry < uFirst && !(At(uEntry).ucFlags & FLAG_MOVED_IN)) uFirst = uEntry;
+  });
+  return uFirst;
 }
 
 void NameIndex::Remove(std::uint32_t uEntry) {
@@ -137,7 +146,8 @@ void NameIndex::Rename(std::uint32_t uEntry, const char* szNewName, std::size_t 
   Entry& entry = At(uEntry);
   entry.uHash = HashNoCase(szNewName, uLength);
   entry.uLength = static_cast<std::uint16_t>(uLength);
+  entry.uName = StoreName(szNewName, uLength);
   entry.ucKind = eKind;
-  entry.ucFlags = FLAG_NOT_OFFERED | FLAG_HASH_ONLY;
+  entry.ucFlags = FLAG_NOT_OFFERED;
   InsertSlot(uEntry);
 }

@@ -2,9 +2,10 @@
 // then changed them, found in any ASCII letter case without building strings.
 //
 // Entries keep the listing's order and are numbered from 0. Each holds a
-// 64-bit hash of its upper-cased name and its name in one arena. An entry
-// renamed by this run keeps only the hash of its new name: the layer checks
-// such a hit against the disk, and memory stays at about 30 bytes per name.
+// 64-bit hash of its upper-cased name and its name in one arena, about 30
+// bytes per name. A name this run gives is kept as text too, so that a
+// lookup of it never needs the disk; an open listing's arena therefore grows
+// by each name given in its directory, and no further.
 #pragma once
 
 #include <cstddef>
@@ -22,24 +23,28 @@ class NameIndex {
   std::uint32_t Count() const { return uCount_; }
 
   // The entry of the exact spelling, else the first in listing order that
-  // matches without regard to ASCII case, else the first entry known by its
-  // hash alone whose hash matches (the caller checks that one); NONE when
-  // there is none.
+  // matches without regard to ASCII case; NONE when there is none.
   std::uint32_t Find(const char* szName, std::size_t uLength) const;
-  // The name as listed; null for an entry known by its hash alone.
+  // The first entry in listing order that matches without regard to ASCII
+  // case, the exact spelling not preferred and names moved in left out;
+  // NONE when there is none.
+  std::uint32_t FindFirstNoCase(const char* szName, std::size_t uLength) const;
+  // The name as listed, or as this run gave it.
   const char* Name(std::uint32_t uEntry) const;
   std::size_t Length(std::uint32_t uEntry) const { return At(uEntry).uLength; }
   NodeKind Kind(std::uint32_t uEntry) const { return static_cast<NodeKind>(At(uEntry).ucKind); }
   void SetKind(std::uint32_t uEntry, NodeKind eKind) { At(uEntry).ucKind = eKind; }
   bool IsGone(std::uint32_t uEntry) const { return (At(uEntry).ucFlags & FLAG_GONE) != 0; }
   bool IsNotOffered(std::uint32_t uEntry) const { return (At(uEntry).ucFlags & FLAG_NOT_OFFERED) != 0; }
-  void MarkNotOffered(std::uint32_t uEntry) { At(uEntry).ucFlags |= FLAG_NOT_OFFERED; }
+  // A name this run moved in from another directory: not offered, and not
+  // found by FindFirstNoCase, as a listing read afresh does not offer it.
+  void MarkMovedIn(std::uint32_t uEntry) { At(uEntry).ucFlags |= FLAG_NOT_OFFERED | FLAG_MOVED_IN; }
 
   // The entry's name left the directory.
   void Remove(std::uint32_t uEntry);
   // The entry now bears another name, which a listing will not offer again.
   void Rename(std::uint32_t uEntry, const char* szNewName, std::size_t uLength, NodeKind eKind);
-  // A name this run brought into the directory; not offered by a listing.
+  // A name this run brought into the directory from another one.
   void AddMovedIn(const char* szName, std::size_t uLength, NodeKind eKind);
 
   static std::uint64_t HashNoCase(const char* szName, std::size_t uLength);
@@ -47,7 +52,7 @@ class NameIndex {
  private:
   static constexpr unsigned char FLAG_GONE = 1;         // no longer in the directory
   static constexpr unsigned char FLAG_NOT_OFFERED = 2;  // this run put the name here
-  static constexpr unsigned char FLAG_HASH_ONLY = 4;    // the name's text is not kept
+  static constexpr unsigned char FLAG_MOVED_IN = 4;     // from another directory
   static constexpr std::uint32_t EMPTY_SLOT = 0xFFFFFFFFu;
   static constexpr std::size_t ENTRIES_PER_BLOCK = 4096;
   static constexpr std::size_t ARENA_BLOCK = 64 * 1024;
@@ -65,6 +70,9 @@ class NameIndex {
     return vEntryBlocks_[uEntry / ENTRIES_PER_BLOCK][uEntry % ENTRIES_PER_BLOCK];
   }
   std::uint32_t StoreName(const char* szName, std::size_t uLength);
+  // Calls each(uEntry, bExact) for every entry that matches without regard to case.
+  template <typename Each>
+  void ForEachMatch(const char* szName, std::size_t uLength, Each each) const;
   void AppendEntry(const Entry& entry);
   void InsertSlot(std::uint32_t uEntry);
   void EraseSlot(std::uint32_t uEntry);

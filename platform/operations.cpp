@@ -4,15 +4,20 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/copy_across.h"
 #include "platform/file_system.h"
 #include "platform/layer.h"
 #include "platform/listing.h"
 #include "platform/platform.h"
+#include "platform/read_ahead.h"
 #include "platform/resolve.h"
 
 namespace {
+
+bool g_bKeepListings = false;
+std::vector<DirListing*> g_vKeptListings;  // in the order opened
 
 const char* const NOT_A_DIRECTORY = "Not a directory";
 const char* const NOT_A_FILE = "Not a regular file";
@@ -82,17 +87,25 @@ bool NoListing(std::string& strWhy, const std::error_code& error) {
   return Failed(strWhy, error);
 }
 
-// The handle of a new listing of the directory that the path names, and
-// where the listing was reached from.
-bool OpenListingHandle(const char* szPath, DirListing& listing, std::string& strWhy) {
-  Target t;
+// Resolves the directory that a new listing of the path lists.
+bool ResolveListed(const char* szPath, Target& t, std::string& strWhy) {
   if (!Resolve(szPath, t)) return NoListing(strWhy, t.error);
   if (!t.bSelf && t.eKind != NODE_DIR) return NoListing(strWhy, ErrnoError(ENOTDIR));
+  return true;
+}
+
+// Where the listing was reached from.
+void LinkToParent(const Target& t, DirListing& listing) {
+  if (t.bSelf) return;
+  listing.pParent = t.place.pListing;
+  listing.uInParent = t.uEntry;
+}
+
+// The handle of a new listing of the directory that the path names.
+bool OpenListingHandle(Target& t, DirListing& listing, std::string& strWhy) {
   std::error_code error;
   if (!t.bSelf) {
     error = Fs().OpenDir(t.Dir(), t.szName, listing.dir);
-    listing.pParent = t.place.pListing;
-    listing.uInParent = t.uEntry;
   } else if (t.place.OwnsHandle()) {
     listing.dir = t.place.GiveHandle();
   } else {
@@ -107,13 +120,30 @@ bool OpenListingHandle(const char* szPath, DirListing& listing, std::string& str
 
 DirListing* OpenListing(const char* szPath, std::string& strWhy) {
   auto pListing = std::make_unique<DirListing>();
-  if (!OpenListingHandle(szPath, *pListing, strWhy)) return nullptr;
-  std::error_code error = ReadListing(*pListing);
-  if (error) {
-    Fs().CloseDir(pListing->dir);
+  Target t;
+  if (!ResolveListed(szPath, t, strWhy)) return nullptr;
+  std::error_code error;
+  AheadOutcome eAhead = TakeListingAhead(szPath, *pListing, error);
+  if (eAhead == AHEAD_NOT_OPENED) {
+    NoListing(strWhy, error);
+    return nullptr;
+  }
+  if (eAhead == AHEAD_NOT_READ) {
     Failed(strWhy, error);
     return nullptr;
   }
+  if (eAhead == AHEAD_NONE) {
+    if (!OpenListingHandle(t, *pListing, strWhy)) return nullptr;
+    error = ReadListing(*pListing);
+    if (error) {
+      Fs().CloseDir(pListing->dir);
+      Failed(strWhy, error);
+      return nullptr;
+    }
+  } else {
+    NoteMovedInBefore(*pListing);
+  }
+  LinkToParent(t, *pListing);
   AddListing(pListing.get(), szPath);
   return pListing.release();
 }
@@ -121,6 +151,38 @@ DirListing* OpenListing(const char* szPath, std::string& strWhy) {
 DirListing* OpenListing(const char* szPath) {
   std::string strWhy;
   return OpenListing(szPath, strWhy);
+}
+
+bool FindEntryNoCase(const char* szDir, const char* szName, std::string& strFound, std::string& strWhy) {
+  DirListing* pListing = ListingOfPath(szDir);
+  bool bOwn = false;
+  if (!pListing) {
+    pListing = OpenListing(szDir, strWhy);
+    if (!pListing) return false;
+    if (g_bKeepListings) {
+      g_vKeptListings.push_back(pListing);
+    } else {
+      bOwn = true;
+    }
+  }
+  bool bFound = IsDotName(szName);  // every listing reports them first
+  if (bFound) {
+    strFound = szName;
+  } else {
+    std::uint32_t uEntry = pListing->index.FindFirstNoCase(szName, std::strlen(szName));
+    bFound = uEntry != NameIndex::NONE;
+    if (bFound) strFound = pListing->index.Name(uEntry);
+  }
+  if (bOwn) CloseListing(pListing);
+  return bFound;
+}
+
+void KeepListings() { g_bKeepListings = true; }
+
+void ReleaseKeptListings() {
+  g_bKeepListings = false;
+  for (auto it = g_vKeptListings.rbegin(); it != g_vKeptListings.rend(); ++it) CloseListing(*it);
+  g_vKeptListings.clear();
 }
 
 // ---- Entries ---------------------------------------------------------------
@@ -147,6 +209,40 @@ int OpenFileForReading(const char* szPath, std::string& strWhy) {
 int OpenFileForReading(const char* szPath) {
   std::string strWhy;
   return OpenFileForReading(szPath, strWhy);
+}
+
+bool FileStart::Open(const char* szPath, std::size_t uCount, std::string& strWhy) {
+  Close();
+  uCount_ = uCount < FILE_START_MAX ? uCount : FILE_START_MAX;
+  Target t;
+  if (Resolve(szPath, t) && t.place.pListing && t.uEntry != NameIndex::NONE &&
+      !t.place.pListing->index.IsNotOffered(t.uEntry)) {
+    bool bOpened = false;
+    std::error_code error;
+    if (TakeFileAhead(*t.place.pListing, t.uEntry, acAhead_, uCount_, bOpened, lAheadRead_, error)) {
+      if (!bOpened) return Failed(strWhy, error);
+      bAhead_ = true;
+      if (error) strAheadWhy_ = error.message();
+      return true;
+    }
+  }
+  iFile_ = OpenFileForReading(szPath, strWhy);
+  return iFile_ >= 0;
+}
+
+long FileStart::Read(void* pBuffer, std::string& strWhy) {
+  if (!bAhead_) return iFile_ < 0 ? -1 : ReadFileBytes(iFile_, pBuffer, uCount_, strWhy);
+  if (lAheadRead_ < 0) strWhy = strAheadWhy_;
+  if (lAheadRead_ > 0) std::memcpy(pBuffer, acAhead_, static_cast<std::size_t>(lAheadRead_));
+  return lAheadRead_;
+}
+
+void FileStart::Close() {
+  if (iFile_ >= 0) CloseFile(iFile_);
+  iFile_ = -1;
+  bAhead_ = false;
+  lAheadRead_ = -1;
+  strAheadWhy_.clear();
 }
 
 int CreateFileExclusive(const char* szPath) {

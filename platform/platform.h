@@ -48,6 +48,19 @@ const char* NextListingName(DirListing* pListing);
 const char* NextUnreadableName(DirListing* pListing);
 void CloseListing(DirListing* pListing);
 
+// The name of the first entry of the directory, in its listing order, that
+// matches szName without regard to ASCII case: what a listing read now would
+// give, the names this run gave in the directory included. It comes from the
+// open listing of the directory when there is one, so that it costs no
+// reading of the directory. False when none matches, or when the directory
+// could not be read: then strWhy says why, as for OpenListing.
+bool FindEntryNoCase(const char* szDir, const char* szName, std::string& strFound, std::string& strWhy);
+// From now until ReleaseKeptListings, a directory that FindEntryNoCase reads
+// stays an open listing, followed through this run's changes: a pass that
+// looks up many names in a few directories reads each of them once.
+void KeepListings();
+void ReleaseKeptListings();
+
 // ---- Entries ---------------------------------------------------------------
 
 enum EntryKind { ENTRY_MISSING, ENTRY_DIRECTORY, ENTRY_FILE, ENTRY_OTHER };
@@ -149,6 +162,53 @@ bool OpenTextOutput(TextOutputFile& fout, const char* szPath);
 // after the run does not take it. False, and strWhy says why, when that failed.
 bool SyncFile(const char* szPath, std::string& strWhy);
 bool SyncFile(const char* szPath);
+
+// ---- Reading ahead -----------------------------------------------------------
+
+// The most bytes of a file's start that are read ahead.
+constexpr std::size_t FILE_START_MAX = 64;
+
+struct ReadAheadSettings {
+  int iJobs = 1;                // reads in flight; 1: none ahead, one thing at a time
+  std::size_t uWindow = 1024;   // files listed ahead of the walk at most
+  int iAheadMs = 500;           // no more than the walk takes in so long; 0: no such bound
+  std::size_t uStartBytes = 0;  // of each regular file, up to FILE_START_MAX
+};
+
+// From now until StopReadAhead, a reader runs ahead of a walk of the tree
+// below szTop that visits it depth first, each directory's entries in the
+// order its listing gives them, real directories only, paths shorter than
+// uPathLimit characters. It lists each directory once, which the walk's
+// OpenListing then adopts, and reads the start of each regular file,
+// which FileStart then gives. It changes nothing and decides nothing:
+// what the walk asks that it did not prepare, the walk does itself.
+void StartReadAhead(const char* szTop, const ReadAheadSettings& settings, std::size_t uPathLimit);
+void StopReadAhead();
+
+// A file opened to read its start: by the reader ahead when it has read
+// this very entry already, else now. Closed when the object goes.
+class FileStart {
+ public:
+  FileStart() = default;
+  ~FileStart() { Close(); }
+  FileStart(const FileStart&) = delete;
+  FileStart& operator=(const FileStart&) = delete;
+  // Opens the regular file (or a directory, whose read then fails) to read
+  // uCount bytes (up to FILE_START_MAX) of its start; false, and strWhy
+  // says why, when it cannot be opened.
+  bool Open(const char* szPath, std::size_t uCount, std::string& strWhy);
+  // Those bytes, in one read: the count read, or -1 and strWhy says why.
+  long Read(void* pBuffer, std::string& strWhy);
+  void Close();
+
+ private:
+  int iFile_ = -1;
+  std::size_t uCount_ = 0;
+  bool bAhead_ = false;  // what the reader found is below
+  long lAheadRead_ = -1;
+  std::string strAheadWhy_;
+  char acAhead_[FILE_START_MAX] = {};
+};
 
 // ---- Where the passes of a run work -----------------------------------------
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -53,6 +54,15 @@ class WithoutRemoved : public ListSink {
   bool bFoldCase_;
 };
 
+enum FateKind { FATE_UNCHANGED, FATE_ADDED, FATE_REMOVED };
+
+// What this run's changes did to one entry, copied out of them.
+struct Fate {
+  FateKind eFate = FATE_UNCHANGED;
+  Source source;             // where an added entry lies on the disk
+  std::string strSourceDir;  // the path of its directory there
+};
+
 class Preview : public FileSystem {
  public:
   explicit Preview(FileSystem& disk) : disk_(disk), bFoldCase_(disk.NamesIgnoreCase()) {}
@@ -65,15 +75,16 @@ class Preview : public FileSystem {
   }
 
   std::error_code OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override {
-    if (const Source* pSource = AddedIn(parent, szName)) {
-      if (pSource->eKind != NODE_DIR) return ErrnoError(ENOTDIR);
-      std::error_code error = AtSource(*pSource, [&](const DirHandle& sourceDir, const char* szSource) {
+    Fate fate = FateOf(parent, szName);
+    if (fate.eFate == FATE_ADDED) {
+      if (fate.source.eKind != NODE_DIR) return ErrnoError(ENOTDIR);
+      std::error_code error = AtSource(fate, [&](const DirHandle& sourceDir, const char* szSource) {
         return disk_.OpenDir(sourceDir, szSource, dir);
       });
       dir.strPath = JoinedPath(parent.strPath, szName);  // where the run sees it; strDisk stays where it lies
       return error;
     }
-    if (IsRemoved(parent, szName)) return ErrnoError(ENOENT);
+    if (fate.eFate == FATE_REMOVED) return ErrnoError(ENOENT);
     return disk_.OpenDir(parent, szName, dir);
   }
 
@@ -84,18 +95,24 @@ class Preview : public FileSystem {
   bool MayChange(const DirHandle& dir) override { return disk_.MayChange(dir); }
 
   std::error_code List(const DirHandle& dir, ListSink& sink) override {
-    const Changes* pChanges = ChangesOf(dir);
-    if (!pChanges) return disk_.List(dir, sink);
-    WithoutRemoved filter(sink, *pChanges, bFoldCase_);
+    Changes changes;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const Changes* pChanges = ChangesOf(dir);
+      if (pChanges) changes = *pChanges;
+    }
+    if (changes.setRemoved.empty() && changes.mapAdded.empty()) return disk_.List(dir, sink);
+    WithoutRemoved filter(sink, changes, bFoldCase_);
     std::error_code error = disk_.List(dir, filter);
     if (error) return error;
-    for (const auto& added : pChanges->mapAdded) sink.Entry(added.second.strName.c_str(), added.second.source.eKind);
+    for (const auto& added : changes.mapAdded) sink.Entry(added.second.strName.c_str(), added.second.source.eKind);
     return {};
   }
 
   NodeKind KindOf(const DirHandle& dir, const char* szName) override {
-    if (const Source* pSource = AddedIn(dir, szName)) return pSource->eKind;
-    if (IsRemoved(dir, szName)) return NODE_MISSING;
+    Fate fate = FateOf(dir, szName);
+    if (fate.eFate == FATE_ADDED) return fate.source.eKind;
+    if (fate.eFate == FATE_REMOVED) return NODE_MISSING;
     return disk_.KindOf(dir, szName);
   }
 
@@ -119,6 +136,7 @@ class Preview : public FileSystem {
   std::error_code Remove(const DirHandle& dir, const char* szName) override {
     if (KindOf(dir, szName) == NODE_MISSING) return ErrnoError(ENOENT);
     if (!disk_.MayChange(dir)) return ErrnoError(EACCES);
+    std::lock_guard<std::mutex> lock(mutex_);
     TakeOut(dir, szName);
     return {};
   }
@@ -165,7 +183,9 @@ class Preview : public FileSystem {
     if (KindOf(from, szFrom) == NODE_MISSING) return ErrnoError(ENOENT);
     if (!bReplace && KindOf(to, szTo) != NODE_MISSING) return ErrnoError(EEXIST);
     if (!disk_.MayChange(from) || !disk_.MayChange(to)) return ErrnoError(EACCES);
-    Source source = TakeOut(from, szFrom);
+    Source source = SourceOf(from, szFrom);
+    std::lock_guard<std::mutex> lock(mutex_);
+    TakeOut(from, szFrom);
     Changes& target = changes_[Key(to.strDisk)];
     target.mapAdded[Key(szTo)] = Added{szTo, source};
     return {};
@@ -178,16 +198,34 @@ class Preview : public FileSystem {
     return it == changes_.end() ? nullptr : &it->second;
   }
 
-  const Source* AddedIn(const DirHandle& dir, const char* szName) const {
+  // What the run's changes did to an entry, copied out: the reader ahead of
+  // the walk asks from its own threads while the walk makes changes.
+  Fate FateOf(const DirHandle& dir, const char* szName) const {
+    Fate fate;
+    std::lock_guard<std::mutex> lock(mutex_);
     const Changes* pChanges = ChangesOf(dir);
-    if (!pChanges) return nullptr;
+    if (!pChanges) return fate;
     auto it = pChanges->mapAdded.find(Key(szName));
-    return it == pChanges->mapAdded.end() ? nullptr : &it->second.source;
+    if (it != pChanges->mapAdded.end()) {
+      fate.eFate = FATE_ADDED;
+      fate.source = it->second.source;
+      fate.strSourceDir = vDirs_[fate.source.uDir];
+    } else if (pChanges->setRemoved.count(Key(szName)) > 0) {
+      fate.eFate = FATE_REMOVED;
+    }
+    return fate;
   }
 
-  bool IsRemoved(const DirHandle& dir, const char* szName) const {
-    const Changes* pChanges = ChangesOf(dir);
-    return pChanges && pChanges->setRemoved.count(Key(szName)) > 0;
+  // Where an entry that the run sees lies now, before it is moved.
+  Source SourceOf(const DirHandle& dir, const char* szName) {
+    Fate fate = FateOf(dir, szName);
+    if (fate.eFate == FATE_ADDED) return fate.source;
+    Source source;
+    source.eKind = disk_.KindOf(dir, szName);
+    std::lock_guard<std::mutex> lock(mutex_);
+    source.uDir = DirNumber(dir.strDisk);
+    source.strName = szName;
+    return source;
   }
 
   std::uint32_t DirNumber(const std::string& strDisk) {
@@ -200,41 +238,38 @@ class Preview : public FileSystem {
   // one where it still is, a removed one nowhere.
   template <typename Operation>
   std::error_code WhereItLies(const DirHandle& dir, const char* szName, Operation operation) {
-    if (const Source* pSource = AddedIn(dir, szName)) return AtSource(*pSource, operation);
-    if (IsRemoved(dir, szName)) return ErrnoError(ENOENT);
+    Fate fate = FateOf(dir, szName);
+    if (fate.eFate == FATE_ADDED) return AtSource(fate, operation);
+    if (fate.eFate == FATE_REMOVED) return ErrnoError(ENOENT);
     return operation(dir, szName);
   }
 
   // Does an operation on the disk where a moved entry still lies.
   template <typename Operation>
-  std::error_code AtSource(const Source& source, Operation operation) {
+  std::error_code AtSource(const Fate& fate, Operation operation) {
     DirHandle sourceDir;
-    std::error_code error = disk_.OpenStart(vDirs_[source.uDir], sourceDir);
+    std::error_code error = disk_.OpenStart(fate.strSourceDir, sourceDir);
     if (error) return error;
-    error = operation(sourceDir, source.strName.c_str());
+    error = operation(sourceDir, fate.source.strName.c_str());
     disk_.CloseDir(sourceDir);
     return error;
   }
 
-  // Takes an entry out of its directory and says where it lies on the disk.
-  Source TakeOut(const DirHandle& dir, const char* szName) {
+  // Takes an entry out of its directory; under the lock.
+  void TakeOut(const DirHandle& dir, const char* szName) {
     Changes& changes = changes_[Key(dir.strDisk)];
     auto it = changes.mapAdded.find(Key(szName));
     if (it != changes.mapAdded.end()) {
-      Source source = it->second.source;
       changes.mapAdded.erase(it);
-      return source;
+      return;
     }
-    Source source;
-    source.eKind = disk_.KindOf(dir, szName);
-    source.uDir = DirNumber(dir.strDisk);
-    source.strName = szName;
     changes.setRemoved.insert(Key(szName));
-    return source;
   }
 
   FileSystem& disk_;
   bool bFoldCase_;
+  // Over the changes below; no disk's call is made under it.
+  mutable std::mutex mutex_;
   std::unordered_map<std::string, Changes> changes_;  // by the key of the directory's path on the disk
   std::vector<std::string> vDirs_;
   std::unordered_map<std::string, std::uint32_t> mapDirNumbers_;

@@ -90,13 +90,11 @@ std::error_code UnlessMissing(std::error_code error) {
   return error;
 }
 
-// The entry of a component in an open listing, and its name on the disk
-// (into strScratch for an entry known by its hash alone).
-bool LookUp(DirListing& listing, const Component& c, std::uint32_t& uEntry, const char*& szName,
-            std::string& strScratch, std::error_code& error) {
+// The entry of a component in an open listing, and its name on the disk.
+bool LookUp(DirListing& listing, const Component& c, std::uint32_t& uEntry, const char*& szName) {
   NameIndex& index = listing.index;
   std::uint32_t uCurrent = listing.uCurrent;
-  if (uCurrent != NameIndex::NONE && !index.IsGone(uCurrent) && index.Name(uCurrent) && index.Length(uCurrent) == c.n &&
+  if (uCurrent != NameIndex::NONE && !index.IsGone(uCurrent) && index.Length(uCurrent) == c.n &&
       EqualNoCase(index.Name(uCurrent), c.p, c.n)) {
     uEntry = uCurrent;
     szName = index.Name(uCurrent);
@@ -105,11 +103,6 @@ bool LookUp(DirListing& listing, const Component& c, std::uint32_t& uEntry, cons
   uEntry = index.Find(c.p, c.n);
   if (uEntry == NameIndex::NONE) return false;
   szName = index.Name(uEntry);
-  if (szName) return true;
-  // A name this run gave: the disk says whether the hash told the truth.
-  NodeKind eKind;
-  if (!FindOnDisk(listing.dir, c, strScratch, eKind, error)) return false;
-  szName = strScratch.c_str();
   return true;
 }
 
@@ -159,7 +152,7 @@ bool Descend(Place& place, const Component& c, std::error_code& error) {
   const char* szName;
   if (DirListing* pListing = place.pListing) {
     std::uint32_t uEntry;
-    if (!LookUp(*pListing, c, uEntry, szName, strScratch, error)) return false;
+    if (!LookUp(*pListing, c, uEntry, szName)) return false;
     if (KindOfEntry(*pListing, uEntry, szName) != NODE_DIR) return false;
     if (DirListing* pChild = ChildAt(*pListing, uEntry)) {
       place.TakeListing(pChild);
@@ -189,18 +182,12 @@ bool FindLast(Target& t, const Component& c, bool bAtEnd, std::error_code& error
     t.szName = t.strOwnName.c_str();
   }
   if (DirListing* pListing = t.place.pListing) {
-    std::string strScratch;
     const char* szName;
     std::uint32_t uEntry;
-    if (!LookUp(*pListing, c, uEntry, szName, strScratch, error)) return !error;  // missing
+    if (!LookUp(*pListing, c, uEntry, szName)) return true;  // missing
     t.uEntry = uEntry;
     t.eKind = KindOfEntry(*pListing, uEntry, szName);
-    if (szName == strScratch.c_str()) {
-      t.strOwnName = strScratch;
-      t.szName = t.strOwnName.c_str();
-    } else {
-      t.szName = szName;
-    }
+    t.szName = szName;
     return true;
   }
   std::string strName;

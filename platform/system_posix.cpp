@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
@@ -501,6 +502,13 @@ extern "C" void OnInterruption(int iSignal) {
 }
 
 }  // namespace
+
+void KeepInterruptionsFromThisThread() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int iSignal : INTERRUPTIONS) sigaddset(&set, iSignal);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 void CatchInterruptions() {
   struct sigaction sa = {};

@@ -586,6 +586,9 @@ FileSystem& DiskFileSystem() {
   return *pDisk;
 }
 
+// A console event is handled in a thread of the system's own, whatever the others do.
+void KeepInterruptionsFromThisThread() {}
+
 std::size_t SystemRootLength(const char* szPath) {
   bool bLetter = (szPath[0] >= 'A' && szPath[0] <= 'Z') || (szPath[0] >= 'a' && szPath[0] <= 'z');
   if (bLetter && szPath[1] == ':' && IsPlatformSeparator(szPath[2])) return 3;

@@ -78,3 +78,12 @@ void TraversePath(char* szPath, RunState& run) {
   RecordUnreadableNames(pListing, szPath, run.log);
   CloseListing(pListing);
 }
+
+void TraverseCollection(char* szPath, int iJobs, RunState& run) {
+  ReadAheadSettings settings;
+  settings.iJobs = iJobs;
+  settings.uStartBytes = TUNE_HEADER_LEN;
+  StartReadAhead(szPath, settings, static_cast<std::size_t>(BUFF_LEN));
+  TraversePath(szPath, run);
+  StopReadAhead();
+}

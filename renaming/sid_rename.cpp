@@ -11,8 +11,6 @@
 
 namespace {
 
-// The header up to the end of the title: all that tells a tune, in one read.
-constexpr std::size_t HEADER_LEN = TITLE_OFFSET + TITLE_LEN;
 constexpr std::size_t MAGIC_LEN = PSID_LEN - 1;
 
 // The '.' of the first ".d", or else of the first ".D"; null when neither occurs.
@@ -30,9 +28,9 @@ enum HeaderFound { HEADER_PSID, HEADER_OTHER, HEADER_NOT_READ };
 // HEADER_PSID when the file starts with the magic; the title field then
 // fills szTitle (TITLE_LEN + 1 characters), as far as the file holds it. A
 // file too short for the magic is no tune; one whose read failed is unknown.
-HeaderFound ReadHeader(int iFile, char* szTitle, std::string& strWhy) {
-  char acHeader[HEADER_LEN];
-  long lRead = ReadFileBytes(iFile, acHeader, sizeof acHeader, strWhy);
+HeaderFound ReadHeader(FileStart& file, char* szTitle, std::string& strWhy) {
+  char acHeader[TUNE_HEADER_LEN];
+  long lRead = file.Read(acHeader, strWhy);
   if (lRead < 0) return HEADER_NOT_READ;
   if (lRead < static_cast<long>(MAGIC_LEN) || std::memcmp(acHeader, "PSID", MAGIC_LEN) != 0) return HEADER_OTHER;
   std::memset(szTitle, 0, TITLE_LEN + 1);
@@ -43,14 +41,14 @@ HeaderFound ReadHeader(int iFile, char* szTitle, std::string& strWhy) {
 
 // The header of a file whose name says it may be a tune. A file that is
 // gone since the walk saw it holds nothing to convert.
-HeaderFound ReadHeaderOf(const char* szPath, int iFile, const std::string& strWhyNotOpen, char* szTitle,
-                         std::string& strWhy) {
-  if (iFile < 0) {
+HeaderFound ReadHeaderOf(const char* szPath, FileStart& file, bool bOpen, const std::string& strWhyNotOpen,
+                         char* szTitle, std::string& strWhy) {
+  if (!bOpen) {
     strWhy = strWhyNotOpen;
     return GetEntryKind(szPath) == ENTRY_MISSING ? HEADER_OTHER : HEADER_NOT_READ;
   }
-  HeaderFound eFound = ReadHeader(iFile, szTitle, strWhy);
-  CloseFile(iFile);
+  HeaderFound eFound = ReadHeader(file, szTitle, strWhy);
+  file.Close();
   return eFound;
 }
 
@@ -70,16 +68,15 @@ bool MakeFallbackName(const char* szFileName, char* szBaseName) {
 
 int Change_SID_Filename(char* szPath, const RunStop& stop, std::string* pstrWhy) {
   std::string strWhyNotOpen;
-  int iFile = OpenFileForReading(szPath, strWhyNotOpen);
+  FileStart file;
+  // As the walk found it: the reader ahead may have opened and read it already.
+  bool bOpen = file.Open(szPath, TUNE_HEADER_LEN, strWhyNotOpen);
   char* pDot = FindDataDot(szPath);
   if (pDot) LowerFrom(pDot + 1);
-  if (!pDot || !std::strstr(pDot, "dat")) {
-    if (iFile >= 0) CloseFile(iFile);
-    return 1;
-  }
+  if (!pDot || !std::strstr(pDot, "dat")) return 1;  // closed as it goes
   char szTitle[TITLE_LEN + 1];
   std::string strWhy;
-  switch (ReadHeaderOf(szPath, iFile, strWhyNotOpen, szTitle, strWhy)) {
+  switch (ReadHeaderOf(szPath, file, bOpen, strWhyNotOpen, szTitle, strWhy)) {
     case HEADER_PSID: break;
     case HEADER_OTHER: return 1;
     case HEADER_NOT_READ:

@@ -1,14 +1,19 @@
 // Moves one SID data file to the long name made from its title.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+#include "renaming/title_to_name.h"
 #include "services/run_state.h"
 
 // Magic of a SID header plus a terminator.
 constexpr int PSID_LEN = 5;
 // Where the tune title lies in a SID header; TITLE_LEN bytes long.
 constexpr long TITLE_OFFSET = 22;
+
+// The header up to the end of the title: all that tells a tune, in one read.
+constexpr std::size_t TUNE_HEADER_LEN = TITLE_OFFSET + TITLE_LEN;
 
 // A file that would be examined as a tune but could not be opened or read:
 // nothing is known of it, and it is left as it is.

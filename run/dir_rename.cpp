@@ -31,6 +31,8 @@ void MoveDirectory(const char* szSource, const char* szTarget, RunState& run) {
 }  // namespace
 
 void RenameDirectories(RunState& run) {
+  // The rows look up their names in the same few directories: each is read once.
+  KeepListings();
   for (std::size_t uRow = 0; uRow < DIR_NAMES_COUNT && !run.stop.RunMustStop(); ++uRow) {
     char szSource[BUFF_LEN];
     char szTarget[BUFF_LEN];
@@ -45,4 +47,5 @@ void RenameDirectories(RunState& run) {
     }
     MoveDirectory(szFound, szTarget, run);
   }
+  ReleaseKeptListings();
 }

@@ -21,11 +21,11 @@ namespace {
 // The passes in their order, on the ground chosen: directories, tunes, the
 // release document; the map, when there is one, hears of every move first. A
 // run that must stop stops between two moves and leaves the passes after it.
-void RunPasses(PassGround eGround, RunState& run, MapWriter* pMap) {
+void RunPasses(PassGround eGround, int iJobs, RunState& run, MapWriter* pMap) {
   PassFileSystem files(eGround, pMap);
   RenameDirectories(run);
   char szPath[BUFF_LEN] = ".";  // the walk's path, from the main directory down
-  if (!run.stop.RunMustStop()) TraversePath(szPath, run);
+  if (!run.stop.RunMustStop()) TraverseCollection(szPath, iJobs, run);
   if (!run.stop.RunMustStop()) UpdateReleaseDocument(run.log, pMap);
 }
 
@@ -99,7 +99,7 @@ int RunConversion(const Options& options) {
   std::time_t tStart = std::time(nullptr);
   run.log.Open();
   // The log stays open through the document update, whose failure it records too.
-  RunPasses(ON_THE_DISK, run, MapOf(options, map));
+  RunPasses(ON_THE_DISK, options.iJobs, run, MapOf(options, map));
   run.log.Close();
   std::time_t tEnd = std::time(nullptr);
 
@@ -123,7 +123,7 @@ int RunPreview(const Options& options) {
   CatchInterruptions();
 
   std::time_t tStart = std::time(nullptr);
-  RunPasses(IN_A_PREVIEW, run, MapOf(options, map));
+  RunPasses(IN_A_PREVIEW, options.iJobs, run, MapOf(options, map));
   std::time_t tEnd = std::time(nullptr);
 
   bool bMapWhole = EndMap(options, map);

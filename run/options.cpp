@@ -1,5 +1,7 @@
 #include "run/options.h"
 
+#include <string>
+
 namespace {
 
 const char* const USAGE =
@@ -16,6 +18,9 @@ const char* const USAGE =
     "                   for instance ../moves.tsv; a map there gets one more section\n"
     "      --undo FILE  move back everything that FILE records, newest first, and\n"
     "                   restore the fifth line of the release document\n"
+    "      --jobs N     read the tunes with N reads in flight, 1 to 64 (default 32):\n"
+    "                   on a cold disk or a share the waiting overlaps; 1 reads one\n"
+    "                   tune at a time. The outcome is the same for every N\n"
     "  -h, --help       show this text\n"
     "      --version    show the version\n"
     "Without options the converter asks before it changes anything. Ctrl+C stops a\n"
@@ -44,6 +49,17 @@ bool TakeValue(const std::vector<std::string>& vArguments, std::size_t& i, const
   return !strValue.empty();
 }
 
+// A whole number from 1 to MAX_JOBS, or 0.
+int JobsOf(const std::string& strValue) {
+  if (strValue.empty() || strValue.size() > 2) return 0;
+  int iJobs = 0;
+  for (char c : strValue) {
+    if (c < '0' || c > '9') return 0;
+    iJobs = iJobs * 10 + (c - '0');
+  }
+  return iJobs <= MAX_JOBS ? iJobs : 0;
+}
+
 bool IsOption(const std::string& strArgument, const std::string& strName) {
   return strArgument == strName || strArgument.compare(0, strName.size() + 1, strName + "=") == 0;
 }
@@ -53,14 +69,21 @@ bool IsOption(const std::string& strArgument, const std::string& strName) {
 Options ReadOptions(const std::vector<std::string>& vArguments) {
   Options options;
   bool bPreview = false;
+  bool bJobs = false;
   for (std::size_t i = 0; i < vArguments.size(); ++i) {
     const std::string& strArgument = vArguments[i];
-    if (strArgument == "--help" || strArgument == "-h") return Options{MODE_HELP, "", "", ""};
-    if (strArgument == "--version") return Options{MODE_VERSION, "", "", ""};
+    if (strArgument == "--help" || strArgument == "-h") return Options{MODE_HELP, "", "", "", DEFAULT_JOBS};
+    if (strArgument == "--version") return Options{MODE_VERSION, "", "", "", DEFAULT_JOBS};
     if (strArgument == "--dry-run" || strArgument == "-n") {
       bPreview = true;
     } else if (IsOption(strArgument, "--map")) {
       if (!TakeValue(vArguments, i, "--map", options.strMap)) return Bad("--map needs the name of a file");
+    } else if (IsOption(strArgument, "--jobs")) {
+      std::string strValue;
+      TakeValue(vArguments, i, "--jobs", strValue);
+      options.iJobs = JobsOf(strValue);
+      if (options.iJobs == 0) return Bad("--jobs needs a number from 1 to " + std::to_string(MAX_JOBS));
+      bJobs = true;
     } else if (IsOption(strArgument, "--undo")) {
       if (!TakeValue(vArguments, i, "--undo", options.strUndo)) return Bad("--undo needs the name of a file");
     } else if (!strArgument.empty() && strArgument[0] == '-') {
@@ -70,7 +93,7 @@ Options ReadOptions(const std::vector<std::string>& vArguments) {
     }
   }
   if (!options.strUndo.empty()) {
-    if (bPreview || !options.strMap.empty()) return Bad("--undo goes with no other option");
+    if (bPreview || bJobs || !options.strMap.empty()) return Bad("--undo goes with no other option");
     options.eMode = MODE_UNDO;
   } else if (bPreview) {
     options.eMode = MODE_PREVIEW;

@@ -24,20 +24,11 @@ int UpperCaseAndCountSeparators(char* szPath, char cSep) {
 // upper-cased name equals the component; false when none does, or when the
 // directory could not be read (strWhy says why).
 bool AppendMatchingEntry(std::string& strResolved, const std::string& strComponent, char cSep, std::string& strWhy) {
-  DirListing* pListing = OpenListing(strResolved.c_str(), strWhy);
-  if (!pListing) return false;
-  bool bFound = false;
-  while (const char* szEntry = NextListingName(pListing)) {
-    if (std::strlen(szEntry) == strComponent.size() &&
-        EqualNoCase(szEntry, strComponent.c_str(), strComponent.size())) {
-      strResolved += cSep;
-      strResolved += szEntry;
-      bFound = true;
-      break;
-    }
-  }
-  CloseListing(pListing);
-  return bFound;
+  std::string strEntry;
+  if (!FindEntryNoCase(strResolved.c_str(), strComponent.c_str(), strEntry, strWhy)) return false;
+  strResolved += cSep;
+  strResolved += strEntry;
+  return true;
 }
 
 }  // namespace

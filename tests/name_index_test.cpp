@@ -1,5 +1,5 @@
-// The name index of one open listing: what Find answers after each kind of
-// change, its deletion at the end of the slot table where probe chains wrap
+// The name index of one open listing: what Find and FindFirstNoCase answer
+// after each kind of change, its deletion at the end of the slot table where probe chains wrap
 // around, its growth, and a long run of random changes held against a plain
 // list searched from front to back.
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/name_index.h"
+#include "platform/names.h"
 #include "support/texts.h"
 
 namespace {
@@ -37,11 +38,12 @@ struct Question {
   std::string name;  // may go on beyond the length asked
   std::size_t uLength;
   std::uint32_t uWant;
-  bool bHashOnly = false;  // the entry found keeps no text
+  std::uint32_t uWantFirst;  // of FindFirstNoCase
 };
 
-Question Ask(const std::string& name, std::uint32_t uWant, bool bHashOnly = false) {
-  return {name, name.size(), uWant, bHashOnly};
+Question Ask(const std::string& name, std::uint32_t uWant) { return {name, name.size(), uWant, uWant}; }
+Question Ask(const std::string& name, std::uint32_t uWant, std::uint32_t uWantFirst) {
+  return {name, name.size(), uWant, uWantFirst};
 }
 
 struct Case {
@@ -81,38 +83,39 @@ TEST(NameIndex, FindAnswersAsEachChangeLeftTheDirectory) {
        {Ask("\xC4RGEL.DAT", 0), Ask("\xE4rgel.dat", NONE), Ask("m\xC3\xA9LODIES", 1), Ask("M\xC3\x89lodies", NONE)}},
       {"the length asked bounds the name",
        {Add("GAMES"), Add("GAMES/A-F")},
-       {{"games/a-f", 5, 0}, {"GAMES/A-F", 9, 1}, {"GAMES", 4, NONE}}},
+       {{"games/a-f", 5, 0, 0}, {"GAMES/A-F", 9, 1, 1}, {"GAMES", 4, NONE, NONE}}},
       {"exact spelling before an earlier case twin",
        {Add("ZQ.DAT"), Add("zq.dat")},
-       {Ask("zq.dat", 1), Ask("ZQ.DAT", 0), Ask("Zq.dat", 0)}},
+       {Ask("zq.dat", 1, 0), Ask("ZQ.DAT", 0), Ask("Zq.dat", 0)}},
       {"first in listing order among case twins",
        {Add("x"), Add("ZORBEL"), Add("Zorbel"), Add("zorbel"), Remove(0)},
-       {Ask("zORBEL", 1), Ask("Zorbel", 2)}},
+       {Ask("zORBEL", 1), Ask("Zorbel", 2, 1)}},
       {"a removed twin leaves the next one",
        {Add("ZORBEL"), Add("Zorbel"), Add("zorbel"), Remove(1), Remove(0)},
        {Ask("Zorbel", 2), Ask("ZORBEL", 2)}},
       {"a name removed twice is gone once", {Add("a"), Add("b"), Remove(0), Remove(0)}, {Ask("A", NONE), Ask("b", 1)}},
-      {"renamed: the new name by its hash only, the old one gone",
+      {"renamed: the new name in its place, the old one gone",
        {Add("old.dat"), Add("other"), Rename(0, "New.sid")},
-       {Ask("new.SID", 0, true), Ask("New.sid", 0, true), Ask("old.dat", NONE), Ask("other", 1)}},
+       {Ask("new.SID", 0), Ask("New.sid", 0), Ask("old.dat", NONE), Ask("other", 1)}},
       {"renamed to another case of its own name",
        {Add("zq.dat"), Rename(0, "ZQ.DAT")},
-       {Ask("zq.dat", 0, true), Ask("Zq.Dat", 0, true)}},
-      {"a listed twin before an earlier entry known by its hash",
+       {Ask("zq.dat", 0), Ask("Zq.Dat", 0)}},
+      {"a renamed entry's exact spelling before a later listed twin",
        {Add("a.dat"), Add("NEW.SID"), Rename(0, "new.sid")},
-       {Ask("new.sid", 1), Ask("New.Sid", 1)}},
-      {"moved in: known by its hash",
+       {Ask("new.sid", 0), Ask("New.Sid", 0), Ask("NEW.SID", 1, 0)}},
+      // A listing read afresh does not offer a name moved in, so the first match leaves it out.
+      {"moved in: found by Find only",
        {Add("a"), MovedIn("Tune.sid")},
-       {Ask("TUNE.SID", 1, true), Ask("Tune.si", NONE)}},
-      {"the first entry known by its hash, in entry order",
+       {Ask("TUNE.SID", 1, NONE), Ask("Tune.si", NONE)}},
+      {"a renamed entry before a later one moved in",
        {Add("a"), Add("b"), MovedIn("x.sid"), Rename(0, "X.SID")},
-       {Ask("x.sid", 0, true)}},
+       {Ask("x.sid", 2, 0), Ask("X.SID", 0)}},
       {"moved in where the same name was removed",
        {Add("t.sid"), Remove(0), MovedIn("T.SID")},
-       {Ask("t.sid", 1, true)}},
+       {Ask("t.sid", 1, NONE)}},
       {"a renamed entry removed",
        {Add("a.dat"), Rename(0, "A.sid"), Remove(0), MovedIn("b.sid")},
-       {Ask("A.sid", NONE), Ask("b.sid", 1, true)}},
+       {Ask("A.sid", NONE), Ask("b.sid", 1, NONE)}},
   };
   for (const Case& c : vCases) {
     SCOPED_TRACE(c.szWhat);
@@ -122,8 +125,9 @@ TEST(NameIndex, FindAnswersAsEachChangeLeftTheDirectory) {
       SCOPED_TRACE("asked " + q.name.substr(0, q.uLength));
       std::uint32_t uFound = index.Find(q.name.data(), q.uLength);
       EXPECT_EQ(q.uWant, uFound);
+      EXPECT_EQ(q.uWantFirst, index.FindFirstNoCase(q.name.data(), q.uLength));
       if (uFound == NONE || uFound != q.uWant) continue;
-      EXPECT_EQ(q.bHashOnly, index.Name(uFound) == nullptr);
+      EXPECT_TRUE(EqualNoCase(index.Name(uFound), q.name.data(), q.uLength));
     }
   }
 }
@@ -202,7 +206,7 @@ TEST(NameIndex, RenameInsideAWrappedChainKeepsEveryName) {
       SCOPED_TRACE(vNames[uRenamed] + " renamed to " + vNames[uTarget]);
       EXPECT_EQ(NONE, FindName(index, vNames[uRenamed]));
       EXPECT_EQ(uEntry, FindName(index, vNames[uTarget]));
-      EXPECT_EQ(nullptr, index.Name(uEntry));
+      EXPECT_STREQ(vNames[uTarget].c_str(), index.Name(uEntry));
       for (std::uint32_t i = 0; i < vNames.size(); ++i) {
         if (i == uRenamed || i == uTarget) continue;
         std::uint32_t uWant = i < uTarget ? i : i - 1;
@@ -221,7 +225,8 @@ TEST(NameIndex, GrowthPastThousandsOfNamesKeepsEveryOne) {
   constexpr std::uint32_t NAMES = 12000;
   NameIndex index;
   std::map<std::string, std::uint32_t> mapLive;    // the name in capitals -> its entry
-  std::map<std::uint32_t, std::string> mapListed;  // entries that keep their text -> that text
+  std::map<std::uint32_t, std::string> mapListed;  // entries as listed -> their text
+  std::map<std::uint32_t, std::string> mapGiven;   // entries this run named -> that text
   std::vector<std::string> vGone;
   std::uint32_t uMovedIn = 0;
   auto check = [&]() {
@@ -229,11 +234,8 @@ TEST(NameIndex, GrowthPastThousandsOfNamesKeepsEveryOne) {
       std::uint32_t uFound = FindName(index, live.first);
       ASSERT_EQ(live.second, uFound) << live.first;
       auto listed = mapListed.find(uFound);
-      if (listed == mapListed.end()) {
-        ASSERT_EQ(nullptr, index.Name(uFound)) << live.first;
-      } else {
-        ASSERT_STREQ(listed->second.c_str(), index.Name(uFound));
-      }
+      const std::string& text = listed == mapListed.end() ? mapGiven.at(uFound) : listed->second;
+      ASSERT_STREQ(text.c_str(), index.Name(uFound));
     }
     for (const std::string& gone : vGone) ASSERT_EQ(NONE, FindName(index, gone)) << gone;
   };
@@ -260,12 +262,14 @@ TEST(NameIndex, GrowthPastThousandsOfNamesKeepsEveryOne) {
       mapListed.erase(uEntry);
       vGone.push_back(Upper(name));
       mapLive[Upper(szName)] = uEntry;
+      mapGiven[uEntry] = szName;
     }
     if (i % 7 == 6) {
       std::snprintf(szName, sizeof szName, "In%05u.sid", i);
       index.AddMovedIn(szName, std::strlen(szName), NODE_FILE);
       ++uMovedIn;
       mapLive[Upper(szName)] = index.Count() - 1;
+      mapGiven[index.Count() - 1] = szName;
     }
     if (i % 3000 == 2999) check();
     if (::testing::Test::HasFatalFailure()) return;
@@ -279,7 +283,7 @@ TEST(NameIndex, GrowthPastThousandsOfNamesKeepsEveryOne) {
 // entry order, searched from the front.
 struct ModelEntry {
   std::string name;
-  bool bHashOnly = false;
+  bool bMovedIn = false;
   bool bGone = false;
   bool bNotOffered = false;
   NodeKind eKind = NODE_UNKNOWN;
@@ -287,21 +291,21 @@ struct ModelEntry {
 
 std::uint32_t ModelFind(const std::vector<ModelEntry>& vModel, const std::string& name) {
   std::uint32_t uNoCase = NONE;
-  std::uint32_t uHashOnly = NONE;
-  std::uint64_t uHash = NameIndex::HashNoCase(name.data(), name.size());
   for (std::uint32_t i = 0; i < vModel.size(); ++i) {
     const ModelEntry& e = vModel[i];
     if (e.bGone || e.name.size() != name.size()) continue;
-    if (e.bHashOnly) {
-      // Known by its hash alone: a hash that matches is a hit, checked by the caller.
-      if (uHashOnly == NONE && NameIndex::HashNoCase(e.name.data(), e.name.size()) == uHash) uHashOnly = i;
-    } else if (e.name == name) {
-      return i;
-    } else if (uNoCase == NONE && Upper(e.name) == Upper(name)) {
-      uNoCase = i;
-    }
+    if (e.name == name) return i;
+    if (uNoCase == NONE && Upper(e.name) == Upper(name)) uNoCase = i;
   }
-  return uNoCase != NONE ? uNoCase : uHashOnly;
+  return uNoCase;
+}
+
+std::uint32_t ModelFindFirstNoCase(const std::vector<ModelEntry>& vModel, const std::string& name) {
+  for (std::uint32_t i = 0; i < vModel.size(); ++i) {
+    const ModelEntry& e = vModel[i];
+    if (!e.bGone && !e.bMovedIn && Upper(e.name) == Upper(name)) return i;
+  }
+  return NONE;
 }
 
 // Short names over few letters, so that case twins abound, with bytes from
@@ -351,11 +355,7 @@ class ModelRun {
       ASSERT_EQ(e.bNotOffered, index_.IsNotOffered(i)) << "entry " << i;
       ASSERT_EQ(e.eKind, index_.Kind(i)) << "entry " << i;
       ASSERT_EQ(e.name.size(), index_.Length(i)) << "entry " << i;
-      if (e.bHashOnly) {
-        ASSERT_EQ(nullptr, index_.Name(i)) << "entry " << i;
-      } else {
-        ASSERT_STREQ(e.name.c_str(), index_.Name(i)) << "entry " << i;
-      }
+      ASSERT_STREQ(e.name.c_str(), index_.Name(i)) << "entry " << i;
     }
     for (const std::string& name : vPool_) {
       AskOne(name);
@@ -385,7 +385,7 @@ class ModelRun {
   void AddListed() {
     const std::string& name = AnyName();
     for (const ModelEntry& e : vModel_) {
-      if (!e.bGone && !e.bHashOnly && e.name == name) return;
+      if (!e.bGone && e.name == name) return;
     }
     NodeKind eKind = AnyKind();
     index_.Add(name.c_str(), eKind);
@@ -401,7 +401,7 @@ class ModelRun {
     const std::string& name = AnyName();
     NodeKind eKind = AnyKind();
     index_.Rename(uEntry, name.data(), name.size(), eKind);
-    vModel_[uEntry] = {name, true, false, true, eKind};
+    vModel_[uEntry] = {name, false, false, true, eKind};
   }
   void MoveIn() {
     const std::string& name = AnyName();
@@ -417,12 +417,15 @@ class ModelRun {
       index_.SetKind(uEntry, eKind);
       vModel_[uEntry].eKind = eKind;
     } else {
-      index_.MarkNotOffered(uEntry);
+      index_.MarkMovedIn(uEntry);
       vModel_[uEntry].bNotOffered = true;
+      vModel_[uEntry].bMovedIn = true;
     }
   }
   void AskOne(const std::string& name) {
     ASSERT_EQ(ModelFind(vModel_, name), FindName(index_, name)) << "asked " << name;
+    ASSERT_EQ(ModelFindFirstNoCase(vModel_, name), index_.FindFirstNoCase(name.data(), name.size()))
+        << "asked first of " << name;
   }
 
   std::mt19937 rng_;  // its sequence is fixed by the standard, so every system runs the same steps
@@ -435,7 +438,7 @@ TEST(NameIndex, RandomChangesAnswerAsAPlainListDoes) {
   for (unsigned uSeed : {1u, 2u, 1997u}) {
     SCOPED_TRACE("seed " + std::to_string(uSeed));
     ModelRun run(uSeed);
-    for (int i = 1; i <= 4000; ++i) {
+    for (int i = 1; i <= 5000; ++i) {
       run.TakeStep();
       if (i % 100 == 0) run.CheckAll();
       if (::testing::Test::HasFatalFailure()) return;

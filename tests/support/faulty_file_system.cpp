@@ -23,6 +23,7 @@ FaultyFileSystem::FaultyFileSystem(FileSystem& inner, std::vector<FsFault> fault
     : inner_(inner), faults_(std::move(faults)), calls_(faults_.size(), 0) {}
 
 std::error_code FaultyFileSystem::Meet(FsOperation operation, const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
   for (std::size_t i = 0; i < faults_.size(); ++i) {
     const FsFault& fault = faults_[i];
     if (fault.operation != operation || (!fault.name.empty() && fault.name != name)) continue;
@@ -35,7 +36,13 @@ std::error_code FaultyFileSystem::Meet(FsOperation operation, const std::string&
   return {};
 }
 
+void FaultyFileSystem::NoteOpen(int file, const char* szName) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_files_[file] = szName;
+}
+
 std::string FaultyFileSystem::NameOf(int file) const {
+  std::lock_guard<std::mutex> lock(mutex_);
   auto it = open_files_.find(file);
   return it == open_files_.end() ? "" : it->second;
 }
@@ -63,14 +70,14 @@ std::error_code FaultyFileSystem::List(const DirHandle& dir, ListSink& sink) {
 std::error_code FaultyFileSystem::OpenRead(const DirHandle& dir, const char* szName, int& iFile) {
   if (std::error_code error = Meet(FS_OPEN_READ, szName)) return error;
   std::error_code error = inner_.OpenRead(dir, szName, iFile);
-  if (!error) open_files_[iFile] = szName;
+  if (!error) NoteOpen(iFile, szName);
   return error;
 }
 
 std::error_code FaultyFileSystem::CreateExclusive(const DirHandle& dir, const char* szName, bool bHidden, int& iFile) {
   if (std::error_code error = Meet(FS_CREATE_EXCLUSIVE, szName)) return error;
   std::error_code error = inner_.CreateExclusive(dir, szName, bHidden, iFile);
-  if (!error) open_files_[iFile] = szName;
+  if (!error) NoteOpen(iFile, szName);
   return error;
 }
 
@@ -111,8 +118,11 @@ std::error_code FaultyFileSystem::OpenOwnFile(const DirHandle& dir, const char* 
   if (std::error_code error = Meet(FS_OPEN_TEXT_OUTPUT, szName)) return error;
   std::error_code error = inner_.OpenOwnFile(dir, szName, iMode, iFile);
   if (error) return error;
-  open_files_[iFile] = szName;
-  if (std::error_code refusal = Meet(FS_WRITE_TEXT, szName)) refusing_writes_[iFile] = refusal;
+  NoteOpen(iFile, szName);
+  if (std::error_code refusal = Meet(FS_WRITE_TEXT, szName)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refusing_writes_[iFile] = refusal;
+  }
   return {};
 }
 
@@ -129,8 +139,11 @@ std::error_code FaultyFileSystem::Read(int iFile, void* pBuffer, std::size_t uCo
 
 std::error_code FaultyFileSystem::Write(int iFile, const void* pBuffer, std::size_t uCount, std::size_t& uWritten) {
   uWritten = 0;
-  auto refusing = refusing_writes_.find(iFile);
-  if (refusing != refusing_writes_.end()) return refusing->second;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto refusing = refusing_writes_.find(iFile);
+    if (refusing != refusing_writes_.end()) return refusing->second;
+  }
   if (std::error_code error = Meet(FS_WRITE, NameOf(iFile))) return error;
   return inner_.Write(iFile, pBuffer, uCount, uWritten);
 }
@@ -142,8 +155,11 @@ std::error_code FaultyFileSystem::Skip(int iFile, long lCount) {
 
 std::error_code FaultyFileSystem::Close(int iFile) {
   std::error_code fault = Meet(FS_CLOSE, NameOf(iFile));
-  open_files_.erase(iFile);
-  refusing_writes_.erase(iFile);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_files_.erase(iFile);
+    refusing_writes_.erase(iFile);
+  }
   std::error_code error = inner_.Close(iFile);
   return fault ? fault : error;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -56,7 +57,10 @@ class FaultyFileSystem : public FileSystem {
   FaultyFileSystem(FileSystem& inner, std::vector<FsFault> faults);
 
   // How many calls this file system failed.
-  int failed_calls() const { return failed_calls_; }
+  int failed_calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_calls_;
+  }
 
   bool ChangesTheDisk() const override { return inner_.ChangesTheDisk(); }
   bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
@@ -90,6 +94,7 @@ class FaultyFileSystem : public FileSystem {
   // The error of the first fault that this call meets; none when it meets none.
   std::error_code Meet(FsOperation operation, const std::string& name);
   std::string NameOf(int file) const;
+  void NoteOpen(int file, const char* szName);
 
   FileSystem& inner_;
   std::vector<FsFault> faults_;
@@ -97,6 +102,8 @@ class FaultyFileSystem : public FileSystem {
   std::map<int, std::string> open_files_;           // the name each open file was opened by
   std::map<int, std::error_code> refusing_writes_;  // open files that take no byte, and the error they give
   int failed_calls_ = 0;
+  // The reader ahead of the walk calls from threads of its own.
+  mutable std::mutex mutex_;
 };
 
 // The disk with these faults under the whole platform layer, while it lives.

@@ -46,7 +46,8 @@ std::string EntryDiff(const std::string& path, const EntryState& want, const Ent
   if (!compared.bModesAndTimes) return diff;
   if (path != compared.byLines) {
     if (want.llModified != have.llModified && (!bDir || compared.bDirectoryTimes)) diff += " modified";
-    bool bAccess = bDir ? compared.bDirectoryTimes : compared.bFileAccessTimes;
+    // Recording where a link points reads it, which sets its own access time.
+    bool bAccess = bDir ? compared.bDirectoryTimes : compared.bFileAccessTimes && want.target.empty();
     if (want.llAccessed != have.llAccessed && bAccess) diff += " accessed";
   }
   if (want.llMode != have.llMode) diff += " mode";

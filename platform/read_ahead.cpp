@@ -1,0 +1,431 @@
+// A reader that runs ahead of the walk, so that the waiting for the disk or
+// the network overlaps: one thread lists the directories in the order the
+// walk will visit them (depth first, each directory's entries in its own
+// order, real directories only), and a pool of threads opens each regular
+// file, reads its start and closes it. The walk adopts each listing and
+// takes each result in its turn; it alone decides, moves and prints.
+//
+// The reader stays a bounded way ahead: at most a window of files that the
+// walk has not reached, no more than the walk takes in a while (a share
+// forgets what it told long ago), and a bounded count of directories (each
+// holds an open handle). It only lists, opens and reads: it never changes
+// the tree.
+
+#include "platform/read_ahead.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/layer.h"
+#include "platform/names.h"
+#include "platform/platform.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Directories listed ahead of the walk: each holds an open handle.
+constexpr std::size_t DIRECTORY_WINDOW = 64;
+
+enum FileState { FILE_QUEUED, FILE_STARTED, FILE_DONE };
+
+// The start of one file, from its queueing to the walk's taking it.
+struct FileAhead {
+  std::size_t uSeq = 0;  // files queued before it
+  FileState eState = FILE_QUEUED;
+  bool bOpened = false;
+  std::error_code error;  // why it could not be opened, or read
+  long lRead = -1;
+  char acBytes[FILE_START_MAX] = {};
+};
+
+struct Entry {
+  std::string strName;
+  NodeKind eKind;
+};
+
+}  // namespace
+
+// One directory as the reader listed it. What the listing found never
+// changes once it is handed on; the files' results change under the lock.
+struct AheadDirectory {
+  ~AheadDirectory() { Fs().CloseDir(dir); }
+  std::string strPath;
+  DirHandle dir;
+  std::error_code error;  // why it could not be opened or listed
+  bool bOpened = true;
+  std::vector<Entry> vEntries;
+  std::vector<std::string> vUnreadable;
+  std::size_t uSeq = 0;                            // files queued before it
+  std::vector<std::unique_ptr<FileAhead>> vFiles;  // by entry; under the lock
+  bool bQueuedAll = false;                         // under the lock
+};
+
+namespace {
+
+using DirectoryPtr = std::shared_ptr<AheadDirectory>;
+
+struct Job {
+  DirectoryPtr pDir;
+  std::uint32_t uEntry;
+};
+
+// Collects a directory's entries for the reader.
+class EntryCollector : public ListSink {
+ public:
+  explicit EntryCollector(AheadDirectory& dir) : dir_(dir) {}
+  void Entry(const char* szName, NodeKind eKind) override { dir_.vEntries.push_back({szName, eKind}); }
+  void Unreadable(const std::string& strShown) override { dir_.vUnreadable.push_back(strShown); }
+
+ private:
+  AheadDirectory& dir_;
+};
+
+void ReadStart(const DirHandle& dir, const char* szName, std::size_t uCount, FileAhead& file) {
+  int iFile = -1;
+  file.error = Fs().OpenRead(dir, szName, iFile);
+  file.bOpened = !file.error;
+  if (file.error) return;
+  std::size_t uRead = 0;
+  file.error = Fs().Read(iFile, file.acBytes, uCount, uRead);
+  file.lRead = file.error ? -1 : static_cast<long>(uRead);
+  Fs().Close(iFile);
+}
+
+class ReadAhead {
+ public:
+  ReadAhead(const ReadAheadSettings& settings, std::size_t uPathLimit) : settings_(settings), uPathLimit_(uPathLimit) {}
+
+  void Start(const char* szTop) {
+    std::string strTop = szTop;
+    reader_ = std::thread([this, strTop] {
+      KeepInterruptionsFromThisThread();
+      ListAll(strTop);
+    });
+    for (int i = 0; i < settings_.iJobs; ++i) {
+      vWorkers_.emplace_back([this] {
+        KeepInterruptionsFromThisThread();
+        ReadFiles();
+      });
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      bStop_ = true;
+      dqJobs_.clear();
+      dqDirs_.clear();
+    }
+    cvSpace_.notify_all();
+    cvWork_.notify_all();
+    cvWalk_.notify_all();
+    if (reader_.joinable()) reader_.join();
+    for (std::thread& worker : vWorkers_) worker.join();
+    vWorkers_.clear();
+  }
+
+  // The walk: the next directory the reader listed, when it is this one.
+  DirectoryPtr TakeDirectory(const char* szPath) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (dqDirs_.empty() && !bStop_ && !bListedAll_) {
+      PassAllQueued();
+      WaitForReader(lock, &dqDirs_);
+    }
+    if (bStop_ || dqDirs_.empty()) return nullptr;
+    DirectoryPtr pDir = dqDirs_.front();
+    if (pDir->strPath != szPath) return nullptr;  // the caller stops the reader
+    dqDirs_.pop_front();
+    Pass(pDir->uSeq);
+    WakeReader();
+    return pDir;
+  }
+
+  std::size_t StartBytes() const { return settings_.uStartBytes; }
+
+  // The walk: the result of one file, read by a worker or here.
+  bool TakeFile(AheadDirectory& dir, std::uint32_t uEntry, FileAhead& out) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (uEntry >= dir.vFiles.size()) return false;
+    while (!dir.vFiles[uEntry] && !dir.bQueuedAll && !bStop_) {
+      PassAllQueued();
+      WaitForReader(lock, &dqDirs_);
+    }
+    FileAhead* pFile = dir.vFiles[uEntry].get();
+    if (!pFile) return false;
+    if (pFile->eState == FILE_QUEUED) {
+      // No worker has started it: reading it now costs no wait for one.
+      pFile->eState = FILE_STARTED;
+      lock.unlock();
+      ReadStart(dir.dir, dir.vEntries[uEntry].strName.c_str(), settings_.uStartBytes, *pFile);
+      lock.lock();
+      pFile->eState = FILE_DONE;
+    }
+    while (pFile->eState != FILE_DONE) WaitForReader(lock, pFile);
+    out = *pFile;
+    Pass(pFile->uSeq + 1);
+    dir.vFiles[uEntry].reset();
+    TimeTake();
+    WakeReader();
+    return true;
+  }
+
+ private:
+  // ---- The reader thread ----
+
+  void ListAll(const std::string& strTop) {
+    auto pTop = std::make_shared<AheadDirectory>();
+    pTop->strPath = strTop;
+    pTop->error = Fs().OpenStart(strTop, pTop->dir);
+    pTop->bOpened = !pTop->error;
+    ListTree(pTop);
+    std::lock_guard<std::mutex> lock(mutex_);
+    bListedAll_ = true;
+    cvWalk_.notify_all();
+    cvWork_.notify_all();
+  }
+
+  // Lists one directory, hands it on, then queues its files and lists its
+  // directories in the order of its entries, as the walk visits them.
+  void ListTree(const DirectoryPtr& pDir) {
+    if (!pDir->error) {
+      EntryCollector collector(*pDir);
+      pDir->error = Fs().List(pDir->dir, collector);
+    }
+    if (pDir->error) {
+      pDir->vEntries.clear();
+      pDir->vUnreadable.clear();
+    }
+    for (Entry& entry : pDir->vEntries) {
+      if (entry.eKind == NODE_UNKNOWN) entry.eKind = Fs().KindOf(pDir->dir, entry.strName.c_str());
+    }
+    pDir->vFiles.resize(pDir->vEntries.size());
+    if (!Publish(pDir)) return;
+    for (std::uint32_t u = 0; u < pDir->vEntries.size(); ++u) {
+      const Entry& entry = pDir->vEntries[u];
+      // The walk leaves out what its path buffer cannot hold.
+      if (pDir->strPath.size() + 1 + entry.strName.size() >= uPathLimit_) continue;
+      if (entry.eKind == NODE_FILE && !Queue(pDir, u)) return;
+      if (entry.eKind == NODE_DIR && !ListChild(pDir, entry.strName)) return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    pDir->bQueuedAll = true;
+    WakeWalk(&dqDirs_);
+    WakeWorkers();
+  }
+
+  // False when the reader is to stop.
+  bool ListChild(const DirectoryPtr& pParent, const std::string& strName) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      WakeWorkers();  // for the files queued so far, while this directory is read
+    }
+    auto pChild = std::make_shared<AheadDirectory>();
+    pChild->strPath = pParent->strPath + PLATFORM_SEPARATOR + strName;
+    pChild->error = Fs().OpenDir(pParent->dir, strName.c_str(), pChild->dir);
+    pChild->bOpened = !pChild->error;
+    ListTree(pChild);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !bStop_;
+  }
+
+  bool Publish(const DirectoryPtr& pDir) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    WaitForWalk(lock, WAIT_DIRECTORIES);
+    if (bStop_) return false;
+    pDir->uSeq = uQueued_;
+    dqDirs_.push_back(pDir);
+    WakeWalk(&dqDirs_);
+    return true;
+  }
+
+  bool Queue(const DirectoryPtr& pDir, std::uint32_t uEntry) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    WaitForWalk(lock, WAIT_FILES);
+    if (bStop_) return false;
+    auto pFile = std::make_unique<FileAhead>();
+    pFile->uSeq = uQueued_++;
+    pDir->vFiles[uEntry] = std::move(pFile);
+    dqJobs_.push_back({pDir, uEntry});
+    WakeWalk(&dqDirs_);
+    return true;
+  }
+
+  // ---- Who waits for whom, under the lock ----
+  // Waking a thread costs more than a warm read: the workers are woken by
+  // the batch, the reader when a quarter of its room is free again, the
+  // walk only for what it waits for; and the walk reads itself what no
+  // worker has started.
+
+  enum ReaderWait { WAIT_NONE, WAIT_DIRECTORIES, WAIT_FILES };
+
+  bool ReaderMayGoOn(ReaderWait eWait, bool bWaited) const {
+    if (eWait == WAIT_DIRECTORIES) return dqDirs_.size() < (bWaited ? DIRECTORY_WINDOW * 3 / 4 : DIRECTORY_WINDOW);
+    std::size_t uRoom = bWaited ? settings_.uWindow - settings_.uWindow / 4 : settings_.uWindow;
+    return uQueued_ - uPassed_ < std::max<std::size_t>(uRoom, 1) && !TooFarAhead();
+  }
+
+  // The reader waits until the walk comes nearer, or the run stops.
+  void WaitForWalk(std::unique_lock<std::mutex>& lock, ReaderWait eWait) {
+    if (bStop_ || ReaderMayGoOn(eWait, false)) return;
+    WakeWorkers();  // for what is queued, before the reader sleeps
+    eReaderWaits_ = eWait;
+    while (!bStop_ && !ReaderMayGoOn(eWait, true)) cvSpace_.wait(lock);
+    eReaderWaits_ = WAIT_NONE;
+  }
+
+  void WakeReader() {
+    if (eReaderWaits_ != WAIT_NONE && ReaderMayGoOn(eReaderWaits_, true)) cvSpace_.notify_one();
+  }
+
+  // pAwaited: the file whose read the walk waits for, or &dqDirs_ for the reader.
+  void WaitForReader(std::unique_lock<std::mutex>& lock, const void* pAwaited) {
+    pWalkAwaits_ = pAwaited;
+    cvWalk_.wait(lock);
+    pWalkAwaits_ = nullptr;
+  }
+
+  void WakeWalk(const void* pDone) {
+    if (pWalkAwaits_ == pDone) cvWalk_.notify_one();
+  }
+
+  void WakeWorkers() {
+    if (iIdle_ > 0 && !dqJobs_.empty()) cvWork_.notify_all();
+  }
+
+  // ---- The workers ----
+
+  void ReadFiles() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ++iIdle_;
+      cvWork_.wait(lock, [&] { return bStop_ || bListedAll_ || !dqJobs_.empty(); });
+      --iIdle_;
+      if (dqJobs_.empty()) {
+        if (bStop_ || bListedAll_) return;
+        continue;
+      }
+      Job job = std::move(dqJobs_.front());
+      dqJobs_.pop_front();
+      FileAhead* pFile = job.pDir->vFiles[job.uEntry].get();
+      if (!pFile || pFile->eState != FILE_QUEUED) continue;
+      pFile->eState = FILE_STARTED;
+      lock.unlock();
+      ReadStart(job.pDir->dir, job.pDir->vEntries[job.uEntry].strName.c_str(), settings_.uStartBytes, *pFile);
+      lock.lock();
+      pFile->eState = FILE_DONE;
+      WakeWalk(pFile);
+      lock.unlock();
+      job.pDir.reset();  // may close the directory: outside the lock
+      lock.lock();
+    }
+  }
+
+  // ---- The window, under the lock ----
+
+  void Pass(std::size_t uSeq) { uPassed_ = std::max(uPassed_, uSeq); }
+  // The walk waits for something not queued yet: everything queued lies before it.
+  void PassAllQueued() {
+    Pass(uQueued_);
+    WakeReader();
+  }
+
+  // The time between two files the walk takes, averaged over the last few.
+  void TimeTake() {
+    Clock::time_point tNow = Clock::now();
+    if (uTaken_++ > 0) takeGap_ += (tNow - tLastTake_) / 8 - takeGap_ / 8;
+    tLastTake_ = tNow;
+  }
+
+  bool TooFarAhead() const {
+    std::size_t uAhead = uQueued_ - uPassed_;
+    auto ahead = std::chrono::milliseconds(settings_.iAheadMs);
+    return settings_.iAheadMs > 0 && uAhead >= static_cast<std::size_t>(settings_.iJobs) &&
+           takeGap_ * static_cast<long>(uAhead) > ahead;
+  }
+
+  ReadAheadSettings settings_;
+  std::size_t uPathLimit_;
+  std::thread reader_;
+  std::vector<std::thread> vWorkers_;
+  std::mutex mutex_;
+  std::condition_variable cvSpace_;  // the reader waits for the walk to come nearer
+  std::condition_variable cvWork_;   // the workers wait for files queued
+  std::condition_variable cvWalk_;   // the walk waits for a directory or a file
+  std::deque<DirectoryPtr> dqDirs_;  // listed, not adopted yet
+  std::deque<Job> dqJobs_;           // queued, not started by a worker
+  std::size_t uQueued_ = 0;
+  std::size_t uPassed_ = 0;  // files the walk has reached
+  std::size_t uTaken_ = 0;
+  Clock::duration takeGap_ = Clock::duration::zero();
+  Clock::time_point tLastTake_;
+  bool bStop_ = false;
+  bool bListedAll_ = false;
+  const void* pWalkAwaits_ = nullptr;
+  ReaderWait eReaderWaits_ = WAIT_NONE;
+  int iIdle_ = 0;  // workers waiting for a file
+};
+
+std::unique_ptr<ReadAhead> g_pReadAhead;
+
+void StopReading() {
+  if (!g_pReadAhead) return;
+  g_pReadAhead->Stop();
+  g_pReadAhead.reset();
+}
+
+}  // namespace
+
+// ---- The public side ---------------------------------------------------------
+
+void StartReadAhead(const char* szTop, const ReadAheadSettings& settings, std::size_t uPathLimit) {
+  StopReading();
+  // One thing at a time, in this thread.
+  if (settings.iJobs <= 1 || settings.uStartBytes > FILE_START_MAX) return;
+  g_pReadAhead = std::make_unique<ReadAhead>(settings, uPathLimit);
+  g_pReadAhead->Start(szTop);
+}
+
+void StopReadAhead() { StopReading(); }
+
+// ---- The layer's side --------------------------------------------------------
+
+AheadOutcome TakeListingAhead(const char* szPath, DirListing& listing, std::error_code& error) {
+  if (!g_pReadAhead) return AHEAD_NONE;
+  DirectoryPtr pDir = g_pReadAhead->TakeDirectory(szPath);
+  if (!pDir) {
+    StopReading();
+    return AHEAD_NONE;
+  }
+  if (pDir->error) {
+    error = pDir->error;
+    return pDir->bOpened ? AHEAD_NOT_READ : AHEAD_NOT_OPENED;
+  }
+  listing.dir = pDir->dir;  // the reader's handle, closed with its directory
+  for (const Entry& entry : pDir->vEntries) listing.index.Add(entry.strName.c_str(), entry.eKind);
+  listing.vUnreadable = pDir->vUnreadable;
+  listing.pAhead = std::move(pDir);
+  return AHEAD_LISTED;
+}
+
+bool TakeFileAhead(DirListing& listing, std::uint32_t uEntry, void* pBuffer, std::size_t uCount, bool& bOpened,
+                   long& lRead, std::error_code& error) {
+  if (!g_pReadAhead || !listing.pAhead || uCount != g_pReadAhead->StartBytes()) return false;
+  FileAhead file;
+  if (!g_pReadAhead->TakeFile(*listing.pAhead, uEntry, file)) return false;
+  bOpened = file.bOpened;
+  error = file.error;
+  lRead = file.lRead;
+  if (lRead > 0) std::memcpy(pBuffer, file.acBytes, static_cast<std::size_t>(lRead));
+  return true;
+}
+
+void ReleaseAhead(DirListing& listing) { listing.pAhead.reset(); }

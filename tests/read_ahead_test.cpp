@@ -1,0 +1,410 @@
+// The reads ahead of the walk change nothing of what a run does: a run with
+// reads in flight prints, logs and leaves exactly what a run one tune at a
+// time does, on generated collections and on trees made by hand, in a dry
+// run too; a reader that meets an error leaves it to the walk to report at
+// its place; a tune changed or gone between its read and its move is moved
+// as it was read, or not at all, and nothing is lost.
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/testing.h"
+#include "renaming/collection_walk.h"
+#include "services/error_log.h"
+#include "services/path_utils.h"
+#include "support/collections.h"
+#include "support/converter_process.h"
+#include "support/faulty_file_system.h"
+#include "support/in_process.h"
+#include "support/temp_tree.h"
+#include "support/texts.h"
+#include "support/tree_state.h"
+#include "tools/sample_collection.h"
+
+namespace {
+
+// ---- Whole runs of the program --------------------------------------------------
+
+// Everything a run shows and leaves, the time it took left out.
+struct RunOutcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+  std::string log;
+  std::map<std::string, EntryState> tree;
+};
+
+std::string WithoutTimeLine(const std::string& text) {
+  std::string kept;
+  for (const std::string& line : Lines(text)) {
+    if (!StartsWith(line, "Conversion time = ")) kept += line + "\n";
+  }
+  return kept;
+}
+
+// Every entry but a directory gets one time, so that two copies written
+// one after the other compare.
+void SetEveryFileTime(const std::string& root) {
+  namespace fs = std::filesystem;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_directory() && !entry.is_symlink()) continue;
+#ifndef _WIN32
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+#else
+    static const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(entry.path(), when);
+#endif
+  }
+}
+
+RunOutcome RunIn(const std::string& root, const std::vector<std::string>& vArgs) {
+  ArgumentRun run = RunConverterWithArguments(root, vArgs, "y\ny\ny\ny\n");
+  RunOutcome outcome;
+  outcome.out = WithoutTimeLine(run.out);
+  outcome.err = run.err;
+  outcome.status = run.status;
+  if (Exists(root + "/yrma_2.err")) outcome.log = ReadFile(root + "/yrma_2.err");
+  outcome.tree = TreeState(root);
+  // Written by the run itself, at its own time.
+  for (const char* szWritten : {"yrma_2.err", "DOCUMENTS/qx_sids.txt", "DOCUMENTS/QX_SIDS.TXT"}) {
+    auto it = outcome.tree.find(szWritten);
+    if (it != outcome.tree.end()) it->second.llModified = 0;
+  }
+  return outcome;
+}
+
+// What a run compares by: names, kinds, contents, modes and the files' own times.
+const Compared BY_FILES = {true, false, false, true, ""};
+
+void ExpectSameOutcome(const RunOutcome& want, const RunOutcome& have) {
+  EXPECT_EQ(want.status, have.status);
+  EXPECT_EQ(want.out, have.out);
+  EXPECT_EQ(want.err, have.err);
+  EXPECT_EQ(want.log, have.log);
+  EXPECT_EQ("", StateDiff(want.tree, have.tree, BY_FILES));
+}
+
+struct Plan {
+  int iTunes;
+  unsigned uSeed;
+};
+
+// Generated collections: the rename table's directories, duplicate titles,
+// fallback names, titles that name devices, names beyond ASCII.
+TEST(ReadAheadRun, EveryJobCountDoesWhatOneAtATimeDoes) {
+  const Plan PLANS[] = {{40, 1}, {300, 7}, {1500, 1997}, {2500, 42}};
+  for (const Plan& plan : PLANS) {
+    SampleCollection sample = PlanSampleCollection(plan.iTunes, plan.uSeed);
+    for (const std::vector<std::string>& vMode : {std::vector<std::string>{}, std::vector<std::string>{"--dry-run"}}) {
+      SCOPED_TRACE(std::to_string(plan.iTunes) + " tunes, seed " + std::to_string(plan.uSeed) +
+                   (vMode.empty() ? "" : ", dry run"));
+      Collection alone(sample);
+      SetEveryFileTime(alone.root());
+      std::vector<std::string> vArgs = vMode;
+      vArgs.push_back("--jobs=1");
+      RunOutcome one = RunIn(alone.root(), vArgs);
+      EXPECT_NE(std::string::npos, one.out.find(P("./DOCUMENTS/qx_sids.txt"))) << one.out.substr(0, 2000);
+      for (const char* szJobs : {"", "3", "64"}) {
+        SCOPED_TRACE(std::string("jobs ") + szJobs);
+        Collection disk(sample);
+        SetEveryFileTime(disk.root());
+        std::vector<std::string> vMore = vMode;
+        if (*szJobs) vMore.insert(vMore.end(), {"--jobs", szJobs});
+        ExpectSameOutcome(one, RunIn(disk.root(), vMore));
+      }
+    }
+  }
+}
+
+// A tree with what the reader could get wrong: case twins and duplicates,
+// a tune whose title names a directory beside it (it goes inside), links,
+// a FIFO, a path too long for the walk, tunes too short to be read whole.
+void MakeAwkwardTree(const std::string& root) {
+  MakeDir(root);
+  Put(root + "/GAMES/ZQ.DAT", PsidBytes("Zorbel"));
+  Put(root + "/GAMES/zq.dat", PsidBytes("Zorbel"));
+  Put(root + "/GAMES/KWEEP.DAT", PsidBytes("ZORBEL"));
+  Put(root + "/GAMES/SHORT.DAT", "PSID");
+  Put(root + "/GAMES/EMPTY.DAT", "");
+  Put(root + "/GAMES/NOTES.TXT", "just text");
+  Put(root + "/DEMOS/Glorp.sid/INSIDE.DAT", PsidBytes("Inside"));
+  Put(root + "/DEMOS/GLORP.DAT", PsidBytes("Glorp"));
+  Put(root + "/DEMOS/LATER/ONE.DAT", PsidBytes("One"));
+  Put(root + "/DEMOS/LATER/TWO.DAT", PsidBytes("one"));
+  for (int i = 0; i < 40; ++i) {
+    Put(root + "/MANY/T" + std::to_string(i) + ".DAT", PsidBytes("Many " + std::to_string(i % 7)));
+  }
+#ifndef _WIN32
+  // A path the walk's buffer holds, with a name in it that the buffer cannot.
+  std::string deep = root + "/DEEP";
+  while (deep.size() - root.size() < BUFF_LEN - 40) deep += "/" + std::string(60, 'd');
+  Put(deep + "/FAR.DAT", PsidBytes("Far Away"));
+  Put(deep + "/" + std::string(80, 'F') + ".DAT", PsidBytes("Too Far"));
+  symlink("GAMES", (root + "/LINKED").c_str());
+  symlink("ZQ.DAT", (root + "/GAMES/LINK.DAT").c_str());
+  mkfifo((root + "/GAMES/PIPE.DAT").c_str(), 0600);
+#endif
+}
+
+TEST(ReadAheadRun, AwkwardTreeEndsTheSameWithEveryJobCount) {
+  for (const char* szMode : {"", "--dry-run"}) {
+    SCOPED_TRACE(*szMode ? szMode : "a run");
+    TempTree temp;
+    std::vector<std::string> vArgs;
+    if (*szMode) vArgs.push_back(szMode);
+    MakeAwkwardTree(temp.root() + "/one");
+    SetEveryFileTime(temp.root() + "/one");
+    std::vector<std::string> vOne = vArgs;
+    vOne.push_back("--jobs=1");
+    RunOutcome one = RunIn(temp.root() + "/one", vOne);
+    EXPECT_NE(std::string::npos, one.out.find(P("./DEMOS/Glorp.sid/GLORP.dat"))) << one.out;
+#ifndef _WIN32
+    EXPECT_NE(std::string::npos, (one.log + one.out).find("Path too long")) << one.log;
+#endif
+    for (const char* szJobs : {"2", "32"}) {
+      SCOPED_TRACE(std::string("jobs ") + szJobs);
+      std::string root = temp.root() + "/jobs" + szJobs;
+      MakeAwkwardTree(root);
+      SetEveryFileTime(root);
+      std::vector<std::string> vMore = vArgs;
+      vMore.insert(vMore.end(), {"--jobs", szJobs});
+      ExpectSameOutcome(one, RunIn(root, vMore));
+    }
+  }
+}
+
+TEST(ReadAheadRun, BadJobCountIsABadCommandLine) {
+  TempTree temp;
+  MakeAwkwardTree(temp.root() + "/c");
+  std::map<std::string, EntryState> before = TreeState(temp.root() + "/c");
+  for (const std::vector<std::string>& vArgs : std::vector<std::vector<std::string>>{
+           {"--jobs"}, {"--jobs", "0"}, {"--jobs=65"}, {"--jobs", "x"}, {"--jobs", "-3"}, {"--jobs="}}) {
+    SCOPED_TRACE(vArgs.back());
+    ArgumentRun run = RunConverterWithArguments(temp.root() + "/c", vArgs, "y\n");
+    EXPECT_EQ(2, run.status);
+    EXPECT_TRUE(StartsWith(run.err, "yrma_2: --jobs needs a number from 1 to 64\n")) << run.err;
+    EXPECT_EQ("", run.out);
+  }
+  ArgumentRun undo = RunConverterWithArguments(temp.root() + "/c", {"--jobs", "4", "--undo", "u.map"}, "");
+  EXPECT_TRUE(StartsWith(undo.err, "yrma_2: --undo goes with no other option\n")) << undo.err;
+  EXPECT_EQ("", StateDiff(before, TreeState(temp.root() + "/c")));
+}
+
+// ---- The walk in this process, through the tests' file systems -----------------
+
+struct WalkOutcome {
+  std::vector<std::string> vConsole;
+  std::string log;
+  std::map<std::string, std::string> files;
+};
+
+using TreeMaker = void (*)();
+
+// Makes the tree in a fresh directory and walks it with iJobs reads in
+// flight through the file system given (null: the disk).
+WalkOutcome WalkTree(TreeMaker make, int iJobs, FileSystem* pFs) {
+  TempTree temp;
+  make();
+  WalkOutcome outcome;
+  {
+    ScopedRun run;
+    if (pFs) UseFileSystemForTests(pFs);
+    char szPath[BUFF_LEN] = ".";
+    {
+      CoutCapture capture;
+      TraverseCollection(szPath, iJobs, run);
+      outcome.vConsole = Lines(capture.Text());
+    }
+    if (pFs) UseFileSystemForTests(nullptr);
+    run.log.foutErrorFile.close();
+    outcome.log = run.LogText();
+  }
+  outcome.files = Snapshot(".");
+  outcome.files.erase("yrma_2.err");
+  return outcome;
+}
+
+void ExpectSameWalk(const WalkOutcome& want, const WalkOutcome& have) {
+  EXPECT_EQ(want.vConsole, have.vConsole);
+  EXPECT_EQ(want.log, have.log);
+  EXPECT_EQ(want.files, have.files);
+}
+
+void MakeFaultTree() {
+  Put("A/ALPHA.DAT", PsidBytes("Alpha"));
+  Put("A/DENIED.DAT", PsidBytes("Denied"));
+  Put("A/BROKEN.DAT", PsidBytes("Broken"));
+  Put("A/LOCKED/IN.DAT", PsidBytes("In Locked"));
+  Put("A/SHUT/IN.DAT", PsidBytes("In Shut"));
+  Put("A/OMEGA.DAT", PsidBytes("Omega"));
+  Put("B/BETA.DAT", PsidBytes("Beta"));
+  for (int i = 0; i < 30; ++i) Put("C/T" + std::to_string(i) + ".DAT", PsidBytes("Tune " + std::to_string(i)));
+}
+
+TEST(ReadAheadWalk, ReaderThatMeetsErrorsLeavesThemToTheWalkAtTheirPlace) {
+  const std::vector<FsFault> FAULTS = {
+      {FS_OPEN_READ, ErrnoError(EACCES), "DENIED.DAT"},
+      {FS_READ, ErrnoError(EIO), "BROKEN.DAT"},
+      {FS_LIST, ErrnoError(EACCES), "LOCKED"},
+      {FS_OPEN_DIR, ErrnoError(EACCES), "SHUT"},
+  };
+  FaultyFileSystem alone(DiskFileSystem(), FAULTS);
+  WalkOutcome one = WalkTree(MakeFaultTree, 1, &alone);
+  std::vector<std::string> vLog = Lines(AsLines(one.log));
+  ASSERT_EQ(4u, vLog.size()) << one.log;
+  for (const char* szPlace : {"./A/LOCKED", "./A/SHUT", "./A/DENIED.dat", "./A/BROKEN.dat"}) {
+    EXPECT_EQ(
+        1, std::count_if(vLog.begin(), vLog.end(),
+                         [&](const std::string& line) { return line.find(" : " + P(szPlace)) != std::string::npos; }))
+        << szPlace;
+  }
+  EXPECT_EQ(1u, one.files.count("A/DENIED.DAT"));
+  EXPECT_EQ(1u, one.files.count("A/BROKEN.DAT"));
+  for (int iJobs : {2, 16}) {
+    SCOPED_TRACE("jobs " + std::to_string(iJobs));
+    FaultyFileSystem faulty(DiskFileSystem(), FAULTS);
+    ExpectSameWalk(one, WalkTree(MakeFaultTree, iJobs, &faulty));
+  }
+}
+
+// The disk, where a tune is changed by someone else right after one step.
+enum Moment { AFTER_ITS_READ, BEFORE_ITS_MOVE };
+enum Change { VANISHES, REWRITTEN, SWAPPED };
+
+class ChangingFileSystem : public FaultyFileSystem {
+ public:
+  ChangingFileSystem(const char* szName, Moment eMoment, Change eChange)
+      : FaultyFileSystem(DiskFileSystem(), {}), szName_(szName), eMoment_(eMoment), eChange_(eChange) {}
+
+  std::error_code OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
+    std::error_code error = FaultyFileSystem::OpenRead(dir, szName, iFile);
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!error && std::string(szName) == szName_) mapOpen_[iFile] = JoinedPath(dir.strPath, szName);
+    return error;
+  }
+  std::error_code Close(int iFile) override {
+    std::error_code error = FaultyFileSystem::Close(iFile);
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = mapOpen_.find(iFile);
+    if (it != mapOpen_.end() && eMoment_ == AFTER_ITS_READ) ChangeOnce(it->second);
+    mapOpen_.erase(iFile);
+    return error;
+  }
+  std::error_code RenameNoReplace(const DirHandle& from, const char* szFrom, const DirHandle& to,
+                                  const char* szTo) override {
+    if (std::string(szFrom) == szName_ && eMoment_ == BEFORE_ITS_MOVE) {
+      std::lock_guard<std::mutex> lock(lock_);
+      ChangeOnce(JoinedPath(from.strPath, szFrom));
+    }
+    return FaultyFileSystem::RenameNoReplace(from, szFrom, to, szTo);
+  }
+
+ private:
+  void ChangeOnce(const std::string& path) {
+    if (bChanged_) return;
+    bChanged_ = true;
+    switch (eChange_) {
+      case VANISHES: std::filesystem::remove(path); break;
+      case REWRITTEN: WriteFile(path, PsidBytes("Rewritten Title")); break;
+      case SWAPPED: std::filesystem::rename("SPARE.BIN", path); break;
+    }
+  }
+
+  std::string szName_;
+  Moment eMoment_;
+  Change eChange_;
+  std::mutex lock_;
+  std::map<int, std::string> mapOpen_;
+  bool bChanged_ = false;
+};
+
+void MakeChangeTree() {
+  Put("SPARE.BIN", PsidBytes("Spare Title"));
+  Put("D/AARDVARK.DAT", PsidBytes("Aardvark"));
+  Put("D/TARGET.DAT", PsidBytes("Target Title"));
+  Put("D/Rewritten_Title.sid", "already there");
+  Put("D/ZEBRA.DAT", PsidBytes("Zebra"));
+  for (int i = 0; i < 20; ++i) Put("E/T" + std::to_string(i) + ".DAT", PsidBytes("Later " + std::to_string(i)));
+}
+
+TEST(ReadAheadWalk, TuneChangedBetweenItsReadAndItsMoveIsMovedAsReadOrNotAtAll) {
+  struct Case {
+    const char* szWhat;
+    Moment eMoment;
+    Change eChange;
+    const char* szWhere;  // where TARGET.DAT's bytes end, "" when they are gone
+    const char* szBytesTitle;
+  };
+  const Case CASES[] = {
+      {"gone after its read", AFTER_ITS_READ, VANISHES, "", ""},
+      {"gone before its move", BEFORE_ITS_MOVE, VANISHES, "", ""},
+      {"rewritten after its read", AFTER_ITS_READ, REWRITTEN, "D/Target_Title.sid", "Rewritten Title"},
+      {"rewritten before its move", BEFORE_ITS_MOVE, REWRITTEN, "D/Target_Title.sid", "Rewritten Title"},
+      {"another file in its place after its read", AFTER_ITS_READ, SWAPPED, "D/Target_Title.sid", "Spare Title"},
+      {"another file in its place before its move", BEFORE_ITS_MOVE, SWAPPED, "D/Target_Title.sid", "Spare Title"},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.szWhat);
+    ChangingFileSystem alone("TARGET.DAT", c.eMoment, c.eChange);
+    WalkOutcome one = WalkTree(MakeChangeTree, 1, &alone);
+    // Decided from what was read; nothing else replaced or lost.
+    EXPECT_EQ("already there", one.files.at("D/Rewritten_Title.sid"));
+    EXPECT_EQ(0u, one.files.count("D/TARGET.DAT"));
+    if (*c.szWhere) {
+      EXPECT_EQ(PsidBytes(c.szBytesTitle), one.files.at(c.szWhere));
+    } else {
+      EXPECT_EQ("Duplicate File? : " + P("./D/TARGET.dat") + "\n", AsLines(one.log));
+    }
+    EXPECT_EQ(PsidBytes("Zebra"), one.files.at("D/Zebra.sid"));
+    for (int iJobs : {2, 8}) {
+      SCOPED_TRACE("jobs " + std::to_string(iJobs));
+      ChangingFileSystem changing("TARGET.DAT", c.eMoment, c.eChange);
+      ExpectSameWalk(one, WalkTree(MakeChangeTree, iJobs, &changing));
+    }
+  }
+}
+
+// The rename pass looks its rows up in one listing of each directory.
+TEST(ReadAheadWalk, LookupsInAKeptListingFindNamesThisRunGave) {
+  TempTree temp;
+  MakeDir("demos");
+  MakeDir("GAMES");
+  MakeDir("GAMES/a-f");
+  KeepListings();
+  std::string found;
+  std::string why;
+  ASSERT_TRUE(FindEntryNoCase(".", "DEMOS", found, why));
+  EXPECT_EQ("demos", found);
+  ASSERT_TRUE(RenameDirectory(P("./demos").c_str(), "DEMOS_", why)) << why;
+  ASSERT_TRUE(FindEntryNoCase(".", "DEMOS_", found, why));
+  EXPECT_EQ("DEMOS_", found);
+  EXPECT_FALSE(FindEntryNoCase(".", "DEMOS", found, why));
+  ASSERT_TRUE(FindEntryNoCase(P("./GAMES").c_str(), "A-F", found, why));
+  ASSERT_TRUE(RenameDirectory(P("./GAMES/a-f").c_str(), P("GAMES/A-F_").c_str(), why)) << why;
+  ASSERT_TRUE(FindEntryNoCase(P("./GAMES").c_str(), "a-f_", found, why));
+  EXPECT_EQ("A-F_", found);
+  // Made behind the kept listings' back: they do not see it, a fresh one does.
+  MakeDir("LATE");
+  EXPECT_FALSE(FindEntryNoCase(".", "LATE", found, why));
+  ReleaseKeptListings();
+  EXPECT_TRUE(FindEntryNoCase(".", "late", found, why));
+  EXPECT_EQ("LATE", found);
+}
+
+}  // namespace
