@@ -10,7 +10,6 @@
 #include "platform/layer.h"
 #include "platform/names.h"
 #include "platform/platform.h"
-#include "platform/read_ahead.h"
 
 namespace {
 
@@ -201,10 +200,7 @@ void CloseListing(DirListing* pListing) {
     vSiblings.erase(std::remove(vSiblings.begin(), vSiblings.end(), pListing), vSiblings.end());
   }
   for (DirListing* pChild : pListing->vChildren) pChild->pParent = nullptr;
-  if (pListing->pAhead) {
-    ReleaseAhead(*pListing);
-  } else {
-    Fs().CloseDir(pListing->dir);
-  }
+  // A handle the reader ahead opened is its own: it closes it once no read of its own uses it.
+  if (!pListing->pAhead) Fs().CloseDir(pListing->dir);
   delete pListing;
 }

@@ -427,5 +427,3 @@ bool TakeFileAhead(DirListing& listing, std::uint32_t uEntry, void* pBuffer, std
   if (lRead > 0) std::memcpy(pBuffer, file.acBytes, static_cast<std::size_t>(lRead));
   return true;
 }
-
-void ReleaseAhead(DirListing& listing) { listing.pAhead.reset(); }

@@ -30,7 +30,3 @@ AheadOutcome TakeListingAhead(const char* szPath, DirListing& listing, std::erro
 // false when it did not, and the caller opens and reads.
 bool TakeFileAhead(DirListing& listing, std::uint32_t uEntry, void* pBuffer, std::size_t uCount, bool& bOpened,
                    long& lRead, std::error_code& error);
-
-// The listing lets go of what the reader handed it; its handle is closed
-// once no read of the reader uses it.
-void ReleaseAhead(DirListing& listing);
