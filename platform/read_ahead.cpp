@@ -165,8 +165,9 @@ class ReadAhead {
       // No worker has started it: reading it now costs no wait for one.
       pFile->eState = FILE_STARTED;
       lock.unlock();
-      ReadStart(dir.dir, dir.vEntries[uEntry].strName.c_str(), settings_.uStartBytes, *pFile);
+      Clock::duration took = TimedRead(dir.dir, dir.vEntries[uEntry].strName.c_str(), *pFile);
       lock.lock();
+      TimeRead(took);
       pFile->eState = FILE_DONE;
     }
     while (pFile->eState != FILE_DONE) WaitForReader(lock, pFile);
@@ -260,10 +261,10 @@ class ReadAhead {
   }
 
   // ---- Who waits for whom, under the lock ----
-  // Waking a thread costs more than a warm read: the workers are woken by
-  // the batch, the reader when a quarter of its room is free again, the
-  // walk only for what it waits for; and the walk reads itself what no
-  // worker has started.
+  // Waking a thread costs more than a warm read: no more workers are awake
+  // than the reads' time asks for, the reader is woken when a quarter of
+  // its room is free again, the walk only for what it waits for; and the
+  // walk reads itself what no worker has started.
 
   enum ReaderWait { WAIT_NONE, WAIT_DIRECTORIES, WAIT_FILES };
 
@@ -297,20 +298,36 @@ class ReadAhead {
     if (pWalkAwaits_ == pDone) cvWalk_.notify_one();
   }
 
+  // Reads in flight that keep the walk from waiting: as many as fit into
+  // the time of one read at the pace the walk takes files, twice over. A
+  // warm cache needs two or three, a cold disk or a share all of them.
+  int WantedWorkers() const {
+    if (bStop_ || bListedAll_ || takeGap_ <= Clock::duration::zero()) return settings_.iJobs;
+    long lWanted = 2 + 2 * static_cast<long>(readTime_ / takeGap_);
+    return static_cast<int>(std::min<long>(lWanted, settings_.iJobs));
+  }
+
+  bool WorkerMayRead() const { return !dqJobs_.empty() && iAwake_ <= WantedWorkers(); }
+
   void WakeWorkers() {
-    if (iIdle_ > 0 && !dqJobs_.empty()) cvWork_.notify_all();
+    int iWake = std::min<int>(iIdle_, WantedWorkers() - iAwake_);
+    if (dqJobs_.empty()) return;
+    for (int i = 0; i < iWake; ++i) cvWork_.notify_one();
   }
 
   // ---- The workers ----
 
   void ReadFiles() {
     std::unique_lock<std::mutex> lock(mutex_);
+    ++iAwake_;
     for (;;) {
-      ++iIdle_;
-      cvWork_.wait(lock, [&] { return bStop_ || bListedAll_ || !dqJobs_.empty(); });
-      --iIdle_;
-      if (dqJobs_.empty()) {
-        if (bStop_ || bListedAll_) return;
+      if (!WorkerMayRead()) {
+        if (dqJobs_.empty() && (bStop_ || bListedAll_)) break;
+        --iAwake_;
+        ++iIdle_;
+        cvWork_.wait(lock, [&] { return bStop_ || bListedAll_ || (!dqJobs_.empty() && iAwake_ < WantedWorkers()); });
+        --iIdle_;
+        ++iAwake_;
         continue;
       }
       Job job = std::move(dqJobs_.front());
@@ -318,15 +335,24 @@ class ReadAhead {
       FileAhead* pFile = job.pDir->vFiles[job.uEntry].get();
       if (!pFile || pFile->eState != FILE_QUEUED) continue;
       pFile->eState = FILE_STARTED;
+      WakeWorkers();  // for the files behind this one, when more reads are wanted
       lock.unlock();
-      ReadStart(job.pDir->dir, job.pDir->vEntries[job.uEntry].strName.c_str(), settings_.uStartBytes, *pFile);
+      Clock::duration took = TimedRead(job.pDir->dir, job.pDir->vEntries[job.uEntry].strName.c_str(), *pFile);
       lock.lock();
+      TimeRead(took);
       pFile->eState = FILE_DONE;
       WakeWalk(pFile);
       lock.unlock();
       job.pDir.reset();  // may close the directory: outside the lock
       lock.lock();
     }
+    --iAwake_;
+  }
+
+  Clock::duration TimedRead(const DirHandle& dir, const char* szName, FileAhead& file) const {
+    Clock::time_point tStart = Clock::now();
+    ReadStart(dir, szName, settings_.uStartBytes, file);
+    return Clock::now() - tStart;
   }
 
   // ---- The window, under the lock ----
@@ -344,6 +370,9 @@ class ReadAhead {
     if (uTaken_++ > 0) takeGap_ += (tNow - tLastTake_) / 8 - takeGap_ / 8;
     tLastTake_ = tNow;
   }
+
+  // The time of one read, averaged over the last few.
+  void TimeRead(Clock::duration took) { readTime_ += took / 8 - readTime_ / 8; }
 
   bool TooFarAhead() const {
     std::size_t uAhead = uQueued_ - uPassed_;
@@ -367,11 +396,13 @@ class ReadAhead {
   std::size_t uTaken_ = 0;
   Clock::duration takeGap_ = Clock::duration::zero();
   Clock::time_point tLastTake_;
+  Clock::duration readTime_ = Clock::duration::zero();
   bool bStop_ = false;
   bool bListedAll_ = false;
   const void* pWalkAwaits_ = nullptr;
   ReaderWait eReaderWaits_ = WAIT_NONE;
-  int iIdle_ = 0;  // workers waiting for a file
+  int iIdle_ = 0;   // workers waiting for a file
+  int iAwake_ = 0;  // workers reading or about to
 };
 
 std::unique_ptr<ReadAhead> g_pReadAhead;
