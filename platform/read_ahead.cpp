@@ -34,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 
 // Directories listed ahead of the walk: each holds an open handle.
 constexpr std::size_t DIRECTORY_WINDOW = 64;
+// Longer than a read from the cache ever takes, shorter than one from a disk.
+constexpr auto SLOW_READ = std::chrono::microseconds(50);
 
 enum FileState { FILE_QUEUED, FILE_STARTED, FILE_DONE };
 
@@ -298,16 +300,16 @@ class ReadAhead {
     if (pWalkAwaits_ == pDone) cvWalk_.notify_one();
   }
 
-  // Reads in flight that keep the walk from waiting: as many as fit into
-  // the time of one read at the pace the walk takes files, twice over. A
-  // warm cache needs two or three, a cold disk or a share all of them.
+  // A read that waits for a device or a network takes a hundred times what
+  // a read from the cache takes: those get every worker, these two, whose
+  // wakeups would otherwise cost more than the reads themselves.
   int WantedWorkers() const {
-    if (bStop_ || bListedAll_ || takeGap_ <= Clock::duration::zero()) return settings_.iJobs;
-    long lWanted = 2 + 2 * static_cast<long>(readTime_ / takeGap_);
-    return static_cast<int>(std::min<long>(lWanted, settings_.iJobs));
+    if (readTime_ >= SLOW_READ) return settings_.iJobs;
+    return std::min(2, settings_.iJobs);
   }
 
   bool WorkerMayRead() const { return !dqJobs_.empty() && iAwake_ <= WantedWorkers(); }
+  bool WorkersMayEnd() const { return bStop_ || (bListedAll_ && dqJobs_.empty()); }
 
   void WakeWorkers() {
     int iWake = std::min<int>(iIdle_, WantedWorkers() - iAwake_);
@@ -322,16 +324,17 @@ class ReadAhead {
     ++iAwake_;
     for (;;) {
       if (!WorkerMayRead()) {
-        if (dqJobs_.empty() && (bStop_ || bListedAll_)) break;
+        if (WorkersMayEnd()) break;
         --iAwake_;
         ++iIdle_;
-        cvWork_.wait(lock, [&] { return bStop_ || bListedAll_ || (!dqJobs_.empty() && iAwake_ < WantedWorkers()); });
+        cvWork_.wait(lock, [&] { return WorkersMayEnd() || (!dqJobs_.empty() && iAwake_ < WantedWorkers()); });
         --iIdle_;
         ++iAwake_;
         continue;
       }
       Job job = std::move(dqJobs_.front());
       dqJobs_.pop_front();
+      if (WorkersMayEnd()) cvWork_.notify_all();  // the last file: the idle workers may end
       FileAhead* pFile = job.pDir->vFiles[job.uEntry].get();
       if (!pFile || pFile->eState != FILE_QUEUED) continue;
       pFile->eState = FILE_STARTED;
@@ -372,7 +375,7 @@ class ReadAhead {
   }
 
   // The time of one read, averaged over the last few.
-  void TimeRead(Clock::duration took) { readTime_ += took / 8 - readTime_ / 8; }
+  void TimeRead(Clock::duration took) { readTime_ = uReadsTimed_++ == 0 ? took : readTime_ + took / 8 - readTime_ / 8; }
 
   bool TooFarAhead() const {
     std::size_t uAhead = uQueued_ - uPassed_;
@@ -397,6 +400,7 @@ class ReadAhead {
   Clock::duration takeGap_ = Clock::duration::zero();
   Clock::time_point tLastTake_;
   Clock::duration readTime_ = Clock::duration::zero();
+  std::size_t uReadsTimed_ = 0;
   bool bStop_ = false;
   bool bListedAll_ = false;
   const void* pWalkAwaits_ = nullptr;

@@ -14,12 +14,15 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -281,6 +284,48 @@ TEST(ReadAheadWalk, ReaderThatMeetsErrorsLeavesThemToTheWalkAtTheirPlace) {
     FaultyFileSystem faulty(DiskFileSystem(), FAULTS);
     ExpectSameWalk(one, WalkTree(MakeFaultTree, iJobs, &faulty));
   }
+}
+
+// A disk that makes every open of a file wait, as a cold disk or a share
+// does, and counts how many opens wait at once.
+class SlowFileSystem : public FaultyFileSystem {
+ public:
+  SlowFileSystem() : FaultyFileSystem(DiskFileSystem(), {}) {}
+  std::error_code OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
+    int iNow = ++iWaiting_;
+    int iMost = iMostWaiting_.load();
+    while (iNow > iMost && !iMostWaiting_.compare_exchange_weak(iMost, iNow)) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    --iWaiting_;
+    return FaultyFileSystem::OpenRead(dir, szName, iFile);
+  }
+  int MostWaitingAtOnce() const { return iMostWaiting_; }
+
+ private:
+  std::atomic<int> iWaiting_{0};
+  std::atomic<int> iMostWaiting_{0};
+};
+
+// Duplicate titles in a directory and across directories, fallback names.
+void MakeSlowTree() {
+  for (int iDir = 0; iDir < 6; ++iDir) {
+    for (int i = 0; i < 40; ++i) {
+      std::string title = i % 7 == 0 ? "Same Title" : "Tune " + std::to_string(i % 25);
+      if (i % 11 == 0) title = "";
+      Put("D" + std::to_string(iDir) + "/T" + std::to_string(i) + ".DAT", PsidBytes(title));
+    }
+  }
+}
+
+TEST(ReadAheadWalk, SlowReadsAreOverlappedAndEndAsOneAtATime) {
+  SlowFileSystem alone;
+  WalkOutcome one = WalkTree(MakeSlowTree, 1, &alone);
+  EXPECT_EQ(1, alone.MostWaitingAtOnce());
+  SlowFileSystem slow;
+  ExpectSameWalk(one, WalkTree(MakeSlowTree, 16, &slow));
+  // Reads that wait get more workers than the two of a warm cache (and the walk).
+  EXPECT_GT(slow.MostWaitingAtOnce(), 3);
 }
 
 // The disk, where a tune is changed by someone else right after one step.
