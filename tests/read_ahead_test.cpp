@@ -335,12 +335,12 @@ enum Change { VANISHES, REWRITTEN, SWAPPED };
 class ChangingFileSystem : public FaultyFileSystem {
  public:
   ChangingFileSystem(const char* szName, Moment eMoment, Change eChange)
-      : FaultyFileSystem(DiskFileSystem(), {}), szName_(szName), eMoment_(eMoment), eChange_(eChange) {}
+      : FaultyFileSystem(DiskFileSystem(), {}), name_(szName), eMoment_(eMoment), eChange_(eChange) {}
 
   std::error_code OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
     std::error_code error = FaultyFileSystem::OpenRead(dir, szName, iFile);
     std::lock_guard<std::mutex> lock(lock_);
-    if (!error && std::string(szName) == szName_) mapOpen_[iFile] = JoinedPath(dir.strPath, szName);
+    if (!error && std::string(szName) == name_) mapOpen_[iFile] = JoinedPath(dir.strPath, szName);
     return error;
   }
   std::error_code Close(int iFile) override {
@@ -353,7 +353,7 @@ class ChangingFileSystem : public FaultyFileSystem {
   }
   std::error_code RenameNoReplace(const DirHandle& from, const char* szFrom, const DirHandle& to,
                                   const char* szTo) override {
-    if (std::string(szFrom) == szName_ && eMoment_ == BEFORE_ITS_MOVE) {
+    if (std::string(szFrom) == name_ && eMoment_ == BEFORE_ITS_MOVE) {
       std::lock_guard<std::mutex> lock(lock_);
       ChangeOnce(JoinedPath(from.strPath, szFrom));
     }
@@ -371,7 +371,7 @@ class ChangingFileSystem : public FaultyFileSystem {
     }
   }
 
-  std::string szName_;
+  std::string name_;
   Moment eMoment_;
   Change eChange_;
   std::mutex lock_;
