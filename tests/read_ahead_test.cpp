@@ -50,6 +50,7 @@ struct RunOutcome {
   int status = -1;
   std::string log;
   std::map<std::string, EntryState> tree;
+  std::string map;  // the map the run wrote, when it was asked for one
 };
 
 std::string WithoutTimeLine(const std::string& text) {
@@ -100,6 +101,7 @@ void ExpectSameOutcome(const RunOutcome& want, const RunOutcome& have) {
   EXPECT_EQ(want.out, have.out);
   EXPECT_EQ(want.err, have.err);
   EXPECT_EQ(want.log, have.log);
+  EXPECT_EQ(want.map, have.map);
   EXPECT_EQ("", StateDiff(want.tree, have.tree, BY_FILES));
 }
 
@@ -120,8 +122,9 @@ TEST(ReadAheadRun, EveryJobCountDoesWhatOneAtATimeDoes) {
       Collection alone(sample);
       SetEveryFileTime(alone.root());
       std::vector<std::string> vArgs = vMode;
-      vArgs.push_back("--jobs=1");
+      vArgs.insert(vArgs.end(), {"--jobs=1", "--map", alone.Map()});
       RunOutcome one = RunIn(alone.root(), vArgs);
+      one.map = ReadFile(alone.Map());
       EXPECT_NE(std::string::npos, one.out.find(P("./DOCUMENTS/qx_sids.txt"))) << one.out.substr(0, 2000);
       for (const char* szJobs : {"", "3", "64"}) {
         SCOPED_TRACE(std::string("jobs ") + szJobs);
@@ -129,7 +132,10 @@ TEST(ReadAheadRun, EveryJobCountDoesWhatOneAtATimeDoes) {
         SetEveryFileTime(disk.root());
         std::vector<std::string> vMore = vMode;
         if (*szJobs) vMore.insert(vMore.end(), {"--jobs", szJobs});
-        ExpectSameOutcome(one, RunIn(disk.root(), vMore));
+        vMore.insert(vMore.end(), {"--map", disk.Map()});
+        RunOutcome more = RunIn(disk.root(), vMore);
+        more.map = ReadFile(disk.Map());
+        ExpectSameOutcome(one, more);
       }
     }
   }
