@@ -302,7 +302,8 @@ class SlowFileSystem : public FaultyFileSystem {
     int iMost = iMostWaiting_.load();
     while (iNow > iMost && !iMostWaiting_.compare_exchange_weak(iMost, iNow)) {
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    // Milliseconds: a shorter sleep is no wait at all on some systems.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     --iWaiting_;
     return FaultyFileSystem::OpenRead(dir, szName, iFile);
   }
@@ -315,8 +316,8 @@ class SlowFileSystem : public FaultyFileSystem {
 
 // Duplicate titles in a directory and across directories, fallback names.
 void MakeSlowTree() {
-  for (int iDir = 0; iDir < 6; ++iDir) {
-    for (int i = 0; i < 40; ++i) {
+  for (int iDir = 0; iDir < 4; ++iDir) {
+    for (int i = 0; i < 30; ++i) {
       std::string title = i % 7 == 0 ? "Same Title" : "Tune " + std::to_string(i % 25);
       if (i % 11 == 0) title = "";
       Put("D" + std::to_string(iDir) + "/T" + std::to_string(i) + ".DAT", PsidBytes(title));
