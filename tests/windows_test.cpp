@@ -9,11 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX  // libstdc++ may have set it
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "support/windows_api.h"
 
 #include <cerrno>
 #include <iterator>

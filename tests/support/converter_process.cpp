@@ -4,11 +4,7 @@
 #include "support/converter_process.h"
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX  // libstdc++ may have set it
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "support/windows_api.h"
 #else
 #include <fcntl.h>
 #include <poll.h>

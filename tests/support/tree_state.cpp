@@ -4,11 +4,7 @@
 #include "support/tree_state.h"
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX  // libstdc++ may have set it
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "support/windows_api.h"
 #else
 #include <dirent.h>
 #include <fcntl.h>
