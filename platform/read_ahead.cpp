@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -106,18 +107,26 @@ class ReadAhead {
  public:
   ReadAhead(const ReadAheadSettings& settings, std::size_t uPathLimit) : settings_(settings), uPathLimit_(uPathLimit) {}
 
-  void Start(const char* szTop) {
+  // False when the system gives no more threads (a limit of processes, say):
+  // those started stop again, and the walk does everything itself.
+  bool Start(const char* szTop) {
     std::string strTop = szTop;
-    reader_ = std::thread([this, strTop] {
-      KeepInterruptionsFromThisThread();
-      ListAll(strTop);
-    });
-    for (int i = 0; i < settings_.iJobs; ++i) {
-      vWorkers_.emplace_back([this] {
+    try {
+      reader_ = std::thread([this, strTop] {
         KeepInterruptionsFromThisThread();
-        ReadFiles();
+        ListAll(strTop);
       });
+      for (int i = 0; i < settings_.iJobs; ++i) {
+        vWorkers_.emplace_back([this] {
+          KeepInterruptionsFromThisThread();
+          ReadFiles();
+        });
+      }
+    } catch (const std::system_error&) {
+      Stop();
+      return false;
     }
+    return true;
   }
 
   void Stop() {
@@ -426,7 +435,7 @@ void StartReadAhead(const char* szTop, const ReadAheadSettings& settings, std::s
   // One thing at a time, in this thread.
   if (settings.iJobs <= 1 || settings.uStartBytes > FILE_START_MAX) return;
   g_pReadAhead = std::make_unique<ReadAhead>(settings, uPathLimit);
-  g_pReadAhead->Start(szTop);
+  if (!g_pReadAhead->Start(szTop)) g_pReadAhead.reset();
 }
 
 void StopReadAhead() { StopReading(); }

@@ -1,6 +1,6 @@
 // Runs of the real converter on file systems that really fail: a collection
 // on a read-only mount, one on a full disk, and directories and tunes that
-// the user may not read. Every problem is counted and can be found with its
+// the user may not read; and by a user who may start no threads. Every problem is counted and can be found with its
 // cause in the log or on the standard error, and once the cause is gone a
 // run without it leaves the tree of a clean run.
 
@@ -8,6 +8,7 @@
 
 #ifdef __linux__
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -229,19 +230,27 @@ void Lock(const std::string& mainDir, const std::string& tuneDir, mode_t mode) {
 }
 
 // The converter (the program at szProgram) in cwd as the user uUser, or as
-// this process's user when that is not root (root reads everything).
-// Standard output and error come back.
-ArgumentRun RunAs(uid_t uUser, const char* szProgram, const std::string& cwd, const std::string& input) {
+// this process's user when that is not root (root reads everything), allowed
+// lProcesses processes and threads (-1: as many as ever). Standard output
+// and error come back.
+ArgumentRun RunAs(uid_t uUser, const char* szProgram, const std::string& cwd, const std::string& input,
+                  long lProcesses = -1) {
   ArgumentRun run;
   std::FILE* pIn = std::tmpfile();
   std::FILE* pOut = std::tmpfile();
   std::FILE* pErr = std::tmpfile();
   if (!pIn || !pOut || !pErr || std::fputs(input.c_str(), pIn) < 0 || std::fflush(pIn) != 0) return run;
   std::rewind(pIn);
+  // LeakSanitizer looks for leaks from a thread of its own, which a limit of
+  // processes refuses: a sanitized converter then does without.
+  const char* szSanitizer = std::getenv("ASAN_OPTIONS");
+  std::string sanitizer = std::string("ASAN_OPTIONS=") + (szSanitizer ? szSanitizer : "") + ":detect_leaks=0";
   pid_t pid = fork();
   if (pid == 0) {
     if (dup2(fileno(pIn), 0) < 0 || dup2(fileno(pOut), 1) < 0 || dup2(fileno(pErr), 2) < 0) _exit(125);
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(uUser) != 0 || setuid(uUser) != 0)) _exit(125);
+    const struct rlimit limit = {static_cast<rlim_t>(lProcesses), static_cast<rlim_t>(lProcesses)};
+    if (lProcesses >= 0 && (setrlimit(RLIMIT_NPROC, &limit) != 0 || putenv(sanitizer.data()) != 0)) _exit(125);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execl(szProgram, szProgram, static_cast<char*>(nullptr));
     _exit(127);
@@ -258,22 +267,25 @@ ArgumentRun RunAs(uid_t uUser, const char* szProgram, const std::string& cwd, co
 
 const uid_t NOBODY = 65534;
 
+// The converter that the user nobody runs on the tree, which becomes theirs.
+// The build folder may lie where only root may go (below /root, say): the
+// user runs a copy of the converter that lies beside the collection.
+std::string ConverterForNobody(const TempTree& tree) {
+  if (geteuid() != 0) return YRMA_2_BINARY;
+  std::string program = tree.root() + "/yrma_2";
+  std::filesystem::copy_file(YRMA_2_BINARY, program);
+  EXPECT_EQ(0, chmod(tree.root().c_str(), 0755));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
+    EXPECT_EQ(0, lchown(entry.path().c_str(), NOBODY, NOBODY)) << entry.path();
+  }
+  return program;
+}
+
 TEST(RealFailure, DirectoryAndTuneThatCannotBeReadAreCountedWithTheirCause) {
   TempTree tree;
   const std::string mainDir = PutCollection(tree.root());
   AddLocked(mainDir);
-  // The build folder may lie where only root may go (below /root, say): the
-  // user runs a copy of the converter that lies beside the collection.
-  std::string program = YRMA_2_BINARY;
-  if (geteuid() == 0) {
-    program = tree.root() + "/yrma_2";
-    std::filesystem::copy_file(YRMA_2_BINARY, program);
-    // The tree becomes the user's, who then runs the converter.
-    ASSERT_EQ(0, chmod(tree.root().c_str(), 0755));
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
-      ASSERT_EQ(0, lchown(entry.path().c_str(), NOBODY, NOBODY)) << entry.path();
-    }
-  }
+  const std::string program = ConverterForNobody(tree);
   Lock(mainDir, "games/a-f", 0);
 
   ArgumentRun run = RunAs(NOBODY, program.c_str(), mainDir, FIRST_RUN);
@@ -290,6 +302,23 @@ TEST(RealFailure, DirectoryAndTuneThatCannotBeReadAreCountedWithTheirCause) {
   ArgumentRun again = RunAs(NOBODY, program.c_str(), mainDir, LATER_RUN);
   EXPECT_EQ("", again.err);
   EXPECT_TRUE(CleanTree(AddLocked) == Seen(mainDir)) << "a run that may read them";
+}
+
+// A user who may start no thread beside the converter, or only two: the
+// reads go one at a time, and the run ends as any clean run does.
+TEST(RealFailure, NoThreadsToBeHadConvertsOneTuneAtATime) {
+  for (long lProcesses : {1L, 3L}) {
+    SCOPED_TRACE(std::to_string(lProcesses) + " processes and threads");
+    TempTree tree;
+    const std::string mainDir = PutCollection(tree.root());
+    const std::string program = ConverterForNobody(tree);
+    ArgumentRun run = RunAs(NOBODY, program.c_str(), mainDir, FIRST_RUN, lProcesses);
+    if (run.status == 125) GTEST_SKIP() << "the converter could not be run as the user nobody";
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ("Conversion was successful!  Enjoy YRMA 2.0!", Outcome(run.out));
+    EXPECT_TRUE(CleanTree() == Seen(mainDir));
+  }
 }
 
 }  // namespace
