@@ -77,6 +77,15 @@ std::error_code ExclusiveRename(int iFrom, const char* szFrom, int iTo, const ch
 #endif
 }
 
+// A read that a signal does not cut short; -1 on failure.
+ssize_t ReadSome(int iFile, void* pBuffer, std::size_t uCount) {
+  ssize_t n;
+  do {
+    n = read(iFile, pBuffer, uCount);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
 // A write that a signal does not cut short; -1 on failure.
 ssize_t WriteSome(int iFile, const void* pBuffer, std::size_t uCount) {
   ssize_t n;
@@ -303,10 +312,7 @@ class PosixDisk : public FileSystem {
   }
 
   std::error_code Read(int iFile, void* pBuffer, std::size_t uCount, std::size_t& uRead) override {
-    ssize_t n;
-    do {
-      n = read(iFile, pBuffer, uCount);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = ReadSome(iFile, pBuffer, uCount);
     uRead = n < 0 ? 0 : static_cast<std::size_t>(n);
     return ErrorOf(n);
   }
@@ -476,8 +482,7 @@ bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy
                                                  : NotARegularFile();
   char acBlock[65536];
   while (!error) {
-    ssize_t n = read(iFile, acBlock, sizeof acBlock);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = ReadSome(iFile, acBlock, sizeof acBlock);
     if (n <= 0) {
       error = ErrorOf(n);
       break;
