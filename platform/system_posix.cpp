@@ -498,12 +498,17 @@ bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy
 namespace {
 
 const int INTERRUPTIONS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int INTERRUPTION_COUNT = sizeof INTERRUPTIONS / sizeof INTERRUPTIONS[0];
 volatile std::sig_atomic_t g_iInterruption = 0;
+// Which of them the run catches: one ignored from the start (nohup) stays ignored.
+volatile std::sig_atomic_t g_abCaught[INTERRUPTION_COUNT] = {};
 
 extern "C" void OnInterruption(int iSignal) {
   if (g_iInterruption == 0) g_iInterruption = iSignal;
   // The next one ends the process at once: every move is a single rename.
-  for (int iOther : INTERRUPTIONS) signal(iOther, SIG_DFL);
+  for (int i = 0; i < INTERRUPTION_COUNT; ++i) {
+    if (g_abCaught[i]) signal(INTERRUPTIONS[i], SIG_DFL);
+  }
 }
 
 }  // namespace
@@ -522,10 +527,10 @@ void CatchInterruptions() {
   for (int iSignal : INTERRUPTIONS) sigaddset(&sa.sa_mask, iSignal);
   // Calls under way go on: the console and the files see no interrupted call.
   sa.sa_flags = SA_RESTART | SA_RESETHAND;
-  for (int iSignal : INTERRUPTIONS) {
+  for (int i = 0; i < INTERRUPTION_COUNT; ++i) {
     struct sigaction before;
-    if (sigaction(iSignal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;  // nohup, say
-    sigaction(iSignal, &sa, nullptr);
+    if (sigaction(INTERRUPTIONS[i], nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;  // nohup, say
+    g_abCaught[i] = sigaction(INTERRUPTIONS[i], &sa, nullptr) == 0;
   }
 }
 

@@ -12,8 +12,10 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run/options.h"
@@ -173,6 +175,26 @@ TEST(Interrupted, IgnoredHangupLetsTheRunFinish) {
   EXPECT_EQ(0, session.EndSignal());
   EXPECT_TRUE(iStatus == EXIT_DONE || iStatus == EXIT_SOMETHING_FAILED) << iStatus;
   EXPECT_NE(std::string::npos, session.out().find(TIME_LINE));
+}
+
+// An interruption makes the next one end the program at once, but a hangup
+// ignored from the start stays ignored: the run stops as the first one asked.
+TEST(Interrupted, IgnoredHangupStaysIgnoredAfterAnInterruption) {
+  Collection disk(PlanSampleCollection(TUNES, 67));
+  void (*pfnBefore)(int) = signal(SIGHUP, SIG_IGN);
+  ConverterSession session(disk.root(), {"--map", disk.Map()});
+  signal(SIGHUP, pfnBefore);
+  ASSERT_TRUE(session.WaitFor(FIRST_PROMPT_END));
+  session.Type("y\n");
+  ASSERT_TRUE(session.WaitForCount(ProgressMark(), 50));
+  session.Signal(SIGTERM);
+  // An ignored signal is dropped when sent: the hangup comes once the run has
+  // caught the first one, while it ends its last move and puts its files away.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  session.Signal(SIGHUP);
+  EXPECT_EQ(-1, session.Finish());
+  EXPECT_EQ(SIGTERM, session.EndSignal());
+  EXPECT_TRUE(EndsWith(session.out(), RUN_INTERRUPTED)) << session.out().substr(0, 3000);
 }
 
 TEST(Interrupted, UndoStopsBetweenTwoMovesAndAnotherUndoFinishesIt) {
