@@ -14,6 +14,7 @@
 # removed afterwards), the converter and generators of build/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$top/tests/bench/medians.sh"
 tunes=20000
 dirs=0
 rounds=3
@@ -97,10 +98,10 @@ for ((round = 0; round < rounds; ++round)); do
 done
 
 # The median of column $1 of a program's runs.
-median() { printf '%s' "${results[$2]}" | awk -v c="$1" 'NF { print $c }' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+run_median() { column_median "$1" "${results[$2]}"; }
 for what in "${programs[@]}"; do
   printf 'median %-10s wall %6.2f s  user %5.2f  system %5.2f  peak %6d KiB  load %5s\n' "$what" \
-    "$(median 1 "$what")" "$(median 2 "$what")" "$(median 3 "$what")" "$(median 4 "$what")" "$(median 5 "$what")"
+    "$(run_median 1 "$what")" "$(run_median 2 "$what")" "$(run_median 3 "$what")" "$(run_median 4 "$what")" "$(run_median 5 "$what")"
 done
-awk -v c="$(median 1 converter)" -v f="$(median 1 floor)" -v o="$(median 1 overlapped)" \
+awk -v c="$(run_median 1 converter)" -v f="$(run_median 1 floor)" -v o="$(run_median 1 overlapped)" \
   'BEGIN { printf "converter / floor %.2f, converter / overlapped floor %.2f\n", c / f, c / o }'

@@ -11,6 +11,7 @@
 # Needs a built tree in build/ (yrma_2, walk_bench, floor_bench) and /usr/bin/time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$top/tests/bench/medians.sh"
 tunes=${1:-20000}
 per_dir=${2:-40}
 rounds=${3:-3}
@@ -55,11 +56,10 @@ for ((round = 0; round < rounds; ++round)); do
   done
 done
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 for what in "${programs[@]}"; do
-  wall=$(printf '%s' "${results[$what]}" | awk 'NF { print $1 }' | median)
-  user=$(printf '%s' "${results[$what]}" | awk 'NF { print $2 }' | median)
-  sys=$(printf '%s' "${results[$what]}" | awk 'NF { print $3 }' | median)
-  peak=$(printf '%s' "${results[$what]}" | awk 'NF { print $4 }' | median)
+  wall=$(column_median 1 "${results[$what]}")
+  user=$(column_median 2 "${results[$what]}")
+  sys=$(column_median 3 "${results[$what]}")
+  peak=$(column_median 4 "${results[$what]}")
   echo "median $what: wall $wall s, user $user s, system $sys s, peak $peak KiB"
 done

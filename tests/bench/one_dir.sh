@@ -13,6 +13,7 @@
 # Needs strace and a built tree in build/ (walk_bench, floor_bench).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$top/tests/bench/medians.sh"
 sizes="2000 20000"
 dups=113
 exact=0
@@ -95,7 +96,6 @@ for n in $sizes; do
   rm -rf "$work/template_$n" "$work/copy"
 done
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 first=${sizes%% *}
 last=${sizes##* }
 for what in "${programs[@]}"; do

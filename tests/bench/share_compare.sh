@@ -17,6 +17,7 @@
 # unmounts, and fuse3 would replace the fuse package of the exFAT tools.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$top/tests/bench/medians.sh"
 tunes=2000
 delay=2
 rounds=3
@@ -135,9 +136,10 @@ for ((round = 0; round < rounds; ++round)); do
   done
 done
 
-median() { printf '%s' "${results[$2]}" | awk -v c="$1" 'NF { print $c }' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The median of column $1 of a program's runs.
+run_median() { column_median "$1" "${results[$2]}"; }
 for what in "${programs[@]}"; do
-  printf 'median %-10s wall %6.2f s  load %5s\n' "$what" "$(median 1 "$what")" "$(median 2 "$what")"
+  printf 'median %-10s wall %6.2f s  load %5s\n' "$what" "$(run_median 1 "$what")" "$(run_median 2 "$what")"
 done
-awk -v c="$(median 1 converter)" -v f="$(median 1 floor)" -v o="$(median 1 overlapped)" \
+awk -v c="$(run_median 1 converter)" -v f="$(run_median 1 floor)" -v o="$(run_median 1 overlapped)" \
   'BEGIN { printf "converter / floor %.2f, converter / overlapped floor %.2f\n", c / f, c / o }'
