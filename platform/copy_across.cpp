@@ -10,22 +10,26 @@
 
 namespace {
 
-// The second file is closed even when the first close fails; false when either failed.
-bool CloseBoth(int iSource, int iTarget) {
-  bool bSource = !Fs().Close(iSource);
-  bool bTarget = !Fs().Close(iTarget);
-  return bSource && bTarget;
+// The second file is closed even when the first close fails; the first
+// failure, if any.
+std::error_code CloseBoth(int iSource, int iTarget) {
+  std::error_code source = Fs().Close(iSource);
+  std::error_code target = Fs().Close(iTarget);
+  return source ? source : target;
 }
 
-// A read that fails is EIO, a write that fails or stores less is ENOSPC.
+// The system's reason when a read or a write fails; a write that stores
+// less than it was given is ENOSPC.
 std::error_code CopyData(int iSource, int iTarget) {
   char acBlock[64 * 1024];
   for (;;) {
     std::size_t uRead;
-    if (Fs().Read(iSource, acBlock, sizeof acBlock, uRead)) return ErrnoError(EIO);
-    if (uRead == 0) return {};
+    std::error_code error = Fs().Read(iSource, acBlock, sizeof acBlock, uRead);
+    if (error || uRead == 0) return error;
     std::size_t uWritten;
-    if (Fs().Write(iTarget, acBlock, uRead, uWritten) || uWritten != uRead) return ErrnoError(ENOSPC);
+    error = Fs().Write(iTarget, acBlock, uRead, uWritten);
+    if (error) return error;
+    if (uWritten != uRead) return ErrnoError(ENOSPC);
   }
 }
 
@@ -55,9 +59,10 @@ std::error_code CopyAcross(const DirHandle& fromDir, const char* szFrom, const D
     return error;
   }
   error = CopyData(iSource, iTarget);
-  if (!error && Fs().CopyAttributes(iSource, iTarget)) error = ErrnoError(EIO);
-  if (!error && Fs().Sync(iTarget)) error = ErrnoError(EIO);
-  if (!CloseBoth(iSource, iTarget) && !error) error = ErrnoError(EIO);
+  if (!error) error = Fs().CopyAttributes(iSource, iTarget);
+  if (!error) error = Fs().Sync(iTarget);
+  std::error_code closing = CloseBoth(iSource, iTarget);
+  if (!error) error = closing;
   if (!error) error = RenameWithoutReplacing(toDir, szTemp, toDir, szTo);
   if (error) {
     Fs().Remove(toDir, szTemp);  // no part of a copy stays behind
