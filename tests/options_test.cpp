@@ -31,6 +31,7 @@
 #include "support/collections.h"
 #include "support/converter_process.h"
 #include "support/map_lines.h"
+#include "support/mounted_image.h"
 #include "support/temp_tree.h"
 #include "support/texts.h"
 #include "support/tree_state.h"
@@ -130,13 +131,16 @@ DryOutput TakeApart(const std::string& out) {
 }
 
 // One collection written twice, side by side, the same way, so that both
-// copies list their directories alike.
+// copies list their directories alike: in a temporary tree, or in another
+// directory (a mounted file system) with the maps still beside them here.
 class TwoCopies {
  public:
-  explicit TwoCopies(const SampleCollection& sample, const std::string& rootName = "chiptree")
-      : dry_(tree_.root() + "/dry/" + rootName), real_(tree_.root() + "/real/" + rootName) {
-    MakeDir(tree_.root() + "/dry");
-    MakeDir(tree_.root() + "/real");
+  explicit TwoCopies(const SampleCollection& sample, const std::string& rootName = "chiptree",
+                     const std::string& where = "")
+      : dry_((where.empty() ? tree_.root() : where) + "/dry/" + rootName),
+        real_((where.empty() ? tree_.root() : where) + "/real/" + rootName) {
+    MakeDir((where.empty() ? tree_.root() : where) + "/dry");
+    MakeDir((where.empty() ? tree_.root() : where) + "/real");
     Write(dry_, sample);
     Write(real_, sample);
   }
@@ -161,11 +165,13 @@ std::vector<std::string> DryRunArguments(int iSpelling, const std::string& map) 
 }
 
 // The dry run on one copy, a real run on the other, and the promise between
-// them. The dry run's output comes back.
-std::string ExpectDryRunShowsTheRealRun(const TwoCopies& copies, int iSpelling = 0) {
+// them. The dry run's output comes back. unchanged says what of the dry
+// run's copy must stay as it was.
+std::string ExpectDryRunShowsTheRealRun(const TwoCopies& copies, int iSpelling = 0,
+                                        const Compared& unchanged = Compared()) {
   std::map<std::string, EntryState> mapBefore = TreeState(copies.dry());
   ArgumentRun dry = RunConverterWithArguments(copies.dry(), DryRunArguments(iSpelling, copies.DryMap()), "");
-  EXPECT_EQ("", StateDiff(mapBefore, TreeState(copies.dry()))) << "the dry run changed the tree";
+  EXPECT_EQ("", StateDiff(mapBefore, TreeState(copies.dry()), unchanged)) << "the dry run changed the tree";
   ArgumentRun real = RunConverterWithArguments(copies.real(), {"--map", copies.RealMap()}, YES_TO_EVERY_PROMPT);
   // Each tune that stays behind is named with the reason on the standard error, by both runs.
   for (const std::string& line : Lines(real.err)) EXPECT_TRUE(StartsWith(line, "Could not move ")) << line;
@@ -315,6 +321,24 @@ TEST(OptionsDryRun, ShowsWhatARealRunDoesInDirectoriesWithoutWritePermission) {
   ExpectDryRunShowsTheRealRun(copies);
   std::vector<std::string> vLog = FileLines(copies.real() + "/" + ERROR_LOG);
   EXPECT_NE(vLog.end(), std::find(vLog.begin(), vLog.end(), "Duplicate File? : ./EXTRA/LOCKED.dat"));
+}
+#endif
+
+#ifdef __linux__  // loop devices and the FUSE driver of exFAT
+// exFAT finds a name in any letter case: the second step of a rename that
+// only changes letter case lands on a name that the first step took away.
+TEST(OptionsDryRun, ShowsWhatARealRunDoesOnAFileSystemThatFoldsLetterCase) {
+  MountedImage image(IMAGE_EXFAT, 64);
+  if (!image.why().empty()) GTEST_SKIP() << "no exFAT image could be mounted: " << image.why();
+  SampleCollection sample = PlanSampleCollection(CASE_TUNES * 4, 79);
+  NamesClashInLetterCase(sample);
+  DirectoryRenameTargetsExist(sample);
+  TwoCopies copies(sample, "chiptree", image.dir());
+  // Its FUSE driver sets a file's access time when it is read, whatever the reader asks.
+  Compared unchanged;
+  unchanged.bFileAccessTimes = false;
+  std::string shown = ExpectDryRunShowsTheRealRun(copies, 0, unchanged);
+  EXPECT_EQ(std::string::npos, shown.find("Caupen_")) << shown;
 }
 #endif
 
