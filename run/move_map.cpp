@@ -1,6 +1,7 @@
 #include "run/move_map.h"
 
 #include "platform/names.h"
+#include "services/path_utils.h"
 #include "services/text_file.h"
 
 namespace {
@@ -21,31 +22,10 @@ const char* const NOT_A_LINE = "not a line of a map";
 // The most of a map's first line that tells its kind.
 constexpr std::size_t HEAD_BYTES = 256;
 
-// A text escaped for the map; in a path every separator becomes '/'.
-std::string Escaped(const char* szText, bool bPath) {
-  std::string strOut;
-  for (const char* p = szText; *p; ++p) {
-    if (*p == '\t') {
-      strOut += "\\t";
-    } else if (*p == '\n') {
-      strOut += "\\n";
-    } else if (*p == '\r') {
-      strOut += "\\r";
-    } else if (bPath && IsPlatformSeparator(*p)) {
-      strOut += '/';
-    } else if (*p == '\\') {
-      strOut += "\\\\";
-    } else {
-      strOut += *p;
-    }
-  }
-  return strOut;
-}
-
 // A path from the main directory, as the map holds it.
 std::string MapPath(const char* szPath) {
   if (szPath[0] == '.' && IsPlatformSeparator(szPath[1])) szPath += 2;
-  return Escaped(szPath, true);
+  return EscapedForLine(szPath, ESCAPE_SLASHED_PATH);
 }
 
 bool IsHeader(const std::string& strLine) { return strLine == HEADER_OF_RUN || strLine == HEADER_OF_PREVIEW; }
@@ -275,7 +255,7 @@ bool MapWriter::AboutToMove(const char* szOld, const char* szNew) {
 void MapWriter::MoveFailed(const char*, const char*) { WriteLine(NOT_DONE); }
 
 bool MapWriter::AboutToReplace(const char* szDocument, const char* szOldLine) {
-  return WriteLine(MapPath(szDocument) + '\t' + MapPath(szDocument) + '\t' + Escaped(szOldLine, false));
+  return WriteLine(MapPath(szDocument) + '\t' + MapPath(szDocument) + '\t' + EscapedForLine(szOldLine, ESCAPE_TEXT));
 }
 
 void MapWriter::NotReplaced(const char*) { WriteLine(NOT_DONE); }
