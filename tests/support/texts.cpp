@@ -80,6 +80,20 @@ std::string P(const std::string& posixStylePath) {
   return path;
 }
 
+std::string LogPath(const std::string& posixStylePath) {
+  std::string logged;
+  for (char c : P(posixStylePath)) {
+    switch (c) {
+      case '\t': logged += "\\t"; break;
+      case '\n': logged += "\\n"; break;
+      case '\r': logged += "\\r"; break;
+      case '\\': logged += PLATFORM_SEPARATOR == '\\' ? "\\" : "\\\\"; break;
+      default: logged += c;
+    }
+  }
+  return logged;
+}
+
 #ifdef _WIN32
 namespace {
 // The tests' own output: gtest's list of tests goes to CTest, which splits
