@@ -176,7 +176,7 @@ MapOutcome MapWriter::Prepare(const std::string& strFile, bool bPreview, std::st
   std::string strSystem;
   bool bInside = false;
   if (!OpenUserDirectory(strFile.c_str(), file_, strSystem)) {
-    strWhy = strCannot;
+    strWhy = strCannot + " (" + strSystem + ")";
     return MAP_FAILED;
   }
   if (!UserDirectoryIsInCurrentTree(file_, bInside, strSystem)) {
@@ -194,7 +194,7 @@ MapOutcome MapWriter::Prepare(const std::string& strFile, bool bPreview, std::st
     case USER_FILE_NOT_PLAIN:
       strWhy = strFile + " is a link, a special file or a file with other names: a map is a file of its own";
       return MAP_REFUSED;
-    case USER_FILE_FAILED: strWhy = strCannot; return MAP_FAILED;
+    case USER_FILE_FAILED: strWhy = strCannot + " (" + strSystem + ")"; return MAP_FAILED;
     case USER_FILE_OPEN: break;
   }
   bExists_ = true;
@@ -223,8 +223,11 @@ MapOutcome MapWriter::Prepare(const std::string& strFile, bool bPreview, std::st
 
 bool MapWriter::Start(std::string& strWhy) {
   std::string strSystem;
-  if (!bExists_ && OpenUserFile(file_, true, strSystem) != USER_FILE_OPEN) {
-    strWhy = "the map " + file_.strPath + " cannot be written";
+  UserFileResult eOpen = bExists_ ? USER_FILE_OPEN : OpenUserFile(file_, true, strSystem);
+  if (eOpen != USER_FILE_OPEN) {
+    // The system gave no reason: another program put something there since Prepare looked.
+    if (strSystem.empty()) strSystem = "a link, a special file or a file with other names took its place";
+    strWhy = "the map " + file_.strPath + " cannot be written (" + strSystem + ")";
     return false;
   }
   // The whole head of the section at once.
@@ -271,8 +274,9 @@ bool MapWriter::Finish(std::string& strWhy) {
 
 MapReading ReadMoveMap(const char* szFile, MoveMap& map, std::string& strWhy) {
   std::string strBytes;
-  if (!ReadUserFile(szFile, strBytes, strWhy)) {
-    strWhy = std::string("the map ") + szFile + " cannot be read";
+  std::string strSystem;
+  if (!ReadUserFile(szFile, strBytes, strSystem)) {
+    strWhy = std::string("the map ") + szFile + " cannot be read (" + strSystem + ")";
     return MAP_UNREADABLE;
   }
   std::vector<TextLine> vLines = SplitLines(strBytes);

@@ -94,6 +94,12 @@ std::string LogPath(const std::string& posixStylePath) {
   return logged;
 }
 
+std::string WithReason(const std::string& start, const std::string& posixReason, const std::string& actual) {
+  if (PLATFORM_SEPARATOR == '/') return start + " (" + posixReason + ")";
+  bool bHasOne = StartsWith(actual, start + " (") && EndsWith(actual, ")") && actual.size() > start.size() + 3;
+  return bHasOne ? actual : start + " (any reason of the system)";
+}
+
 #ifdef _WIN32
 namespace {
 // The tests' own output: gtest's list of tests goes to CTest, which splits
