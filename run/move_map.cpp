@@ -84,7 +84,7 @@ std::string NameFault(const std::string& strName, const std::string& strWhich) {
       return strWhich + " holds a name with '" + std::string(1, c) + "', which this system takes apart in a path";
     }
   }
-  if (NamesAReservedDevice(strName.c_str())) return strWhich + " holds a name that Windows keeps for a device";
+  if (IsDeviceInPaths(strName.c_str())) return strWhich + " holds a name that Windows keeps for a device";
   return "";
 }
 

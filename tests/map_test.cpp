@@ -100,14 +100,14 @@ std::vector<BadLine> BadLines(const std::string& beside) {
       {"a literal path", "\\\\\\\\?\\\\C:\\\\planted\tREADME.TXT", old_path + "is a network or device path"},
       {"a network path", "README.TXT\t\\\\\\\\server\\\\share\\\\planted", new_path + "is a network or device path"},
       {"a NUL byte", std::string("GAMES/Zor\0bel.sid\tGAMES_/Zorbel.sid", 35), "it holds a NUL byte"},
-      {"a device", "GAMES/nul.txt\tGAMES_/Zorbel.sid", old_path + device},
-      {"a device of another case", "README.TXT\tCon", new_path + device},
-      {"a device before blanks", "GAMES/Lpt9 .dat\tGAMES_/Zorbel.sid", old_path + device},
-      {"a device as a directory", "COM1/x\tREADME.TXT", old_path + device},
       {"three fields for another file", "README.TXT\tREADME.TXT\tsome line", document},
       {"three fields for two paths", "DOCUMENTS/QX_SIDS.TXT\tDOCUMENTS/qx_sids.bak\tsome line", document},
   };
 #ifdef _WIN32  // names that only Windows takes apart
+  vLines.push_back({"a device", "GAMES/nul.txt\tGAMES_/Zorbel.sid", old_path + device});
+  vLines.push_back({"a device of another case", "README.TXT\tCon", new_path + device});
+  vLines.push_back({"a device before blanks", "GAMES/Lpt9 .dat\tGAMES_/Zorbel.sid", old_path + device});
+  vLines.push_back({"a device as a directory", "COM1/x\tREADME.TXT", old_path + device});
   vLines.push_back({"a backslash", "..\\\\outside\\\\victim.dat\tREADME.TXT",
                     old_path + "holds a name with '\\', which this system takes apart in a path"});
   vLines.push_back({"a stream", "README.TXT:hidden\tREADME.TXT",
@@ -147,6 +147,38 @@ TEST(MapUndo, RefusesEveryLineThatReachesBeyondTheMainDirectoryAndChangesNothing
   EXPECT_EQ("the victim", ReadFile(tree.beside() + "/outside/victim.sid"));
   EXPECT_EQ(OLD_FIFTH_LINE, FileLines(tree.root() + "/DOCUMENTS/qx_sids.txt")[4]);
 }
+
+#ifndef _WIN32  // Windows keeps these names for devices; elsewhere they are names like any other
+// The map of a conversion whose tunes lie under such names is undone.
+TEST(MapUndo, TakesNamesThatWindowsKeepsForDevicesWhereTheyAreOrdinaryNames) {
+  SampleCollection sample = PlanSampleCollection(30, 54);
+  std::string tervask;
+  for (const SampleDir& dir : sample.vDirs) {
+    if (Upper(dir.strOld) == "TERVASK") tervask = dir.strOld;
+  }
+  ASSERT_FALSE(tervask.empty());
+  sample.vDirs.push_back({"Con.Brio", "Con.Brio"});
+  sample.vDirs.push_back({"LPT9", "LPT9"});
+  const SampleFile TUNES[] = {{"Con.Brio", "Con.Brio", "day.dat", PsidBytes("Zorbel Day")},
+                              {"", "", "aux.61.dat", PsidBytes("Zorbel Aux")},
+                              {tervask, "Orvy_Tervask", "nul.dat", PsidBytes("Zorbel Nul")},
+                              {"LPT9", "LPT9", "PRN.DAT", PsidBytes("Zorbel Prn")}};
+  for (const SampleFile& tune : TUNES) sample.vFiles.push_back(tune);
+  Collection disk(sample);
+  std::map<std::string, EntryState> mapOriginal = TreeState(disk.root());
+  ArgumentRun run = RunConverterWithArguments(disk.root(), {"--map", disk.Map()}, "y\n");
+  ASSERT_TRUE(Exists(disk.Path("Con.Brio/Zorbel_Day.sid"))) << run.out << run.err;
+  std::vector<std::string> vMap = FileLines(disk.Map());
+  for (const std::string line : {"aux.61.dat\tZorbel_Aux.sid", "LPT9/PRN.DAT\tLPT9/Zorbel_Prn.sid"}) {
+    EXPECT_EQ(1, std::count(vMap.begin(), vMap.end(), line)) << line;
+  }
+
+  ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", disk.Map()}, "");
+  EXPECT_EQ(EXIT_DONE, undo.status) << undo.err;
+  EXPECT_EQ("", undo.err);
+  EXPECT_EQ("", UndoDiff(mapOriginal, TreeState(disk.root()), DocumentOf(sample)));
+}
+#endif
 
 TEST(MapUndo, MovesBackOnlyWhatTheRunMoved) {
   SmallTree tree;
