@@ -1,6 +1,9 @@
 #include "run/move_map.h"
 
+#include <cstring>
+
 #include "platform/names.h"
+#include "services/error_log.h"
 #include "services/path_utils.h"
 #include "services/text_file.h"
 
@@ -88,9 +91,20 @@ std::string NameFault(const std::string& strName, const std::string& strWhich) {
   return "";
 }
 
+// True for a file that the run itself writes in the main directory, in any
+// letter case: a move there would put a tune where the run writes.
+bool IsOwnFile(const std::string& strPath) {
+  for (const char* szOwn : {ERROR_LOG_NAME, DOCUMENT_TEMP_FILE}) {
+    if (strPath.size() == std::strlen(szOwn) && EqualNoCase(strPath.c_str(), szOwn, strPath.size())) return true;
+  }
+  return false;
+}
+
 // What is wrong with a path of the map, unescaped; empty when it lies
-// strictly inside the main directory, by names alone, on every system.
+// strictly inside the main directory, by names alone, on every system, and
+// is no file of the run's own.
 std::string PathFault(const std::string& strPath, const std::string& strWhich) {
+  if (IsOwnFile(strPath)) return strWhich + " is " + strPath + ", which the run itself writes in the main directory";
   if (strPath[0] == '/') return strWhich + " is not relative to the main directory";
   if (strPath.compare(0, 2, "\\\\") == 0) return strWhich + " is a network or device path";
   if (IsAsciiLetter(strPath[0]) && strPath.size() > 1 && strPath[1] == ':') return strWhich + " names a drive";
