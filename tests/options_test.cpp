@@ -690,6 +690,51 @@ TEST(OptionsCommandLine, MapOnAReadOnlyFileSystemEndsTheRunFirst) {
 }
 #endif
 
+// A collection of one tune, or of two whose titles give one name: one problem.
+SampleCollection OneOrTwoTunes(bool bProblem) {
+  SampleCollection sample;
+  sample.vDirs = {{"tervask", "Orvy_Tervask"}, {"documnts", "DOCUMENTS"}};
+  AddFile(sample, sample.vDirs[1], "qx_sids.txt", "1\n2\n3\n4\n" + std::string(35, ' ') + "release 1.6\n");
+  AddTune(sample, sample.vDirs[0], "ONE.DAT", "Zorbel One");
+  if (bProblem) AddTune(sample, sample.vDirs[0], "TWO.DAT", "Zorbel One");
+  return sample;
+}
+
+struct ExitCase {
+  std::vector<std::string> vArgs;
+  const char* szInput;
+  bool bProblem;  // the run meets one
+  int iExit;
+};
+
+// Without options the converter ends with 0 whatever happened, as it always
+// has; with any option the exit status says whether something failed.
+TEST(OptionsCommandLine, ExitStatusOfARunWithAnyOptionTellsWhetherSomethingFailed) {
+  const std::string map = "../run.map";
+  const ExitCase CASES[] = {
+      {{}, "y\n", true, EXIT_DONE},
+      {{}, "y\n", false, EXIT_DONE},
+      {{"--jobs", "8"}, "y\n", true, EXIT_SOMETHING_FAILED},
+      {{"--jobs=1"}, "y\n", true, EXIT_SOMETHING_FAILED},
+      {{"--map", map}, "y\n", true, EXIT_SOMETHING_FAILED},
+      {{"--dry-run"}, "", true, EXIT_SOMETHING_FAILED},
+      {{"--jobs", "8"}, "y\n", false, EXIT_DONE},
+      {{"--map", map, "--jobs", "2"}, "y\n", false, EXIT_DONE},
+      {{"--jobs", "8"}, "n\n", true, EXIT_DONE},  // ended by the user: nothing failed
+  };
+  for (const ExitCase& c : CASES) {
+    std::string line;
+    for (const std::string& arg : c.vArgs) line += " " + arg;
+    SCOPED_TRACE("yrma_2" + line + (c.bProblem ? ", one problem" : ", none") + ", answered " + c.szInput);
+    Collection disk(OneOrTwoTunes(c.bProblem));
+    ArgumentRun run = RunConverterWithArguments(disk.root(), c.vArgs, c.szInput);
+    EXPECT_EQ(c.iExit, run.status) << run.out << run.err;
+    if (run.out.find(TIME_LINE) != std::string::npos) {
+      EXPECT_EQ(c.bProblem, run.out.find("\n1 errors detected.") != std::string::npos) << run.out;
+    }
+  }
+}
+
 TEST(OptionsCommandLine, RunEndedAtTheFirstPromptWritesNoMap) {
   Collection disk(PlanSampleCollection(20, 39));
   std::map<std::string, EntryState> mapBefore = TreeState(disk.root());
