@@ -92,6 +92,7 @@ Options ReadOptions(const std::vector<std::string>& vArguments) {
       return Bad("unexpected argument " + strArgument);
     }
   }
+  options.bWithOptions = !vArguments.empty();
   if (!options.strUndo.empty()) {
     if (bPreview || bJobs || !options.strMap.empty()) return Bad("--undo goes with no other option");
     options.eMode = MODE_UNDO;

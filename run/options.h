@@ -16,6 +16,8 @@ struct Options {
   std::string strUndo;       // --undo FILE
   std::string strProblem;    // what was wrong with the command line
   int iJobs = DEFAULT_JOBS;  // --jobs N: reads in flight
+  // Started with arguments: the exit status then tells how the run went.
+  bool bWithOptions = false;
 };
 
 // Exit statuses of a run with options; a run without any always ends with 0.
