@@ -41,7 +41,6 @@
 #include "platform/platform.h"
 #include "renaming/sid_rename.h"
 #include "renaming/title_to_name.h"
-#include "services/file_copy.h"
 #include "services/path_utils.h"
 #include "support/collections.h"
 #include "support/converter_process.h"
