@@ -137,6 +137,8 @@ void ExpectEveryTuneConvertedOrCounted(const std::string& root, const ArgumentRu
 
 // ---- Names that differ only in letter case -------------------------------------
 
+#ifndef _WIN32  // names differing only in case cannot be side by side on Windows
+
 // Twins at the top (games, GAMES and various, Various), inside VARIOUS
 // (KREIRE_YEPLEZ beside the table's Kreire_Yeplez, the parent of a renamed
 // child) and a level below (pikrayau, PIKRAYAU), each holding tunes.
@@ -182,6 +184,8 @@ TEST(UnexpectedTree, CaseTwinsAtEveryLevelOfTheTableLeaveEveryTuneConvertedOrCou
     }
   }
 }
+
+#endif
 
 // ---- A tree that another program changes while the run works ---------------------
 
