@@ -420,11 +420,6 @@ constexpr int DIR_LOOKUP_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 bool SameDirectory(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-bool WhyFailed(std::string& strWhy, const std::error_code& error) {
-  strWhy = error.message();
-  return false;
-}
-
 }  // namespace
 
 bool OpenUserDirectory(const char* szPath, UserFile& file, std::string& strWhy) {
@@ -433,17 +428,17 @@ bool OpenUserDirectory(const char* szPath, UserFile& file, std::string& strWhy) 
   std::size_t uSlash = strText.rfind('/');
   file.strName = uSlash == std::string::npos ? strText : strText.substr(uSlash + 1);
   file.strDir = uSlash == std::string::npos ? "." : uSlash == 0 ? "/" : strText.substr(0, uSlash);
-  if (file.strName.empty() || IsDotName(file.strName.c_str())) return WhyFailed(strWhy, ErrnoError(EISDIR));
+  if (file.strName.empty() || IsDotName(file.strName.c_str())) return Failed(strWhy, ErrnoError(EISDIR));
   // As typed: the system follows every link on the way, as it would for the user.
   file.iDir = open(file.strDir.c_str(), DIR_LOOKUP_FLAGS);
-  return file.iDir >= 0 || WhyFailed(strWhy, LastError());
+  return file.iDir >= 0 || Failed(strWhy, LastError());
 }
 
 bool UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside, std::string& strWhy) {
   struct stat here, st;
-  if (stat(".", &here) != 0) return WhyFailed(strWhy, LastError());
+  if (stat(".", &here) != 0) return Failed(strWhy, LastError());
   int iFd = openat(file.iDir, ".", DIR_LOOKUP_FLAGS);
-  if (iFd < 0) return WhyFailed(strWhy, LastError());
+  if (iFd < 0) return Failed(strWhy, LastError());
   // Up through ".." to the root: the current directory on the way means inside.
   for (;;) {
     if (fstat(iFd, &st) != 0) break;
@@ -468,7 +463,7 @@ bool UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside, std::stri
   }
   std::error_code error = LastError();
   close(iFd);
-  return WhyFailed(strWhy, error);
+  return Failed(strWhy, error);
 }
 
 UserFileResult OpenUserFile(UserFile& file, bool bCreate, std::string& strWhy) {
@@ -507,11 +502,11 @@ long ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std
 bool AppendToUserFile(const UserFile& file, const std::string& strBytes, std::string& strWhy) {
   // One write; only a short one is followed by another, which ends the line or tells why it could not.
   std::error_code error = WriteAll(file.iFile, strBytes);
-  return !error || WhyFailed(strWhy, error);
+  return !error || Failed(strWhy, error);
 }
 
 bool SyncUserFile(const UserFile& file, std::string& strWhy) {
-  return fsync(file.iFile) == 0 || WhyFailed(strWhy, LastError());
+  return fsync(file.iFile) == 0 || Failed(strWhy, LastError());
 }
 
 bool CloseUserFile(UserFile& file) {
@@ -525,7 +520,7 @@ bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy
   strBytes.clear();
   // Opened first, then looked at: what is read is what was looked at.
   int iFile = open(szPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (iFile < 0) return WhyFailed(strWhy, LastError());
+  if (iFile < 0) return Failed(strWhy, LastError());
   struct stat st;
   std::error_code error = fstat(iFile, &st) != 0 ? LastError()
                           : S_ISREG(st.st_mode)  ? std::error_code()
@@ -540,7 +535,7 @@ bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy
     strBytes.append(acBlock, static_cast<std::size_t>(n));
   }
   close(iFile);
-  return !error || WhyFailed(strWhy, error);
+  return !error || Failed(strWhy, error);
 }
 
 // ---- Interruptions ---------------------------------------------------------

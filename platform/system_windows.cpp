@@ -643,11 +643,6 @@ std::vector<std::string> CommandLineArguments(int, char**) {
 
 namespace {
 
-bool WhyFailed(std::string& strWhy, const std::error_code& error) {
-  strWhy = error.message();
-  return false;
-}
-
 // The final path of a directory (links resolved), without a separator at its end; false when none.
 bool FinalDirectoryPath(const std::wstring& wstrPath, std::wstring& wstrFinal, std::error_code& error) {
   HANDLE hDir =
@@ -687,32 +682,32 @@ bool EqualNoCase(const wchar_t* pA, const wchar_t* pB, std::size_t uLength) {
 bool OpenUserDirectory(const char* szPath, UserFile& file, std::string& strWhy) {
   file.strPath = szPath;
   std::wstring wstrTyped;
-  if (!ToWide(szPath, wstrTyped)) return WhyFailed(strWhy, ErrnoError(ENOENT));
+  if (!ToWide(szPath, wstrTyped)) return Failed(strWhy, ErrnoError(ENOENT));
   std::vector<wchar_t> acFull(32768);
   DWORD dwLength = GetFullPathNameW(wstrTyped.c_str(), static_cast<DWORD>(acFull.size()), acFull.data(), nullptr);
-  if (dwLength == 0 || dwLength >= acFull.size()) return WhyFailed(strWhy, ErrnoError(ENOENT));
+  if (dwLength == 0 || dwLength >= acFull.size()) return Failed(strWhy, ErrnoError(ENOENT));
   std::wstring wstrFull(acFull.data(), dwLength);
   std::size_t uLast = wstrFull.find_last_of(L"\\/");
-  if (uLast == std::wstring::npos) return WhyFailed(strWhy, ErrnoError(ENOENT));
-  if (!ToUtf8(wstrFull.substr(uLast + 1).c_str(), file.strName)) return WhyFailed(strWhy, ErrnoError(ENOENT));
+  if (uLast == std::wstring::npos) return Failed(strWhy, ErrnoError(ENOENT));
+  if (!ToUtf8(wstrFull.substr(uLast + 1).c_str(), file.strName)) return Failed(strWhy, ErrnoError(ENOENT));
   // A name that Windows takes for a device, or for a stream of a file, is no file of its own.
   const char* szName = file.strName.c_str();
   if (file.strName.empty() || IsDotName(szName) || std::strchr(szName, ':') || NamesAReservedDevice(szName)) {
-    return WhyFailed(strWhy, ErrnoError(EINVAL));
+    return Failed(strWhy, ErrnoError(EINVAL));
   }
   std::wstring wstrDir = LiteralPath(wstrFull.substr(0, uLast + 1));
   std::wstring wstrFinal;
   std::error_code error = ErrnoError(ENOENT);
-  if (wstrDir.empty() || !FinalDirectoryPath(wstrDir, wstrFinal, error)) return WhyFailed(strWhy, error);
-  if (!ToUtf8(wstrFinal.c_str(), file.strDir)) return WhyFailed(strWhy, ErrnoError(ENOENT));
+  if (wstrDir.empty() || !FinalDirectoryPath(wstrDir, wstrFinal, error)) return Failed(strWhy, error);
+  if (!ToUtf8(wstrFinal.c_str(), file.strDir)) return Failed(strWhy, ErrnoError(ENOENT));
   return true;
 }
 
 bool UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside, std::string& strWhy) {
   std::wstring wstrHere, wstrDir;
   std::error_code error = ErrnoError(ENOENT);
-  if (!FinalDirectoryPath(LiteralPath(L"."), wstrHere, error)) return WhyFailed(strWhy, error);
-  if (!ToWide(file.strDir, wstrDir)) return WhyFailed(strWhy, ErrnoError(ENOENT));
+  if (!FinalDirectoryPath(LiteralPath(L"."), wstrHere, error)) return Failed(strWhy, error);
+  if (!ToWide(file.strDir, wstrDir)) return Failed(strWhy, ErrnoError(ENOENT));
   // Below it: its path and a separator begin the directory's, in any letter case.
   std::size_t uHere = wstrHere.size();
   bool bPrefix = wstrDir.size() >= uHere && EqualNoCase(wstrDir.c_str(), wstrHere.c_str(), uHere);
@@ -773,11 +768,11 @@ long ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std
 bool AppendToUserFile(const UserFile& file, const std::string& strBytes, std::string& strWhy) {
   // One write; only a short one is followed by another, which ends the line or tells why it could not.
   std::error_code error = WriteHandle(HandleOf(file.iFile), strBytes);
-  return !error || WhyFailed(strWhy, error);
+  return !error || Failed(strWhy, error);
 }
 
 bool SyncUserFile(const UserFile& file, std::string& strWhy) {
-  return FlushFileBuffers(HandleOf(file.iFile)) || WhyFailed(strWhy, LastError());
+  return FlushFileBuffers(HandleOf(file.iFile)) || Failed(strWhy, LastError());
 }
 
 bool CloseUserFile(UserFile& file) {
@@ -789,10 +784,10 @@ bool CloseUserFile(UserFile& file) {
 bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy) {
   strBytes.clear();
   std::wstring wstrPath;
-  if (!ToWide(szPath, wstrPath)) return WhyFailed(strWhy, ErrnoError(ENOENT));
+  if (!ToWide(szPath, wstrPath)) return Failed(strWhy, ErrnoError(ENOENT));
   HANDLE hFile = CreateFileW(wstrPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (hFile == INVALID_HANDLE_VALUE) return WhyFailed(strWhy, LastError());
+  if (hFile == INVALID_HANDLE_VALUE) return Failed(strWhy, LastError());
   BY_HANDLE_FILE_INFORMATION info;
   std::error_code error;
   if (GetFileType(hFile) != FILE_TYPE_DISK || !GetFileInformationByHandle(hFile, &info) ||
@@ -811,7 +806,7 @@ bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy
     }
   }
   CloseHandle(hFile);
-  return !error || WhyFailed(strWhy, error);
+  return !error || Failed(strWhy, error);
 }
 
 // ---- Interruptions ---------------------------------------------------------
