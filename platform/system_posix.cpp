@@ -102,7 +102,9 @@ ssize_t WriteSome(int iFile, const void* pBuffer, std::size_t uCount) {
   return n;
 }
 
-std::error_code WriteAll(int iFile, const std::string& strText) {
+// Every byte of the text, however few each write takes; a write that stores
+// nothing means no room.
+std::error_code WriteEveryByte(int iFile, const std::string& strText) {
   std::size_t uDone = 0;
   while (uDone < strText.size()) {
     ssize_t lWritten = WriteSome(iFile, strText.data() + uDone, strText.size() - uDone);
@@ -178,7 +180,7 @@ std::error_code WriteTemporary(int iDir, const char* szTemp, const std::string& 
   std::error_code error = OpenOwnFileAt(iDir, szTemp, 0600, iFile);
   if (error) return error;
   error = ErrorOf(fstat(iFile, &written));
-  if (!error) error = WriteAll(iFile, strText);
+  if (!error) error = WriteEveryByte(iFile, strText);
   if (!error) error = ErrorOf(fchmod(iFile, mode));
   if (!error) error = ErrorOf(fsync(iFile));
   if (close(iFile) != 0 && !error) error = LastError();
@@ -501,7 +503,7 @@ long ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std
 
 bool AppendToUserFile(const UserFile& file, const std::string& strBytes, std::string& strWhy) {
   // One write; only a short one is followed by another, which ends the line or tells why it could not.
-  std::error_code error = WriteAll(file.iFile, strBytes);
+  std::error_code error = WriteEveryByte(file.iFile, strBytes);
   return !error || Failed(strWhy, error);
 }
 

@@ -309,7 +309,9 @@ bool NameStillHolds(const std::wstring& wstrPath, HANDLE hWritten) {
   return bSame;
 }
 
-std::error_code WriteHandle(HANDLE hFile, const std::string& strBytes) {
+// Every byte, however few each write takes; a write that stores nothing
+// means no room.
+std::error_code WriteEveryByte(HANDLE hFile, const std::string& strBytes) {
   std::size_t uDone = 0;
   while (uDone < strBytes.size()) {
     DWORD dwChunk = static_cast<DWORD>(std::min<std::size_t>(strBytes.size() - uDone, 1u << 20));
@@ -327,7 +329,7 @@ std::error_code WriteWhole(const std::wstring& wstrPath, const std::string& strB
   HANDLE hFile;
   std::error_code error = OpenOwnHandle(wstrPath, GENERIC_WRITE | DELETE, hFile);
   if (error) return error;
-  error = WriteHandle(hFile, strBytes);
+  error = WriteEveryByte(hFile, strBytes);
   if (!error && !FlushFileBuffers(hFile)) error = LastError();
   bool bHolds = NameStillHolds(wstrPath, hFile);
   if (!error && !bHolds) error = NotARegularFile();
@@ -767,7 +769,7 @@ long ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std
 
 bool AppendToUserFile(const UserFile& file, const std::string& strBytes, std::string& strWhy) {
   // One write; only a short one is followed by another, which ends the line or tells why it could not.
-  std::error_code error = WriteHandle(HandleOf(file.iFile), strBytes);
+  std::error_code error = WriteEveryByte(HandleOf(file.iFile), strBytes);
   return !error || Failed(strWhy, error);
 }
 
