@@ -19,6 +19,17 @@ enum NodeKind : unsigned char { NODE_MISSING, NODE_UNKNOWN, NODE_DIR, NODE_FILE,
 // The error of an errno value; 0 gives no error.
 inline std::error_code ErrnoError(int iErrno) { return std::error_code(iErrno, std::generic_category()); }
 
+// For the calls that answer false and give the reason as text: the reason
+// from the error's cause, or as given.
+inline bool Failed(std::string& strWhy, const std::error_code& error) {
+  strWhy = error.message();
+  return false;
+}
+inline bool Failed(std::string& strWhy, const std::string& strReason) {
+  strWhy = strReason;
+  return false;
+}
+
 // The error of an entry that, once opened, is no regular file (a FIFO, a
 // device...), or of a name that no longer holds the file this run wrote
 // there: no errno value says that.

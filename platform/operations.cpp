@@ -29,16 +29,6 @@ const char* const NOT_ITS_DIRECTORY = "a directory is renamed only inside the di
 // What a file that anyone creates gets before the user's mask takes its part.
 constexpr int ORDINARY_FILE_MODE = 0666;
 
-bool Failed(std::string& strWhy, const std::error_code& error) {
-  strWhy = error.message();
-  return false;
-}
-
-bool Failed(std::string& strWhy, const std::string& strReason) {
-  strWhy = strReason;
-  return false;
-}
-
 bool ResolveSource(const char* szPath, Target& t, NodeKind eWanted, std::string& strWhy) {
   if (!Resolve(szPath, t)) return Failed(strWhy, t.error);
   if (t.bSelf || t.eKind == NODE_MISSING) return Failed(strWhy, ErrnoError(ENOENT));

@@ -59,14 +59,15 @@ class TextOutputFile::Buffer : public std::streambuf {
     for (std::size_t i = 0; i <= uHeld && !failure_; ++i) {
       bool bEnd = i == uHeld;
       if (!bEnd && (acBytes_[i] != '\n' || uLineEnd == 1)) continue;
-      WriteAll(acBytes_ + uStart, i - uStart);
-      if (!bEnd) WriteAll(TEXT_LINE_END, uLineEnd);
+      WriteThroughFileSystem(acBytes_ + uStart, i - uStart);
+      if (!bEnd) WriteThroughFileSystem(TEXT_LINE_END, uLineEnd);
       uStart = i + 1;
     }
     return !failure_;
   }
 
-  void WriteAll(const char* pBytes, std::size_t uCount) {
+  // Every byte through the file system in use, or the first failure kept.
+  void WriteThroughFileSystem(const char* pBytes, std::size_t uCount) {
     while (uCount > 0 && !failure_) {
       std::size_t uWritten = 0;
       std::error_code error = Fs().Write(iFile_, pBytes, uCount, uWritten);

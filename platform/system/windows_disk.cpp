@@ -1,128 +1,24 @@
-// The disk of Windows as the layer's file system, and the process and its
-// console there: the files the user names outside the collection, and the
-// console events that interrupt a run. The converter's paths are UTF-8;
-// this side speaks UTF-16 to the system through its wide functions only,
-// converting at the edge and refusing any name that does not survive the
-// round trip, so that no look-alike of a name ever reaches the system. It
-// hands the system absolute paths of the form \\?\C:\..., which Windows
-// takes as they are: a name ending in a dot or a space stays that name, and
-// a file named like a device is a file. Links and junctions are reparse
-// points: never listed as directories, never passed through. Only the hidden
-// attribute hides an entry.
+// The disk of Windows as the layer's file system. It hands the system
+// absolute paths of the form \\?\C:\..., which Windows takes as they are: a
+// name ending in a dot or a space stays that name, and a file named like a
+// device is a file. Links and junctions are reparse points: never listed as
+// directories, never passed through. Only the hidden attribute hides an
+// entry.
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX  // libstdc++ may have set it
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/system/windows_shared.h"  // first: the system's other headers need <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/names.h"
-#include "platform/platform.h"
 
 namespace {
-
-// UTF-8 to UTF-16; false for bytes that are no UTF-8.
-bool ToWide(const std::string& strText, std::wstring& wstrOut) {
-  wstrOut.clear();
-  if (strText.empty()) return true;
-  int iSize = static_cast<int>(strText.size());
-  int iWide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, strText.data(), iSize, nullptr, 0);
-  if (iWide <= 0) return false;
-  wstrOut.resize(static_cast<std::size_t>(iWide));
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, strText.data(), iSize, &wstrOut[0], iWide) == iWide;
-}
-
-// UTF-16 to UTF-8; false for a name with an unpaired surrogate.
-bool ToUtf8(const wchar_t* wszText, std::string& strOut) {
-  strOut.clear();
-  int iLength = static_cast<int>(std::wcslen(wszText));
-  if (iLength == 0) return true;
-  int iBytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wszText, iLength, nullptr, 0, nullptr, nullptr);
-  if (iBytes <= 0) return false;
-  strOut.resize(static_cast<std::size_t>(iBytes));
-  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wszText, iLength, &strOut[0], iBytes, nullptr, nullptr) ==
-         iBytes;
-}
-
-// A name that cannot be carried as UTF-8, shown with each unit that cannot as \uXXXX.
-std::string ShownName(const wchar_t* wszName) {
-  std::string strShown;
-  for (const wchar_t* p = wszName; *p; ++p) {
-    wchar_t acPair[3] = {p[0], 0, 0};
-    bool bPair = p[0] >= 0xD800 && p[0] <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF;
-    if (bPair) acPair[1] = *++p;
-    std::string strPiece;
-    if (ToUtf8(acPair, strPiece)) {
-      strShown += strPiece;
-    } else {
-      char szUnit[8];
-      std::snprintf(szUnit, sizeof szUnit, "\\u%04X", static_cast<unsigned>(p[0]));
-      strShown += szUnit;
-    }
-  }
-  return strShown;
-}
-
-// The codes of Windows that no errno value stands for; the message is the
-// system's own text.
-class WindowsErrorCategory : public std::error_category {
- public:
-  const char* name() const noexcept override { return "windows"; }
-  std::string message(int iCode) const override {
-    DWORD dwError = static_cast<DWORD>(iCode);
-    wchar_t wszText[256] = L"";
-    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError, 0, wszText,
-                   sizeof wszText / sizeof wszText[0], nullptr);
-    std::string strText;
-    ToUtf8(wszText, strText);
-    while (!strText.empty() && std::strchr("\r\n. ", strText.back())) strText.pop_back();
-    return strText.empty() ? "Windows error " + std::to_string(dwError) : strText;
-  }
-};
-
-const std::error_category& WindowsCategory() {
-  static const WindowsErrorCategory category;
-  return category;
-}
-
-// The error of a call that failed: the errno value that stands for the cause,
-// where one does, otherwise the code of Windows. A failure that gives no code
-// stays a failure.
-std::error_code ErrorOf(DWORD dwError) {
-  switch (dwError) {
-    case ERROR_SUCCESS: return ErrnoError(EIO);
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: return ErrnoError(ENOENT);
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return ErrnoError(EEXIST);
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return ErrnoError(EACCES);
-    case ERROR_NOT_SAME_DEVICE: return ErrnoError(EXDEV);
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ErrnoError(ENOSPC);
-    case ERROR_DIRECTORY: return ErrnoError(ENOTDIR);
-    default: return std::error_code(static_cast<int>(dwError), WindowsCategory());
-  }
-}
-
-std::error_code LastError() { return ErrorOf(GetLastError()); }
 
 // What an entry's path is wanted for: a name that Windows takes for a device
 // is never made, written or moved onto, though an existing file of such a
@@ -134,23 +30,6 @@ enum PathUse { TO_READ, TO_WRITE };
 bool EntryPath(const DirHandle& dir, const char* szName, std::wstring& wstrPath, PathUse eUse = TO_READ) {
   if (eUse == TO_WRITE && NamesAReservedDevice(szName)) return false;
   return ToWide(JoinedPath(dir.strDisk, szName), wstrPath);
-}
-
-// The absolute path in the form that Windows takes as it is; empty when the
-// path cannot be made absolute.
-std::wstring LiteralPath(const std::wstring& wstrPath) {
-  const std::wstring wstrLiteral = L"\\\\?\\";
-  if (wstrPath.compare(0, wstrLiteral.size(), wstrLiteral) == 0) return wstrPath;
-  DWORD dwSize = GetFullPathNameW(wstrPath.c_str(), 0, nullptr, nullptr);
-  if (dwSize == 0) return L"";
-  std::wstring wstrFull(dwSize, L'\0');
-  DWORD dwLength = GetFullPathNameW(wstrPath.c_str(), dwSize, &wstrFull[0], nullptr);
-  if (dwLength == 0 || dwLength >= dwSize) return L"";
-  wstrFull.resize(dwLength);
-  // A root keeps its separator; any other directory loses a trailing one.
-  if (wstrFull.size() > 3 && wstrFull.back() == L'\\') wstrFull.pop_back();
-  if (wstrFull.compare(0, 2, L"\\\\") == 0) return wstrLiteral + L"UNC" + wstrFull.substr(1);
-  return wstrLiteral + wstrFull;
 }
 
 // The directory above one given by its literal path; a root stays itself.
@@ -178,27 +57,12 @@ NodeKind KindFromAttributes(DWORD dwAttributes) {
   return NODE_FILE;
 }
 
-DWORD AttributesOf(const std::wstring& wstrPath) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(wstrPath.c_str(), GetFileExInfoStandard, &data)) return INVALID_FILE_ATTRIBUTES;
-  return data.dwFileAttributes;
-}
-
-HANDLE HandleOf(int iFile) { return reinterpret_cast<HANDLE>(_get_osfhandle(iFile)); }
-
 std::error_code IdOfHandle(HANDLE hFile, FileId& id) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(hFile, &info)) return LastError();
   id.uVolume = info.dwVolumeSerialNumber;
   id.uFile = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return {};
-}
-
-std::error_code DescriptorOf(HANDLE hFile, int iFlags, int& iFile) {
-  iFile = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), iFlags);
-  if (iFile >= 0) return {};
-  CloseHandle(hFile);
-  return ErrnoError(EMFILE);
 }
 
 // Clears the read-only attribute for an operation that it would refuse; the
@@ -309,25 +173,13 @@ bool NameStillHolds(const std::wstring& wstrPath, HANDLE hWritten) {
   return bSame;
 }
 
-std::error_code WriteHandle(HANDLE hFile, const std::string& strBytes) {
-  std::size_t uDone = 0;
-  while (uDone < strBytes.size()) {
-    DWORD dwChunk = static_cast<DWORD>(std::min<std::size_t>(strBytes.size() - uDone, 1u << 20));
-    DWORD dwWritten = 0;
-    if (!WriteFile(hFile, strBytes.data() + uDone, dwChunk, &dwWritten, nullptr)) return LastError();
-    if (dwWritten == 0) return ErrnoError(ENOSPC);
-    uDone += dwWritten;
-  }
-  return {};
-}
-
 // The temporary file written whole and flushed; a file that another process
 // put in its place meanwhile is never taken for it.
 std::error_code WriteWhole(const std::wstring& wstrPath, const std::string& strBytes) {
   HANDLE hFile;
   std::error_code error = OpenOwnHandle(wstrPath, GENERIC_WRITE | DELETE, hFile);
   if (error) return error;
-  error = WriteHandle(hFile, strBytes);
+  error = WriteEveryByte(hFile, strBytes);
   if (!error && !FlushFileBuffers(hFile)) error = LastError();
   bool bHolds = NameStillHolds(wstrPath, hFile);
   if (!error && !bHolds) error = NotARegularFile();
@@ -596,10 +448,6 @@ class WindowsDisk : public FileSystem {
   }
 };
 
-UINT g_uConsoleOutputPage = 0;
-
-void RestoreConsole() { SetConsoleOutputCP(g_uConsoleOutputPage); }
-
 }  // namespace
 
 FileSystem& DiskFileSystem() {
@@ -609,235 +457,8 @@ FileSystem& DiskFileSystem() {
   return *pDisk;
 }
 
-// A console event is handled in a thread of the system's own, whatever the others do.
-void KeepInterruptionsFromThisThread() {}
-
 std::size_t SystemRootLength(const char* szPath) {
   bool bLetter = (szPath[0] >= 'A' && szPath[0] <= 'Z') || (szPath[0] >= 'a' && szPath[0] <= 'z');
   if (bLetter && szPath[1] == ':' && IsPlatformSeparator(szPath[2])) return 3;
   return IsPlatformSeparator(szPath[0]) ? 1 : 0;
-}
-
-void PrepareConsole() {
-  if (g_uConsoleOutputPage != 0) return;
-  g_uConsoleOutputPage = GetConsoleOutputCP();
-  if (g_uConsoleOutputPage != 0 && SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsole);
-}
-
-std::vector<std::string> CommandLineArguments(int, char**) {
-  std::vector<std::string> vArguments;
-  int iCount = 0;
-  wchar_t** ppArguments = CommandLineToArgvW(GetCommandLineW(), &iCount);
-  if (!ppArguments) return vArguments;
-  for (int i = 1; i < iCount; ++i) {
-    std::string strArgument;
-    // An argument that is no valid UTF-16 keeps a form the layer refuses.
-    if (!ToUtf8(ppArguments[i], strArgument)) strArgument = ShownName(ppArguments[i]);
-    vArguments.push_back(strArgument);
-  }
-  LocalFree(ppArguments);
-  return vArguments;
-}
-
-// ---- A file the user names -------------------------------------------------
-
-namespace {
-
-bool WhyFailed(std::string& strWhy, const std::error_code& error) {
-  strWhy = error.message();
-  return false;
-}
-
-// The final path of a directory (links resolved), without a separator at its end; false when none.
-bool FinalDirectoryPath(const std::wstring& wstrPath, std::wstring& wstrFinal, std::error_code& error) {
-  HANDLE hDir =
-      CreateFileW(wstrPath.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (hDir == INVALID_HANDLE_VALUE) {
-    error = LastError();
-    return false;
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  bool bDir = GetFileInformationByHandle(hDir, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  std::vector<wchar_t> acFinal(32768);
-  DWORD dwLength = bDir ? GetFinalPathNameByHandleW(hDir, acFinal.data(), static_cast<DWORD>(acFinal.size()),
-                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
-                        : 0;
-  error = bDir ? LastError() : ErrnoError(ENOTDIR);
-  CloseHandle(hDir);
-  if (dwLength == 0 || dwLength >= acFinal.size()) return false;
-  wstrFinal.assign(acFinal.data(), dwLength);
-  while (!wstrFinal.empty() && wstrFinal.back() == L'\\') wstrFinal.pop_back();
-  return true;
-}
-
-std::wstring UserFilePath(const UserFile& file) {
-  std::wstring wstrDir, wstrName;
-  ToWide(file.strDir, wstrDir);
-  ToWide(file.strName, wstrName);
-  return wstrDir + L"\\" + wstrName;
-}
-
-bool EqualNoCase(const wchar_t* pA, const wchar_t* pB, std::size_t uLength) {
-  return CompareStringOrdinal(pA, static_cast<int>(uLength), pB, static_cast<int>(uLength), TRUE) == CSTR_EQUAL;
-}
-
-}  // namespace
-
-bool OpenUserDirectory(const char* szPath, UserFile& file, std::string& strWhy) {
-  file.strPath = szPath;
-  std::wstring wstrTyped;
-  if (!ToWide(szPath, wstrTyped)) return WhyFailed(strWhy, ErrnoError(ENOENT));
-  std::vector<wchar_t> acFull(32768);
-  DWORD dwLength = GetFullPathNameW(wstrTyped.c_str(), static_cast<DWORD>(acFull.size()), acFull.data(), nullptr);
-  if (dwLength == 0 || dwLength >= acFull.size()) return WhyFailed(strWhy, ErrnoError(ENOENT));
-  std::wstring wstrFull(acFull.data(), dwLength);
-  std::size_t uLast = wstrFull.find_last_of(L"\\/");
-  if (uLast == std::wstring::npos) return WhyFailed(strWhy, ErrnoError(ENOENT));
-  if (!ToUtf8(wstrFull.substr(uLast + 1).c_str(), file.strName)) return WhyFailed(strWhy, ErrnoError(ENOENT));
-  // A name that Windows takes for a device, or for a stream of a file, is no file of its own.
-  const char* szName = file.strName.c_str();
-  if (file.strName.empty() || IsDotName(szName) || std::strchr(szName, ':') || NamesAReservedDevice(szName)) {
-    return WhyFailed(strWhy, ErrnoError(EINVAL));
-  }
-  std::wstring wstrDir = LiteralPath(wstrFull.substr(0, uLast + 1));
-  std::wstring wstrFinal;
-  std::error_code error = ErrnoError(ENOENT);
-  if (wstrDir.empty() || !FinalDirectoryPath(wstrDir, wstrFinal, error)) return WhyFailed(strWhy, error);
-  if (!ToUtf8(wstrFinal.c_str(), file.strDir)) return WhyFailed(strWhy, ErrnoError(ENOENT));
-  return true;
-}
-
-bool UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside, std::string& strWhy) {
-  std::wstring wstrHere, wstrDir;
-  std::error_code error = ErrnoError(ENOENT);
-  if (!FinalDirectoryPath(LiteralPath(L"."), wstrHere, error)) return WhyFailed(strWhy, error);
-  if (!ToWide(file.strDir, wstrDir)) return WhyFailed(strWhy, ErrnoError(ENOENT));
-  // Below it: its path and a separator begin the directory's, in any letter case.
-  std::size_t uHere = wstrHere.size();
-  bool bPrefix = wstrDir.size() >= uHere && EqualNoCase(wstrDir.c_str(), wstrHere.c_str(), uHere);
-  bInside = bPrefix && (wstrDir.size() == uHere || wstrDir[uHere] == L'\\');
-  return true;
-}
-
-UserFileResult OpenUserFile(UserFile& file, bool bCreate, std::string& strWhy) {
-  std::wstring wstrPath = UserFilePath(file);
-  // Appending only: whatever the file holds stays as it is.
-  HANDLE hFile =
-      CreateFileW(wstrPath.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                  bCreate ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (hFile == INVALID_HANDLE_VALUE) {
-    DWORD dwError = GetLastError();
-    bool bMissing = dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND;
-    if (bMissing && !bCreate) return USER_FILE_MISSING;
-    DWORD dwAttributes = AttributesOf(wstrPath);
-    if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return USER_FILE_NOT_PLAIN;
-    }
-    strWhy = ErrorOf(dwError).message();
-    return USER_FILE_FAILED;
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  bool bPlain = GetFileInformationByHandle(hFile, &info) && GetFileType(hFile) == FILE_TYPE_DISK &&
-                !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
-                info.nNumberOfLinks == 1;
-  if (!bPlain) {
-    CloseHandle(hFile);
-    return USER_FILE_NOT_PLAIN;
-  }
-  std::error_code error = DescriptorOf(hFile, _O_RDWR | _O_BINARY, file.iFile);
-  if (error) {
-    strWhy = error.message();
-    return USER_FILE_FAILED;
-  }
-  return USER_FILE_OPEN;
-}
-
-long long UserFileSize(const UserFile& file) {
-  LARGE_INTEGER size;
-  return GetFileSizeEx(HandleOf(file.iFile), &size) ? static_cast<long long>(size.QuadPart) : -1;
-}
-
-long ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std::size_t uCount) {
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(llOffset & 0xFFFFFFFFLL);
-  at.OffsetHigh = static_cast<DWORD>(llOffset >> 32);
-  DWORD dwChunk = static_cast<DWORD>(std::min<std::size_t>(uCount, 1u << 20));
-  DWORD dwRead = 0;
-  if (!::ReadFile(HandleOf(file.iFile), pBuffer, dwChunk, &dwRead, &at)) {
-    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
-  }
-  return static_cast<long>(dwRead);
-}
-
-bool AppendToUserFile(const UserFile& file, const std::string& strBytes, std::string& strWhy) {
-  // One write; only a short one is followed by another, which ends the line or tells why it could not.
-  std::error_code error = WriteHandle(HandleOf(file.iFile), strBytes);
-  return !error || WhyFailed(strWhy, error);
-}
-
-bool SyncUserFile(const UserFile& file, std::string& strWhy) {
-  return FlushFileBuffers(HandleOf(file.iFile)) || WhyFailed(strWhy, LastError());
-}
-
-bool CloseUserFile(UserFile& file) {
-  bool bClosed = file.iFile < 0 || _close(file.iFile) == 0;
-  file.iFile = -1;
-  return bClosed;
-}
-
-bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy) {
-  strBytes.clear();
-  std::wstring wstrPath;
-  if (!ToWide(szPath, wstrPath)) return WhyFailed(strWhy, ErrnoError(ENOENT));
-  HANDLE hFile = CreateFileW(wstrPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (hFile == INVALID_HANDLE_VALUE) return WhyFailed(strWhy, LastError());
-  BY_HANDLE_FILE_INFORMATION info;
-  std::error_code error;
-  if (GetFileType(hFile) != FILE_TYPE_DISK || !GetFileInformationByHandle(hFile, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    error = NotARegularFile();
-  }
-  char acBlock[65536];
-  DWORD dwRead = 0;
-  while (!error) {
-    if (!::ReadFile(hFile, acBlock, sizeof acBlock, &dwRead, nullptr)) {
-      error = LastError();
-    } else if (dwRead == 0) {
-      break;
-    } else {
-      strBytes.append(acBlock, dwRead);
-    }
-  }
-  CloseHandle(hFile);
-  return !error || WhyFailed(strWhy, error);
-}
-
-// ---- Interruptions ---------------------------------------------------------
-
-namespace {
-
-volatile LONG g_lInterrupted = 0;
-
-BOOL WINAPI OnConsoleEvent(DWORD dwEvent) {
-  if (dwEvent != CTRL_C_EVENT && dwEvent != CTRL_BREAK_EVENT && dwEvent != CTRL_CLOSE_EVENT) return FALSE;
-  // The second one ends the process at once: every move is a single rename.
-  if (InterlockedExchange(&g_lInterrupted, 1) != 0) TerminateProcess(GetCurrentProcess(), 130);
-  // A closing console ends the process once this returns: the run ends it first.
-  if (dwEvent == CTRL_CLOSE_EVENT) Sleep(INFINITE);
-  return TRUE;
-}
-
-}  // namespace
-
-void CatchInterruptions() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
-
-bool Interrupted() { return InterlockedCompareExchange(&g_lInterrupted, 0, 0) != 0; }
-
-void EndAsInterrupted() {
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  ExitProcess(130);
 }

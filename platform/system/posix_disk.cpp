@@ -1,27 +1,19 @@
-// The disk of Linux and other POSIX systems as the layer's file system, and
-// the process there: the files the user names outside the collection, and
-// the signals that interrupt a run. Every call on the collection works
-// relative to an open directory descriptor, so the kernel never walks the
-// collection's path again, and a directory on the way cannot be swapped for
-// a link between two calls.
+// The disk of Linux and other POSIX systems as the layer's file system.
+// Every call on the collection works relative to an open directory
+// descriptor, so the kernel never walks the collection's path again, and a
+// directory on the way cannot be swapped for a link between two calls.
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <iostream>
 
 #include "platform/file_system.h"
 #include "platform/names.h"
-#include "platform/platform.h"
+#include "platform/system/posix_shared.h"
 
 namespace {
 
@@ -66,11 +58,6 @@ NodeKind KindFromMode(mode_t mode) {
   return NODE_OTHER;
 }
 
-std::error_code LastError() { return ErrnoError(errno); }
-
-// The error of a call that gives a negative value and sets errno when it fails.
-std::error_code ErrorOf(long long llResult) { return llResult < 0 ? LastError() : std::error_code(); }
-
 // The system's own refusal to replace, where it has one; EINVAL or ENOSYS
 // when the file system does not take it.
 std::error_code ExclusiveRename(int iFrom, const char* szFrom, int iTo, const char* szTo) {
@@ -82,34 +69,6 @@ std::error_code ExclusiveRename(int iFrom, const char* szFrom, int iTo, const ch
   (void)iFrom, (void)szFrom, (void)iTo, (void)szTo;
   return ErrnoError(ENOSYS);
 #endif
-}
-
-// A read that a signal does not cut short; -1 on failure.
-ssize_t ReadSome(int iFile, void* pBuffer, std::size_t uCount) {
-  ssize_t n;
-  do {
-    n = read(iFile, pBuffer, uCount);
-  } while (n < 0 && errno == EINTR);
-  return n;
-}
-
-// A write that a signal does not cut short; -1 on failure.
-ssize_t WriteSome(int iFile, const void* pBuffer, std::size_t uCount) {
-  ssize_t n;
-  do {
-    n = write(iFile, pBuffer, uCount);
-  } while (n < 0 && errno == EINTR);
-  return n;
-}
-
-std::error_code WriteAll(int iFile, const std::string& strText) {
-  std::size_t uDone = 0;
-  while (uDone < strText.size()) {
-    ssize_t lWritten = WriteSome(iFile, strText.data() + uDone, strText.size() - uDone);
-    if (lWritten <= 0) return ErrnoError(lWritten < 0 ? errno : ENOSPC);
-    uDone += static_cast<std::size_t>(lWritten);
-  }
-  return {};
 }
 
 // ---- Files of the run's own ----
@@ -178,7 +137,7 @@ std::error_code WriteTemporary(int iDir, const char* szTemp, const std::string& 
   std::error_code error = OpenOwnFileAt(iDir, szTemp, 0600, iFile);
   if (error) return error;
   error = ErrorOf(fstat(iFile, &written));
-  if (!error) error = WriteAll(iFile, strText);
+  if (!error) error = WriteEveryByte(iFile, strText);
   if (!error) error = ErrorOf(fchmod(iFile, mode));
   if (!error) error = ErrorOf(fsync(iFile));
   if (close(iFile) != 0 && !error) error = LastError();
@@ -399,203 +358,3 @@ FileSystem& DiskFileSystem() {
 }
 
 std::size_t SystemRootLength(const char* szPath) { return szPath[0] == '/' ? 1 : 0; }
-
-void PrepareConsole() {}
-
-std::vector<std::string> CommandLineArguments(int argc, char** argv) {
-  std::vector<std::string> vArguments;
-  for (int i = 1; i < argc; ++i) vArguments.emplace_back(argv[i]);
-  return vArguments;
-}
-
-// ---- A file the user names -------------------------------------------------
-
-namespace {
-
-#ifdef O_PATH
-constexpr int DIR_LOOKUP_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;  // needs no permission to read it
-#else
-constexpr int DIR_LOOKUP_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
-bool SameDirectory(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-bool WhyFailed(std::string& strWhy, const std::error_code& error) {
-  strWhy = error.message();
-  return false;
-}
-
-}  // namespace
-
-bool OpenUserDirectory(const char* szPath, UserFile& file, std::string& strWhy) {
-  file.strPath = szPath;
-  std::string strText = szPath;
-  std::size_t uSlash = strText.rfind('/');
-  file.strName = uSlash == std::string::npos ? strText : strText.substr(uSlash + 1);
-  file.strDir = uSlash == std::string::npos ? "." : uSlash == 0 ? "/" : strText.substr(0, uSlash);
-  if (file.strName.empty() || IsDotName(file.strName.c_str())) return WhyFailed(strWhy, ErrnoError(EISDIR));
-  // As typed: the system follows every link on the way, as it would for the user.
-  file.iDir = open(file.strDir.c_str(), DIR_LOOKUP_FLAGS);
-  return file.iDir >= 0 || WhyFailed(strWhy, LastError());
-}
-
-bool UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside, std::string& strWhy) {
-  struct stat here, st;
-  if (stat(".", &here) != 0) return WhyFailed(strWhy, LastError());
-  int iFd = openat(file.iDir, ".", DIR_LOOKUP_FLAGS);
-  if (iFd < 0) return WhyFailed(strWhy, LastError());
-  // Up through ".." to the root: the current directory on the way means inside.
-  for (;;) {
-    if (fstat(iFd, &st) != 0) break;
-    if (SameDirectory(st, here)) {
-      close(iFd);
-      bInside = true;
-      return true;
-    }
-    int iUp = openat(iFd, "..", DIR_LOOKUP_FLAGS);
-    struct stat up;
-    if (iUp < 0 || fstat(iUp, &up) != 0) {
-      if (iUp >= 0) close(iUp);
-      break;
-    }
-    close(iFd);
-    iFd = iUp;
-    if (SameDirectory(up, st)) {  // the root is its own parent
-      close(iFd);
-      bInside = false;
-      return true;
-    }
-  }
-  std::error_code error = LastError();
-  close(iFd);
-  return WhyFailed(strWhy, error);
-}
-
-UserFileResult OpenUserFile(UserFile& file, bool bCreate, std::string& strWhy) {
-  int iFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  if (bCreate) iFlags |= O_CREAT | O_EXCL;
-  int iFile = openat(file.iDir, file.strName.c_str(), iFlags, 0666);
-  if (iFile < 0) {
-    int iError = errno;
-    if (iError == ENOENT && !bCreate) return USER_FILE_MISSING;
-    if (iError == ELOOP || iError == EISDIR) return USER_FILE_NOT_PLAIN;
-    strWhy = ErrnoError(iError).message();
-    return USER_FILE_FAILED;
-  }
-  struct stat st;
-  if (fstat(iFile, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-    close(iFile);
-    return USER_FILE_NOT_PLAIN;
-  }
-  file.iFile = iFile;
-  return USER_FILE_OPEN;
-}
-
-long long UserFileSize(const UserFile& file) {
-  struct stat st;
-  return fstat(file.iFile, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
-
-long ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std::size_t uCount) {
-  ssize_t n;
-  do {
-    n = pread(file.iFile, pBuffer, uCount, static_cast<off_t>(llOffset));
-  } while (n < 0 && errno == EINTR);
-  return static_cast<long>(n);
-}
-
-bool AppendToUserFile(const UserFile& file, const std::string& strBytes, std::string& strWhy) {
-  // One write; only a short one is followed by another, which ends the line or tells why it could not.
-  std::error_code error = WriteAll(file.iFile, strBytes);
-  return !error || WhyFailed(strWhy, error);
-}
-
-bool SyncUserFile(const UserFile& file, std::string& strWhy) {
-  return fsync(file.iFile) == 0 || WhyFailed(strWhy, LastError());
-}
-
-bool CloseUserFile(UserFile& file) {
-  bool bClosed = file.iFile < 0 || close(file.iFile) == 0;
-  if (file.iDir >= 0) close(file.iDir);
-  file.iFile = file.iDir = -1;
-  return bClosed;
-}
-
-bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy) {
-  strBytes.clear();
-  // Opened first, then looked at: what is read is what was looked at.
-  int iFile = open(szPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (iFile < 0) return WhyFailed(strWhy, LastError());
-  struct stat st;
-  std::error_code error = fstat(iFile, &st) != 0 ? LastError()
-                          : S_ISREG(st.st_mode)  ? std::error_code()
-                                                 : NotARegularFile();
-  char acBlock[65536];
-  while (!error) {
-    ssize_t n = ReadSome(iFile, acBlock, sizeof acBlock);
-    if (n <= 0) {
-      error = ErrorOf(n);
-      break;
-    }
-    strBytes.append(acBlock, static_cast<std::size_t>(n));
-  }
-  close(iFile);
-  return !error || WhyFailed(strWhy, error);
-}
-
-// ---- Interruptions ---------------------------------------------------------
-
-namespace {
-
-const int INTERRUPTIONS[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int INTERRUPTION_COUNT = sizeof INTERRUPTIONS / sizeof INTERRUPTIONS[0];
-volatile std::sig_atomic_t g_iInterruption = 0;
-// Which of them the run catches: one ignored from the start (nohup) stays ignored.
-volatile std::sig_atomic_t g_abCaught[INTERRUPTION_COUNT] = {};
-
-extern "C" void OnInterruption(int iSignal) {
-  if (g_iInterruption == 0) g_iInterruption = iSignal;
-  // The next one ends the process at once: every move is a single rename.
-  for (int i = 0; i < INTERRUPTION_COUNT; ++i) {
-    if (g_abCaught[i]) signal(INTERRUPTIONS[i], SIG_DFL);
-  }
-}
-
-}  // namespace
-
-void KeepInterruptionsFromThisThread() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int iSignal : INTERRUPTIONS) sigaddset(&set, iSignal);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-void CatchInterruptions() {
-  struct sigaction sa = {};
-  sa.sa_handler = OnInterruption;
-  sigemptyset(&sa.sa_mask);
-  for (int iSignal : INTERRUPTIONS) sigaddset(&sa.sa_mask, iSignal);
-  // Calls under way go on: the console and the files see no interrupted call.
-  sa.sa_flags = SA_RESTART | SA_RESETHAND;
-  for (int i = 0; i < INTERRUPTION_COUNT; ++i) {
-    struct sigaction before;
-    if (sigaction(INTERRUPTIONS[i], nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;  // nohup, say
-    g_abCaught[i] = sigaction(INTERRUPTIONS[i], &sa, nullptr) == 0;
-  }
-}
-
-bool Interrupted() { return g_iInterruption != 0; }
-
-void EndAsInterrupted() {
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  int iSignal = g_iInterruption != 0 ? static_cast<int>(g_iInterruption) : SIGINT;
-  signal(iSignal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, iSignal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(iSignal);
-  _exit(128 + iSignal);
-}

@@ -1,0 +1,142 @@
+// The files the user names outside the collection on POSIX systems, such
+// as a map: taken as typed, the system following every link on the way, as
+// it would for the user.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_system.h"
+#include "platform/names.h"
+#include "platform/platform.h"
+#include "platform/system/posix_shared.h"
+
+namespace {
+
+#ifdef O_PATH
+constexpr int DIR_LOOKUP_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;  // needs no permission to read it
+#else
+constexpr int DIR_LOOKUP_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+bool SameDirectory(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+bool OpenUserDirectory(const char* szPath, UserFile& file, std::string& strWhy) {
+  file.strPath = szPath;
+  std::string strText = szPath;
+  std::size_t uSlash = strText.rfind('/');
+  file.strName = uSlash == std::string::npos ? strText : strText.substr(uSlash + 1);
+  file.strDir = uSlash == std::string::npos ? "." : uSlash == 0 ? "/" : strText.substr(0, uSlash);
+  if (file.strName.empty() || IsDotName(file.strName.c_str())) return Failed(strWhy, ErrnoError(EISDIR));
+  // As typed: the system follows every link on the way, as it would for the user.
+  file.iDir = open(file.strDir.c_str(), DIR_LOOKUP_FLAGS);
+  return file.iDir >= 0 || Failed(strWhy, LastError());
+}
+
+bool UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside, std::string& strWhy) {
+  struct stat here, st;
+  if (stat(".", &here) != 0) return Failed(strWhy, LastError());
+  int iFd = openat(file.iDir, ".", DIR_LOOKUP_FLAGS);
+  if (iFd < 0) return Failed(strWhy, LastError());
+  // Up through ".." to the root: the current directory on the way means inside.
+  for (;;) {
+    if (fstat(iFd, &st) != 0) break;
+    if (SameDirectory(st, here)) {
+      close(iFd);
+      bInside = true;
+      return true;
+    }
+    int iUp = openat(iFd, "..", DIR_LOOKUP_FLAGS);
+    struct stat up;
+    if (iUp < 0 || fstat(iUp, &up) != 0) {
+      if (iUp >= 0) close(iUp);
+      break;
+    }
+    close(iFd);
+    iFd = iUp;
+    if (SameDirectory(up, st)) {  // the root is its own parent
+      close(iFd);
+      bInside = false;
+      return true;
+    }
+  }
+  std::error_code error = LastError();
+  close(iFd);
+  return Failed(strWhy, error);
+}
+
+UserFileResult OpenUserFile(UserFile& file, bool bCreate, std::string& strWhy) {
+  int iFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (bCreate) iFlags |= O_CREAT | O_EXCL;
+  int iFile = openat(file.iDir, file.strName.c_str(), iFlags, 0666);
+  if (iFile < 0) {
+    int iError = errno;
+    if (iError == ENOENT && !bCreate) return USER_FILE_MISSING;
+    if (iError == ELOOP || iError == EISDIR) return USER_FILE_NOT_PLAIN;
+    strWhy = ErrnoError(iError).message();
+    return USER_FILE_FAILED;
+  }
+  struct stat st;
+  if (fstat(iFile, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    close(iFile);
+    return USER_FILE_NOT_PLAIN;
+  }
+  file.iFile = iFile;
+  return USER_FILE_OPEN;
+}
+
+long long UserFileSize(const UserFile& file) {
+  struct stat st;
+  return fstat(file.iFile, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+long ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std::size_t uCount) {
+  ssize_t n;
+  do {
+    n = pread(file.iFile, pBuffer, uCount, static_cast<off_t>(llOffset));
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+bool AppendToUserFile(const UserFile& file, const std::string& strBytes, std::string& strWhy) {
+  // One write; only a short one is followed by another, which ends the line or tells why it could not.
+  std::error_code error = WriteEveryByte(file.iFile, strBytes);
+  return !error || Failed(strWhy, error);
+}
+
+bool SyncUserFile(const UserFile& file, std::string& strWhy) {
+  return fsync(file.iFile) == 0 || Failed(strWhy, LastError());
+}
+
+bool CloseUserFile(UserFile& file) {
+  bool bClosed = file.iFile < 0 || close(file.iFile) == 0;
+  if (file.iDir >= 0) close(file.iDir);
+  file.iFile = file.iDir = -1;
+  return bClosed;
+}
+
+bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy) {
+  strBytes.clear();
+  // Opened first, then looked at: what is read is what was looked at.
+  int iFile = open(szPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (iFile < 0) return Failed(strWhy, LastError());
+  struct stat st;
+  std::error_code error = fstat(iFile, &st) != 0 ? LastError()
+                          : S_ISREG(st.st_mode)  ? std::error_code()
+                                                 : NotARegularFile();
+  char acBlock[65536];
+  while (!error) {
+    ssize_t n = ReadSome(iFile, acBlock, sizeof acBlock);
+    if (n <= 0) {
+      error = ErrorOf(n);
+      break;
+    }
+    strBytes.append(acBlock, static_cast<std::size_t>(n));
+  }
+  close(iFile);
+  return !error || Failed(strWhy, error);
+}

@@ -1,0 +1,185 @@
+// The files the user names outside the collection on Windows, such as a
+// map: taken as typed, the system resolving the directories on the way,
+// links included, as it would for the user.
+
+#include "platform/system/windows_shared.h"  // first: the system's other headers need <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/names.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The final path of a directory (links resolved), without a separator at its end; false when none.
+bool FinalDirectoryPath(const std::wstring& wstrPath, std::wstring& wstrFinal, std::error_code& error) {
+  HANDLE hDir =
+      CreateFileW(wstrPath.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (hDir == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  bool bDir = GetFileInformationByHandle(hDir, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  std::vector<wchar_t> acFinal(32768);
+  DWORD dwLength = bDir ? GetFinalPathNameByHandleW(hDir, acFinal.data(), static_cast<DWORD>(acFinal.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
+                        : 0;
+  error = bDir ? LastError() : ErrnoError(ENOTDIR);
+  CloseHandle(hDir);
+  if (dwLength == 0 || dwLength >= acFinal.size()) return false;
+  wstrFinal.assign(acFinal.data(), dwLength);
+  while (!wstrFinal.empty() && wstrFinal.back() == L'\\') wstrFinal.pop_back();
+  return true;
+}
+
+std::wstring UserFilePath(const UserFile& file) {
+  std::wstring wstrDir, wstrName;
+  ToWide(file.strDir, wstrDir);
+  ToWide(file.strName, wstrName);
+  return wstrDir + L"\\" + wstrName;
+}
+
+bool EqualNoCase(const wchar_t* pA, const wchar_t* pB, std::size_t uLength) {
+  return CompareStringOrdinal(pA, static_cast<int>(uLength), pB, static_cast<int>(uLength), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool OpenUserDirectory(const char* szPath, UserFile& file, std::string& strWhy) {
+  file.strPath = szPath;
+  std::wstring wstrTyped;
+  if (!ToWide(szPath, wstrTyped)) return Failed(strWhy, ErrnoError(ENOENT));
+  std::vector<wchar_t> acFull(32768);
+  DWORD dwLength = GetFullPathNameW(wstrTyped.c_str(), static_cast<DWORD>(acFull.size()), acFull.data(), nullptr);
+  if (dwLength == 0 || dwLength >= acFull.size()) return Failed(strWhy, ErrnoError(ENOENT));
+  std::wstring wstrFull(acFull.data(), dwLength);
+  std::size_t uLast = wstrFull.find_last_of(L"\\/");
+  if (uLast == std::wstring::npos) return Failed(strWhy, ErrnoError(ENOENT));
+  if (!ToUtf8(wstrFull.substr(uLast + 1).c_str(), file.strName)) return Failed(strWhy, ErrnoError(ENOENT));
+  // A name that Windows takes for a device, or for a stream of a file, is no file of its own.
+  const char* szName = file.strName.c_str();
+  if (file.strName.empty() || IsDotName(szName) || std::strchr(szName, ':') || NamesAReservedDevice(szName)) {
+    return Failed(strWhy, ErrnoError(EINVAL));
+  }
+  std::wstring wstrDir = LiteralPath(wstrFull.substr(0, uLast + 1));
+  std::wstring wstrFinal;
+  std::error_code error = ErrnoError(ENOENT);
+  if (wstrDir.empty() || !FinalDirectoryPath(wstrDir, wstrFinal, error)) return Failed(strWhy, error);
+  if (!ToUtf8(wstrFinal.c_str(), file.strDir)) return Failed(strWhy, ErrnoError(ENOENT));
+  return true;
+}
+
+bool UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside, std::string& strWhy) {
+  std::wstring wstrHere, wstrDir;
+  std::error_code error = ErrnoError(ENOENT);
+  if (!FinalDirectoryPath(LiteralPath(L"."), wstrHere, error)) return Failed(strWhy, error);
+  if (!ToWide(file.strDir, wstrDir)) return Failed(strWhy, ErrnoError(ENOENT));
+  // Below it: its path and a separator begin the directory's, in any letter case.
+  std::size_t uHere = wstrHere.size();
+  bool bPrefix = wstrDir.size() >= uHere && EqualNoCase(wstrDir.c_str(), wstrHere.c_str(), uHere);
+  bInside = bPrefix && (wstrDir.size() == uHere || wstrDir[uHere] == L'\\');
+  return true;
+}
+
+UserFileResult OpenUserFile(UserFile& file, bool bCreate, std::string& strWhy) {
+  std::wstring wstrPath = UserFilePath(file);
+  // Appending only: whatever the file holds stays as it is.
+  HANDLE hFile =
+      CreateFileW(wstrPath.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                  bCreate ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) {
+    DWORD dwError = GetLastError();
+    bool bMissing = dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND;
+    if (bMissing && !bCreate) return USER_FILE_MISSING;
+    DWORD dwAttributes = AttributesOf(wstrPath);
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return USER_FILE_NOT_PLAIN;
+    }
+    strWhy = ErrorOf(dwError).message();
+    return USER_FILE_FAILED;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  bool bPlain = GetFileInformationByHandle(hFile, &info) && GetFileType(hFile) == FILE_TYPE_DISK &&
+                !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+                info.nNumberOfLinks == 1;
+  if (!bPlain) {
+    CloseHandle(hFile);
+    return USER_FILE_NOT_PLAIN;
+  }
+  std::error_code error = DescriptorOf(hFile, _O_RDWR | _O_BINARY, file.iFile);
+  if (error) {
+    strWhy = error.message();
+    return USER_FILE_FAILED;
+  }
+  return USER_FILE_OPEN;
+}
+
+long long UserFileSize(const UserFile& file) {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(HandleOf(file.iFile), &size) ? static_cast<long long>(size.QuadPart) : -1;
+}
+
+long ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std::size_t uCount) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(llOffset & 0xFFFFFFFFLL);
+  at.OffsetHigh = static_cast<DWORD>(llOffset >> 32);
+  DWORD dwChunk = static_cast<DWORD>(std::min<std::size_t>(uCount, 1u << 20));
+  DWORD dwRead = 0;
+  if (!::ReadFile(HandleOf(file.iFile), pBuffer, dwChunk, &dwRead, &at)) {
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  }
+  return static_cast<long>(dwRead);
+}
+
+bool AppendToUserFile(const UserFile& file, const std::string& strBytes, std::string& strWhy) {
+  // One write; only a short one is followed by another, which ends the line or tells why it could not.
+  std::error_code error = WriteEveryByte(HandleOf(file.iFile), strBytes);
+  return !error || Failed(strWhy, error);
+}
+
+bool SyncUserFile(const UserFile& file, std::string& strWhy) {
+  return FlushFileBuffers(HandleOf(file.iFile)) || Failed(strWhy, LastError());
+}
+
+bool CloseUserFile(UserFile& file) {
+  bool bClosed = file.iFile < 0 || _close(file.iFile) == 0;
+  file.iFile = -1;
+  return bClosed;
+}
+
+bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy) {
+  strBytes.clear();
+  std::wstring wstrPath;
+  if (!ToWide(szPath, wstrPath)) return Failed(strWhy, ErrnoError(ENOENT));
+  HANDLE hFile = CreateFileW(wstrPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) return Failed(strWhy, LastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  std::error_code error;
+  if (GetFileType(hFile) != FILE_TYPE_DISK || !GetFileInformationByHandle(hFile, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error = NotARegularFile();
+  }
+  char acBlock[65536];
+  DWORD dwRead = 0;
+  while (!error) {
+    if (!::ReadFile(hFile, acBlock, sizeof acBlock, &dwRead, nullptr)) {
+      error = LastError();
+    } else if (dwRead == 0) {
+      break;
+    } else {
+      strBytes.append(acBlock, dwRead);
+    }
+  }
+  CloseHandle(hFile);
+  return !error || Failed(strWhy, error);
+}
