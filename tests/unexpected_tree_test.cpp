@@ -252,8 +252,10 @@ struct Changer {
   void Delete(const std::string& relative) {
     std::string path = root + "/" + relative;
     if (!Exists(path)) return;
-    vDeletedBytes.push_back(ReadFile(path));
-    std::filesystem::remove(path);
+    std::string bytes = ReadFile(path);
+    // Windows deletes no file that the run holds open at that moment.
+    std::error_code error;
+    if (std::filesystem::remove(path, error)) vDeletedBytes.push_back(bytes);
   }
 };
 
