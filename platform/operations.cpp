@@ -16,9 +16,6 @@
 
 namespace {
 
-bool g_bKeepListings = false;
-std::vector<DirListing*> g_vKeptListings;  // in the order opened
-
 const char* const NOT_A_DIRECTORY = "Not a directory";
 const char* const NOT_A_FILE = "Not a regular file";
 // Why a move that the watcher refused was not made: it could not record it.
@@ -183,8 +180,9 @@ bool FindEntryNoCase(const char* szDir, const char* szName, std::string& strFoun
   if (!pListing) {
     pListing = OpenListing(szDir, strWhy);
     if (!pListing) return false;
-    if (g_bKeepListings) {
-      g_vKeptListings.push_back(pListing);
+    ListingMemory& memory = Memory().listings;
+    if (memory.bKeep) {
+      memory.vKept.push_back(pListing);
     } else {
       bOwn = true;
     }
@@ -201,12 +199,13 @@ bool FindEntryNoCase(const char* szDir, const char* szName, std::string& strFoun
   return bFound;
 }
 
-void KeepListings() { g_bKeepListings = true; }
+void KeepListings() { Memory().listings.bKeep = true; }
 
 void ReleaseKeptListings() {
-  g_bKeepListings = false;
-  for (auto it = g_vKeptListings.rbegin(); it != g_vKeptListings.rend(); ++it) CloseListing(*it);
-  g_vKeptListings.clear();
+  ListingMemory& memory = Memory().listings;
+  memory.bKeep = false;
+  for (auto it = memory.vKept.rbegin(); it != memory.vKept.rend(); ++it) CloseListing(*it);
+  memory.vKept.clear();
 }
 
 // ---- Entries ---------------------------------------------------------------
@@ -408,17 +407,13 @@ bool OpenTextOutput(TextOutputFile& fout, const char* szPath) {
 // ---- Where the passes of a run work -----------------------------------------
 
 PassFileSystem::PassFileSystem(PassGround eGround, MoveWatcher* pWatcher) {
+  LayerState& memory = Memory();  // the passes' own, just made
   if (eGround == IN_A_PREVIEW) {
-    pPreview_.reset(NewPreviewFileSystem(DiskFileSystem()));
-    SwitchFileSystem(pPreview_.get());
+    memory.pOwnFs.reset(NewPreviewFileSystem(DiskFileSystem()));
+    UseFileSystem(memory.pOwnFs.get());
   }
   WatchMoves(pWatcher);
 }
 
-PassFileSystem::~PassFileSystem() {
-  WatchMoves(nullptr);
-  if (!pPreview_) return;
-  SwitchFileSystem(nullptr);
-  // A reader's thread blocked in a read still goes through it; the process ends soon.
-  if (ReadAheadLeftBehind()) pPreview_.release();
-}
+// Its memory ends next, and with it the preview, unless a reader's thread still reads through it.
+PassFileSystem::~PassFileSystem() = default;

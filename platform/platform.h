@@ -28,6 +28,30 @@
 
 class FileSystem;
 
+// ---- What the layer remembers ----------------------------------------------
+
+struct LayerState;
+
+// While it lives, the layer remembers in it what it needs from one call to the
+// next: the file system in use, who watches the moves, the open and kept
+// listings and what this run changed in their directories, the directory
+// looked up last and the reader ahead. Every operation below works within the
+// one made last that still lives; at its end it forgets all of it (closing
+// what is still open), and the one before works again. The program makes one
+// before anything else, the passes of a run one of their own (PassFileSystem),
+// and each test one of its own, so that none inherits what another left.
+class LayerMemory {
+ public:
+  LayerMemory();
+  ~LayerMemory();
+  LayerMemory(const LayerMemory&) = delete;
+  LayerMemory& operator=(const LayerMemory&) = delete;
+
+ private:
+  std::unique_ptr<LayerState> pState_;
+  LayerState* pOuter_;
+};
+
 // ---- Directory listings ----------------------------------------------------
 
 struct DirListing;
@@ -219,10 +243,10 @@ enum PassGround {
                  // would leave it
 };
 
-// While it lives, every operation works on the ground chosen, and the
-// watcher (null: nobody) is told of every move. A preview's changes go with
-// it. No listing may be open when it begins or ends, and no other one may
-// live at the same time.
+// The passes' own memory of the layer: while it lives, every operation works
+// on the ground chosen, and the watcher (null: nobody) is told of every move.
+// A preview's changes go with it, and so does all that the passes' listings
+// and reader learnt. No other one may live at the same time.
 class PassFileSystem {
  public:
   PassFileSystem(PassGround eGround, MoveWatcher* pWatcher);
@@ -231,7 +255,7 @@ class PassFileSystem {
   PassFileSystem& operator=(const PassFileSystem&) = delete;
 
  private:
-  std::unique_ptr<FileSystem> pPreview_;
+  LayerMemory memory_;
 };
 
 // ---- The process -----------------------------------------------------------

@@ -121,6 +121,8 @@ enum FileTaken {
   FILE_OFF_ROAD,  // the walk left the reader's road: the reader must stop
 };
 
+}  // namespace
+
 class ReadAhead {
  public:
   ReadAhead(FileSystem& fs, const ReadAheadSettings& settings, std::size_t uPathLimit)
@@ -476,44 +478,49 @@ class ReadAhead {
   int iAwake_ = 0;  // workers reading or about to
 };
 
-std::unique_ptr<ReadAhead> g_pReadAhead;
-bool g_bLeftBehind = false;  // an interrupted run left threads of a reader blocked
+AheadReader::AheadReader() = default;
 
-void StopReading() {
-  if (!g_pReadAhead) return;
-  if (g_pReadAhead->Stop()) {
-    g_pReadAhead.reset();
+AheadReader::~AheadReader() { EndReader(*this); }
+
+void EndReader(AheadReader& reader) {
+  if (!reader.pReader) return;
+  if (reader.pReader->Stop()) {
+    reader.pReader.reset();
     return;
   }
   // Its threads still use it, and the file system they read through: both
   // stay until the process ends, which an interrupted run is about to do.
-  g_pReadAhead.release();
-  g_bLeftBehind = true;
+  reader.pReader.release();
+  reader.bLeftBehind = true;
 }
+
+namespace {
+
+AheadReader& Reader() { return Memory().reader; }
 
 }  // namespace
 
 // ---- The public side ---------------------------------------------------------
 
 void StartReadAhead(const char* szTop, const ReadAheadSettings& settings, std::size_t uPathLimit) {
-  StopReading();
+  AheadReader& reader = Reader();
+  EndReader(reader);
   // One thing at a time, in this thread.
   if (settings.iJobs <= 1 || settings.uStartBytes > FILE_START_MAX) return;
-  g_pReadAhead = std::make_unique<ReadAhead>(Fs(), settings, uPathLimit);
-  if (!g_pReadAhead->Start(szTop)) g_pReadAhead.reset();
+  reader.pReader = std::make_unique<ReadAhead>(Fs(), settings, uPathLimit);
+  if (!reader.pReader->Start(szTop)) reader.pReader.reset();
 }
 
-void StopReadAhead() { StopReading(); }
-
-bool ReadAheadLeftBehind() { return g_bLeftBehind; }
+void StopReadAhead() { EndReader(Reader()); }
 
 // ---- The layer's side --------------------------------------------------------
 
 AheadOutcome TakeListingAhead(const char* szPath, DirListing& listing, std::error_code& error) {
-  if (!g_pReadAhead) return AHEAD_NONE;
-  DirectoryPtr pDir = g_pReadAhead->TakeDirectory(szPath);
+  AheadReader& reader = Reader();
+  if (!reader.pReader) return AHEAD_NONE;
+  DirectoryPtr pDir = reader.pReader->TakeDirectory(szPath);
   if (!pDir) {
-    StopReading();
+    EndReader(reader);
     return AHEAD_NONE;
   }
   if (pDir->error) {
@@ -529,10 +536,11 @@ AheadOutcome TakeListingAhead(const char* szPath, DirListing& listing, std::erro
 
 bool TakeFileAhead(DirListing& listing, std::uint32_t uEntry, void* pBuffer, std::size_t uCount, bool& bOpened,
                    long& lRead, std::error_code& error) {
-  if (!g_pReadAhead || !listing.pAhead || uCount != g_pReadAhead->StartBytes()) return false;
+  AheadReader& reader = Reader();
+  if (!reader.pReader || !listing.pAhead || uCount != reader.pReader->StartBytes()) return false;
   FileAhead file;
-  FileTaken eTaken = g_pReadAhead->TakeFile(*listing.pAhead, uEntry, file);
-  if (eTaken == FILE_OFF_ROAD) StopReading();
+  FileTaken eTaken = reader.pReader->TakeFile(*listing.pAhead, uEntry, file);
+  if (eTaken == FILE_OFF_ROAD) EndReader(reader);
   if (eTaken != FILE_TAKEN) return false;
   bOpened = file.bOpened;
   error = file.error;

@@ -537,13 +537,16 @@ TEST(ReadAheadWalk, InterruptionWaitsForNoReadAhead) {
       close(aiReady[0]);
       CatchInterruptions();
       HangingFileSystem hanging;
-      UseFileSystemForTests(&hanging);
-      ScopedRun run;
-      char szPath[BUFF_LEN] = ".";
-      ssize_t iWritten = write(aiReady[1], "r", 1);
-      (void)iWritten;
-      CoutCapture capture;
-      TraverseCollection(szPath, iJobs, run);
+      {
+        LayerMemory memory;  // ends while a reader's thread is still blocked in the hanging read
+        UseFileSystemForTests(&hanging);
+        ScopedRun run;
+        char szPath[BUFF_LEN] = ".";
+        ssize_t iWritten = write(aiReady[1], "r", 1);
+        (void)iWritten;
+        CoutCapture capture;
+        TraverseCollection(szPath, iJobs, run);
+      }
       _exit(Interrupted() ? 42 : 1);
     }
     close(aiReady[1]);
