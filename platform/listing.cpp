@@ -52,17 +52,6 @@ void FollowRenamedDirectory(const std::string& strOld, const std::string& strNew
   memory.mapMovedIn = std::move(mapMoved);
 }
 
-// Reads the whole directory into the listing's index.
-class IndexFiller : public ListSink {
- public:
-  explicit IndexFiller(DirListing& listing) : listing_(listing) {}
-  void Entry(const char* szName, NodeKind eKind) override { listing_.index.Add(szName, eKind); }
-  void Unreadable(const std::string& strShown) override { listing_.vUnreadable.push_back(strShown); }
-
- private:
-  DirListing& listing_;
-};
-
 // A name this run moved in is not offered; a listing read before the move
 // lacks it, and gets it (bAdd).
 void MarkMovedIn(DirListing& listing, bool bAdd) {
@@ -82,8 +71,8 @@ void MarkMovedIn(DirListing& listing, bool bAdd) {
 }  // namespace
 
 std::error_code ReadListing(DirListing& listing) {
-  IndexFiller filler(listing);
-  std::error_code error = Fs().List(listing.dir, filler);
+  EntryCollector<NameIndex> collector(listing.index, listing.vUnreadable);
+  std::error_code error = Fs().List(listing.dir, collector);
   if (error) return error;
   MarkMovedIn(listing, false);
   return {};

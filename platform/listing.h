@@ -32,6 +32,22 @@ struct DirListing {
   std::shared_ptr<AheadDirectory> pAhead;
 };
 
+// Receives a directory's entries in its own order into what keeps them (a
+// listing's index, the reader's own list: anything with Add(szName, eKind)),
+// and the names that cannot be handed on unchanged.
+template <typename Entries>
+class EntryCollector : public ListSink {
+ public:
+  EntryCollector(Entries& entries, std::vector<std::string>& vUnreadable)
+      : entries_(entries), vUnreadable_(vUnreadable) {}
+  void Entry(const char* szName, NodeKind eKind) override { entries_.Add(szName, eKind); }
+  void Unreadable(const std::string& strShown) override { vUnreadable_.push_back(strShown); }
+
+ private:
+  Entries& entries_;
+  std::vector<std::string>& vUnreadable_;
+};
+
 // What the layer remembers of its listings between two calls.
 struct ListingMemory {
   std::vector<DirListing*> vOpen;  // in the order opened

@@ -235,7 +235,7 @@ int OpenFileForReading(const char* szPath) {
 }
 
 bool FileStart::Open(const char* szPath, std::size_t uCount, std::string& strWhy) {
-  Close();
+  Release();
   uCount_ = uCount < FILE_START_MAX ? uCount : FILE_START_MAX;
   Target t;
   if (Resolve(szPath, t) && t.place.pListing && t.uEntry != NameIndex::NONE &&
@@ -255,14 +255,14 @@ bool FileStart::Open(const char* szPath, std::size_t uCount, std::string& strWhy
   return iFile_ >= 0;
 }
 
-long FileStart::Read(void* pBuffer, std::string& strWhy) {
+long FileStart::TakeBytes(void* pBuffer, std::string& strWhy) {
   if (!bAhead_) return iFile_ < 0 ? -1 : ReadFileBytes(iFile_, pBuffer, uCount_, strWhy);
   if (lAheadRead_ < 0) strWhy = strAheadWhy_;
   if (lAheadRead_ > 0) std::memcpy(pBuffer, acAhead_, static_cast<std::size_t>(lAheadRead_));
   return lAheadRead_;
 }
 
-void FileStart::Close() {
+void FileStart::Release() {
   if (iFile_ >= 0) CloseFile(iFile_);
   iFile_ = -1;
   bAhead_ = false;

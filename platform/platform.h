@@ -214,7 +214,7 @@ void StopReadAhead();
 class FileStart {
  public:
   FileStart() = default;
-  ~FileStart() { Close(); }
+  ~FileStart() { Release(); }
   FileStart(const FileStart&) = delete;
   FileStart& operator=(const FileStart&) = delete;
   // Opens the regular file (or a directory, whose read then fails) to read
@@ -222,8 +222,9 @@ class FileStart {
   // says why, when it cannot be opened.
   bool Open(const char* szPath, std::size_t uCount, std::string& strWhy);
   // Those bytes, in one read: the count read, or -1 and strWhy says why.
-  long Read(void* pBuffer, std::string& strWhy);
-  void Close();
+  long TakeBytes(void* pBuffer, std::string& strWhy);
+  // Closes the file it opened itself and forgets what the reader found.
+  void Release();
 
  private:
   int iFile_ = -1;

@@ -64,6 +64,12 @@ struct Entry {
   NodeKind eKind;
 };
 
+// A directory's entries as the reader keeps them, in the directory's order.
+struct AheadEntries {
+  std::vector<Entry> vList;
+  void Add(const char* szName, NodeKind eKind) { vList.push_back({szName, eKind}); }
+};
+
 }  // namespace
 
 // One directory as the reader listed it. What the listing found never
@@ -76,7 +82,7 @@ struct AheadDirectory {
   DirHandle dir;
   std::error_code error;  // why it could not be opened or listed
   bool bOpened = true;
-  std::vector<Entry> vEntries;
+  AheadEntries entries;
   std::vector<std::string> vUnreadable;
   std::size_t uSeq = 0;                            // files queued before it
   std::vector<std::unique_ptr<FileAhead>> vFiles;  // by entry; under the lock
@@ -90,17 +96,6 @@ using DirectoryPtr = std::shared_ptr<AheadDirectory>;
 struct Job {
   DirectoryPtr pDir;
   std::uint32_t uEntry;
-};
-
-// Collects a directory's entries for the reader.
-class EntryCollector : public ListSink {
- public:
-  explicit EntryCollector(AheadDirectory& dir) : dir_(dir) {}
-  void Entry(const char* szName, NodeKind eKind) override { dir_.vEntries.push_back({szName, eKind}); }
-  void Unreadable(const std::string& strShown) override { dir_.vUnreadable.push_back(strShown); }
-
- private:
-  AheadDirectory& dir_;
 };
 
 void ReadStart(FileSystem& fs, const DirHandle& dir, const char* szName, std::size_t uCount, FileAhead& file) {
@@ -130,7 +125,7 @@ class ReadAhead {
 
   // False when the system gives no more threads (a limit of processes, say):
   // those started stop again, and the walk does everything itself.
-  bool Start(const char* szTop) {
+  bool Launch(const char* szTop) {
     std::string strTop = szTop;
     try {
       Starting();
@@ -218,7 +213,7 @@ class ReadAhead {
       // No worker has started it: reading it now costs no wait for one.
       pFile->eState = FILE_STARTED;
       lock.unlock();
-      Clock::duration took = TimedRead(dir.dir, dir.vEntries[uEntry].strName.c_str(), *pFile);
+      Clock::duration took = TimedRead(dir.dir, dir.entries.vList[uEntry].strName.c_str(), *pFile);
       lock.lock();
       TimeRead(took);
       pFile->eState = FILE_DONE;
@@ -254,20 +249,21 @@ class ReadAhead {
   // directories in the order of its entries, as the walk visits them.
   void ListTree(const DirectoryPtr& pDir) {
     if (!pDir->error) {
-      EntryCollector collector(*pDir);
+      EntryCollector<AheadEntries> collector(pDir->entries, pDir->vUnreadable);
       pDir->error = fs_.List(pDir->dir, collector);
     }
     if (pDir->error) {
-      pDir->vEntries.clear();
+      pDir->entries.vList.clear();
       pDir->vUnreadable.clear();
     }
-    for (Entry& entry : pDir->vEntries) {
+    std::vector<Entry>& vEntries = pDir->entries.vList;
+    for (Entry& entry : vEntries) {
       if (entry.eKind == NODE_UNKNOWN) entry.eKind = fs_.KindOf(pDir->dir, entry.strName.c_str());
     }
-    pDir->vFiles.resize(pDir->vEntries.size());
+    pDir->vFiles.resize(vEntries.size());
     if (!Publish(pDir)) return;
-    for (std::uint32_t u = 0; u < pDir->vEntries.size(); ++u) {
-      const Entry& entry = pDir->vEntries[u];
+    for (std::uint32_t u = 0; u < vEntries.size(); ++u) {
+      const Entry& entry = vEntries[u];
       // The walk leaves out what its path buffer cannot hold.
       if (pDir->strPath.size() + 1 + entry.strName.size() >= uPathLimit_) continue;
       if (entry.eKind == NODE_FILE && !Queue(pDir, u)) return;
@@ -406,7 +402,7 @@ class ReadAhead {
       pFile->eState = FILE_STARTED;
       WakeWorkers();  // for the files behind this one, when more reads are wanted
       lock.unlock();
-      Clock::duration took = TimedRead(job.pDir->dir, job.pDir->vEntries[job.uEntry].strName.c_str(), *pFile);
+      Clock::duration took = TimedRead(job.pDir->dir, job.pDir->entries.vList[job.uEntry].strName.c_str(), *pFile);
       lock.lock();
       TimeRead(took);
       pFile->eState = FILE_DONE;
@@ -508,7 +504,7 @@ void StartReadAhead(const char* szTop, const ReadAheadSettings& settings, std::s
   // One thing at a time, in this thread.
   if (settings.iJobs <= 1 || settings.uStartBytes > FILE_START_MAX) return;
   reader.pReader = std::make_unique<ReadAhead>(Fs(), settings, uPathLimit);
-  if (!reader.pReader->Start(szTop)) reader.pReader.reset();
+  if (!reader.pReader->Launch(szTop)) reader.pReader.reset();
 }
 
 void StopReadAhead() { EndReader(Reader()); }
@@ -528,7 +524,7 @@ AheadOutcome TakeListingAhead(const char* szPath, DirListing& listing, std::erro
     return pDir->bOpened ? AHEAD_NOT_READ : AHEAD_NOT_OPENED;
   }
   listing.dir = pDir->dir;  // the reader's handle, closed with its directory
-  for (const Entry& entry : pDir->vEntries) listing.index.Add(entry.strName.c_str(), entry.eKind);
+  for (const Entry& entry : pDir->entries.vList) listing.index.Add(entry.strName.c_str(), entry.eKind);
   listing.vUnreadable = pDir->vUnreadable;
   listing.pAhead = std::move(pDir);
   return AHEAD_LISTED;

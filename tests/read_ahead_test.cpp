@@ -492,7 +492,7 @@ TEST(ReadAheadWalk, WalkThatSkipsWhatTheReaderListedGoesOnByItself) {
       std::string why;
       ASSERT_TRUE(file.Open(path.c_str(), TUNE_HEADER_LEN, why)) << why;
       char acHeader[TUNE_HEADER_LEN];
-      EXPECT_EQ(static_cast<long>(TUNE_HEADER_LEN), file.Read(acHeader, why)) << why;
+      EXPECT_EQ(static_cast<long>(TUNE_HEADER_LEN), file.TakeBytes(acHeader, why)) << why;
       ++iFilesRead;
     }
     CloseListing(pListing);
