@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/read_ahead.h"
 #include "platform/resolve.h"
+#include "platform/tree_walk.h"
 
 namespace {
 
@@ -213,13 +214,7 @@ void ReleaseKeptListings() {
 EntryKind GetEntryKind(const char* szPath) {
   Target t;
   if (!Resolve(szPath, t)) return ENTRY_MISSING;
-  switch (t.eKind) {
-    case NODE_DIR: return ENTRY_DIRECTORY;
-    case NODE_FILE: return ENTRY_FILE;
-    case NODE_MISSING:
-    case NODE_UNKNOWN: return ENTRY_MISSING;
-    default: return ENTRY_OTHER;
-  }
+  return EntryKindOf(t.eKind);
 }
 
 // ---- Files without translation ---------------------------------------------

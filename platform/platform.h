@@ -187,6 +187,24 @@ bool OpenTextOutput(TextOutputFile& fout, const char* szPath);
 bool SyncFile(const char* szPath, std::string& strWhy);
 bool SyncFile(const char* szPath);
 
+// ---- The walk of a tree ------------------------------------------------------
+
+// The one way the collection's tree is walked, which the reader ahead
+// follows step for step: depth first from the top, each directory's entries
+// in the order its listing gives them ("." and ".." left out), each one
+// taken by its step before the next one is met.
+enum WalkStep {
+  WALK_PAST,   // left alone: a link, a FIFO, a device, a name gone since
+  WALK_INTO,   // a directory: walked at once, before the entries after it
+  WALK_OFFER,  // a regular file: offered for renaming
+};
+// Whether the walk reaches an entry: its path (the directory's path, one
+// separator, its name) is shorter than uPathLimit characters. One that it
+// does not reach is left out, and said.
+bool WalkReaches(std::size_t uDirLength, std::size_t uNameLength, std::size_t uPathLimit);
+// The step of an entry that the walk reaches.
+WalkStep WalkStepOf(EntryKind eKind);
+
 // ---- Reading ahead -----------------------------------------------------------
 
 // The most bytes of a file's start that are read ahead.
@@ -199,13 +217,12 @@ struct ReadAheadSettings {
   std::size_t uStartBytes = 0;  // of each regular file, up to FILE_START_MAX
 };
 
-// From now until StopReadAhead, a reader runs ahead of a walk of the tree
-// below szTop that visits it depth first, each directory's entries in the
-// order its listing gives them, real directories only, paths shorter than
-// uPathLimit characters. It lists each directory once, which the walk's
-// OpenListing then adopts, and reads the start of each regular file,
-// which FileStart then gives. It changes nothing and decides nothing:
-// what the walk asks that it did not prepare, the walk does itself.
+// From now until StopReadAhead, a reader runs ahead of the walk of the tree
+// below szTop, as WalkReaches (with uPathLimit) and WalkStepOf lead it. It
+// lists each directory once, which the walk's OpenListing then adopts, and
+// reads the start of each regular file, which FileStart then gives. It
+// changes nothing and decides nothing: what the walk asks that it did not
+// prepare, the walk does itself.
 void StartReadAhead(const char* szTop, const ReadAheadSettings& settings, std::size_t uPathLimit);
 void StopReadAhead();
 

@@ -33,6 +33,7 @@
 #include "platform/layer.h"
 #include "platform/names.h"
 #include "platform/platform.h"
+#include "platform/tree_walk.h"
 
 namespace {
 
@@ -264,10 +265,10 @@ class ReadAhead {
     if (!Publish(pDir)) return;
     for (std::uint32_t u = 0; u < vEntries.size(); ++u) {
       const Entry& entry = vEntries[u];
-      // The walk leaves out what its path buffer cannot hold.
-      if (pDir->strPath.size() + 1 + entry.strName.size() >= uPathLimit_) continue;
-      if (entry.eKind == NODE_FILE && !Queue(pDir, u)) return;
-      if (entry.eKind == NODE_DIR && !ListChild(pDir, entry.strName)) return;
+      if (!WalkReaches(pDir->strPath.size(), entry.strName.size(), uPathLimit_)) continue;
+      WalkStep eStep = WalkStepOf(EntryKindOf(entry.eKind));
+      if (eStep == WALK_OFFER && !Queue(pDir, u)) return;
+      if (eStep == WALK_INTO && !ListChild(pDir, entry.strName)) return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     pDir->bQueuedAll = true;
