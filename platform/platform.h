@@ -37,9 +37,11 @@ struct LayerState;
 // listings and what this run changed in their directories, the directory
 // looked up last and the reader ahead. Every operation below works within the
 // one made last that still lives; at its end it forgets all of it (closing
-// what is still open), and the one before works again. The program makes one
-// before anything else, the passes of a run one of their own (PassFileSystem),
-// and each test one of its own, so that none inherits what another left.
+// what is still open), and the one before works again. What the one before
+// holds open does not follow the changes made meanwhile: nothing of it should
+// be. The program makes one before anything else, the passes of a run one of
+// their own (PassFileSystem), and each test one of its own, so that none
+// inherits what another left.
 class LayerMemory {
  public:
   LayerMemory();
@@ -264,7 +266,8 @@ enum PassGround {
 // The passes' own memory of the layer: while it lives, every operation works
 // on the ground chosen, and the watcher (null: nobody) is told of every move.
 // A preview's changes go with it, and so does all that the passes' listings
-// and reader learnt. No other one may live at the same time.
+// and reader learnt. No listing may be open when it begins, and no other one
+// may live at the same time.
 class PassFileSystem {
  public:
   PassFileSystem(PassGround eGround, MoveWatcher* pWatcher);
