@@ -13,19 +13,9 @@
 
 namespace {
 
-std::vector<DirListing*> g_vListings;  // open, in the order opened
-// Files this run moved into a directory from another one, by the directory's
-// path, so that a later listing of it does not offer them.
-std::unordered_map<std::string, std::vector<std::string>> g_mapMovedIn;
+ListingMemory& Listings() { return Memory().listings; }
 
-// Forgotten whenever the open listings could lead elsewhere.
-struct LastDirectory {
-  std::string strText;
-  DirListing* pListing = nullptr;
-};
-LastDirectory g_last;
-
-void ForgetLastDirectory() { g_last.pListing = nullptr; }
+void ForgetLastDirectory() { Listings().pLast = nullptr; }
 
 // The entry that a target names in one open listing of its directory.
 std::uint32_t EntryIn(DirListing& listing, const EntryAt& entry) {
@@ -35,7 +25,7 @@ std::uint32_t EntryIn(DirListing& listing, const EntryAt& entry) {
 
 template <typename Each>
 void ForEachListingOf(const DirHandle& dir, Each each) {
-  for (DirListing* pListing : g_vListings) {
+  for (DirListing* pListing : Listings().vOpen) {
     if (pListing->dir.strPath == dir.strPath) each(*pListing);
   }
 }
@@ -48,35 +38,26 @@ void FollowRenamedDirectory(const std::string& strOld, const std::string& strNew
       strPath = strNew + strPath.substr(strOld.size());
     }
   };
-  for (DirListing* pListing : g_vListings) {
+  ListingMemory& memory = Listings();
+  for (DirListing* pListing : memory.vOpen) {
     if (Fs().ChangesTheDisk()) Rebase(pListing->dir.strDisk);
     Rebase(pListing->dir.strPath);
   }
   std::unordered_map<std::string, std::vector<std::string>> mapMoved;
-  for (auto& entry : g_mapMovedIn) {
+  for (auto& entry : memory.mapMovedIn) {
     std::string strPath = entry.first;
     Rebase(strPath);
     mapMoved[strPath] = std::move(entry.second);
   }
-  g_mapMovedIn = std::move(mapMoved);
+  memory.mapMovedIn = std::move(mapMoved);
 }
-
-// Reads the whole directory into the listing's index.
-class IndexFiller : public ListSink {
- public:
-  explicit IndexFiller(DirListing& listing) : listing_(listing) {}
-  void Entry(const char* szName, NodeKind eKind) override { listing_.index.Add(szName, eKind); }
-  void Unreadable(const std::string& strShown) override { listing_.vUnreadable.push_back(strShown); }
-
- private:
-  DirListing& listing_;
-};
 
 // A name this run moved in is not offered; a listing read before the move
 // lacks it, and gets it (bAdd).
 void MarkMovedIn(DirListing& listing, bool bAdd) {
-  auto it = g_mapMovedIn.find(listing.dir.strPath);
-  if (it == g_mapMovedIn.end()) return;
+  const auto& mapMovedIn = Listings().mapMovedIn;
+  auto it = mapMovedIn.find(listing.dir.strPath);
+  if (it == mapMovedIn.end()) return;
   for (const std::string& strName : it->second) {
     std::uint32_t uEntry = listing.index.Find(strName.c_str(), strName.size());
     if (uEntry != NameIndex::NONE) {
@@ -90,8 +71,8 @@ void MarkMovedIn(DirListing& listing, bool bAdd) {
 }  // namespace
 
 std::error_code ReadListing(DirListing& listing) {
-  IndexFiller filler(listing);
-  std::error_code error = Fs().List(listing.dir, filler);
+  EntryCollector<NameIndex> collector(listing.index, listing.vUnreadable);
+  std::error_code error = Fs().List(listing.dir, collector);
   if (error) return error;
   MarkMovedIn(listing, false);
   return {};
@@ -101,39 +82,44 @@ void NoteMovedInBefore(DirListing& listing) { MarkMovedIn(listing, true); }
 
 void AddListing(DirListing* pListing, const char* szPath) {
   if (pListing->pParent) pListing->pParent->vChildren.push_back(pListing);
-  g_vListings.push_back(pListing);
+  Listings().vOpen.push_back(pListing);
   std::size_t uLength = std::strlen(szPath);
   while (uLength > 1 && IsPlatformSeparator(szPath[uLength - 1])) --uLength;
   RememberLastDirectory(szPath, uLength, pListing);
 }
 
 DirListing* ListingOfPath(const std::string& strPath) {
-  for (auto it = g_vListings.rbegin(); it != g_vListings.rend(); ++it) {
+  const std::vector<DirListing*>& vOpen = Listings().vOpen;
+  for (auto it = vOpen.rbegin(); it != vOpen.rend(); ++it) {
     if ((*it)->dir.strPath == strPath) return *it;
   }
   return nullptr;
 }
 
 DirListing* LastDirectoryFor(const char* szPath, std::size_t& uName) {
-  if (!g_last.pListing) return nullptr;
-  std::size_t uDir = g_last.strText.size();
-  if (std::strncmp(szPath, g_last.strText.c_str(), uDir) != 0 || !IsPlatformSeparator(szPath[uDir])) return nullptr;
+  const ListingMemory& memory = Listings();
+  if (!memory.pLast) return nullptr;
+  std::size_t uDir = memory.strLastText.size();
+  if (std::strncmp(szPath, memory.strLastText.c_str(), uDir) != 0 || !IsPlatformSeparator(szPath[uDir])) {
+    return nullptr;
+  }
   const char* pName = szPath + uDir + 1;
   if (!*pName) return nullptr;
   for (const char* p = pName; *p; ++p) {
     if (IsPlatformSeparator(*p)) return nullptr;
   }
   uName = uDir + 1;
-  return g_last.pListing;
+  return memory.pLast;
 }
 
 void RememberLastDirectory(const char* szText, std::size_t uLength, DirListing* pListing) {
-  g_last.strText.assign(szText, uLength);
-  g_last.pListing = pListing;
+  ListingMemory& memory = Listings();
+  memory.strLastText.assign(szText, uLength);
+  memory.pLast = pListing;
 }
 
 void SwitchFileSystem(FileSystem* pFs) {
-  g_mapMovedIn.clear();
+  Listings().mapMovedIn.clear();
   ForgetLastDirectory();
   UseFileSystem(pFs);
 }
@@ -160,7 +146,7 @@ void NoteMoved(const EntryAt& from, const EntryAt& to, NodeKind eKind) {
     NoteArrived(to.dir, to.szName, eKind);
     // A tune the walk moves into a directory bearing its new name is not
     // offered there again; nothing else is ever kept from the walk.
-    if (eKind == NODE_FILE) g_mapMovedIn[to.dir.strPath].push_back(to.szName);
+    if (eKind == NODE_FILE) Listings().mapMovedIn[to.dir.strPath].push_back(to.szName);
   }
   if (eKind == NODE_DIR) {
     ForgetLastDirectory();
@@ -196,7 +182,8 @@ const char* NextUnreadableName(DirListing* pListing) {
 void CloseListing(DirListing* pListing) {
   if (!pListing) return;
   ForgetLastDirectory();
-  g_vListings.erase(std::remove(g_vListings.begin(), g_vListings.end(), pListing), g_vListings.end());
+  std::vector<DirListing*>& vOpen = Listings().vOpen;
+  vOpen.erase(std::remove(vOpen.begin(), vOpen.end(), pListing), vOpen.end());
   if (DirListing* pParent = pListing->pParent) {
     std::vector<DirListing*>& vSiblings = pParent->vChildren;
     vSiblings.erase(std::remove(vSiblings.begin(), vSiblings.end(), pListing), vSiblings.end());
@@ -205,4 +192,9 @@ void CloseListing(DirListing* pListing) {
   // A handle the reader ahead opened is its own: it closes it once no read of its own uses it.
   if (!pListing->pAhead) Fs().CloseDir(pListing->dir);
   delete pListing;
+}
+
+void CloseEveryListing(ListingMemory& memory) {
+  memory.vKept.clear();
+  while (!memory.vOpen.empty()) CloseListing(memory.vOpen.back());
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -30,6 +31,40 @@ struct DirListing {
   // What the reader ahead listed and read here; it owns the handle then.
   std::shared_ptr<AheadDirectory> pAhead;
 };
+
+// Receives a directory's entries in its own order into what keeps them (a
+// listing's index, the reader's own list: anything with Add(szName, eKind)),
+// and the names that cannot be handed on unchanged.
+template <typename Entries>
+class EntryCollector : public ListSink {
+ public:
+  EntryCollector(Entries& entries, std::vector<std::string>& vUnreadable)
+      : entries_(entries), vUnreadable_(vUnreadable) {}
+  void Entry(const char* szName, NodeKind eKind) override { entries_.Add(szName, eKind); }
+  void Unreadable(const std::string& strShown) override { vUnreadable_.push_back(strShown); }
+
+ private:
+  Entries& entries_;
+  std::vector<std::string>& vUnreadable_;
+};
+
+// What the layer remembers of its listings between two calls.
+struct ListingMemory {
+  std::vector<DirListing*> vOpen;  // in the order opened
+  // Files this run moved into a directory from another one, by the
+  // directory's path, so that a later listing of it does not offer them.
+  std::unordered_map<std::string, std::vector<std::string>> mapMovedIn;
+  // The directory looked up last, by the text before its entry's name;
+  // forgotten whenever the open listings could lead elsewhere.
+  std::string strLastText;
+  DirListing* pLast = nullptr;
+  // While bKeep, a directory that FindEntryNoCase reads stays open, in vKept.
+  bool bKeep = false;
+  std::vector<DirListing*> vKept;  // in the order opened
+};
+
+// Closes what is still open, the listings opened last first.
+void CloseEveryListing(ListingMemory& memory);
 
 // Reads the whole directory of the listing's handle into its index.
 std::error_code ReadListing(DirListing& listing);

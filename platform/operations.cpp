@@ -13,11 +13,9 @@
 #include "platform/platform.h"
 #include "platform/read_ahead.h"
 #include "platform/resolve.h"
+#include "platform/tree_walk.h"
 
 namespace {
-
-bool g_bKeepListings = false;
-std::vector<DirListing*> g_vKeptListings;  // in the order opened
 
 const char* const NOT_A_DIRECTORY = "Not a directory";
 const char* const NOT_A_FILE = "Not a regular file";
@@ -173,8 +171,9 @@ bool FindEntryNoCase(const char* szDir, const char* szName, std::string& strFoun
   if (!pListing) {
     pListing = OpenListing(szDir, strWhy);
     if (!pListing) return false;
-    if (g_bKeepListings) {
-      g_vKeptListings.push_back(pListing);
+    ListingMemory& memory = Memory().listings;
+    if (memory.bKeep) {
+      memory.vKept.push_back(pListing);
     } else {
       bOwn = true;
     }
@@ -191,12 +190,13 @@ bool FindEntryNoCase(const char* szDir, const char* szName, std::string& strFoun
   return bFound;
 }
 
-void KeepListings() { g_bKeepListings = true; }
+void KeepListings() { Memory().listings.bKeep = true; }
 
 void ReleaseKeptListings() {
-  g_bKeepListings = false;
-  for (auto it = g_vKeptListings.rbegin(); it != g_vKeptListings.rend(); ++it) CloseListing(*it);
-  g_vKeptListings.clear();
+  ListingMemory& memory = Memory().listings;
+  memory.bKeep = false;
+  for (auto it = memory.vKept.rbegin(); it != memory.vKept.rend(); ++it) CloseListing(*it);
+  memory.vKept.clear();
 }
 
 // ---- Entries ---------------------------------------------------------------
@@ -204,13 +204,7 @@ void ReleaseKeptListings() {
 EntryKind GetEntryKind(const char* szPath) {
   Target t;
   if (!Resolve(szPath, t)) return ENTRY_MISSING;
-  switch (t.eKind) {
-    case NODE_DIR: return ENTRY_DIRECTORY;
-    case NODE_FILE: return ENTRY_FILE;
-    case NODE_MISSING:
-    case NODE_UNKNOWN: return ENTRY_MISSING;
-    default: return ENTRY_OTHER;
-  }
+  return EntryKindOf(t.eKind);
 }
 
 // ---- Files without translation ---------------------------------------------
@@ -226,7 +220,7 @@ int OpenFileForReading(const char* szPath) {
 }
 
 bool FileStart::Open(const char* szPath, std::size_t uCount, std::string& strWhy) {
-  Close();
+  Release();
   uCount_ = uCount < FILE_START_MAX ? uCount : FILE_START_MAX;
   Target t;
   if (Resolve(szPath, t) && t.place.pListing && t.uEntry != NameIndex::NONE &&
@@ -246,14 +240,14 @@ bool FileStart::Open(const char* szPath, std::size_t uCount, std::string& strWhy
   return iFile_ >= 0;
 }
 
-long FileStart::Read(void* pBuffer, std::string& strWhy) {
+long FileStart::TakeBytes(void* pBuffer, std::string& strWhy) {
   if (!bAhead_) return iFile_ < 0 ? -1 : ReadFileBytes(iFile_, pBuffer, uCount_, strWhy);
   if (lAheadRead_ < 0) strWhy = strAheadWhy_;
   if (lAheadRead_ > 0) std::memcpy(pBuffer, acAhead_, static_cast<std::size_t>(lAheadRead_));
   return lAheadRead_;
 }
 
-void FileStart::Close() {
+void FileStart::Release() {
   if (iFile_ >= 0) CloseFile(iFile_);
   iFile_ = -1;
   bAhead_ = false;
@@ -398,17 +392,13 @@ bool OpenTextOutput(TextOutputFile& fout, const char* szPath) {
 // ---- Where the passes of a run work -----------------------------------------
 
 PassFileSystem::PassFileSystem(PassGround eGround, MoveWatcher* pWatcher) {
+  LayerState& memory = Memory();  // the passes' own, just made
   if (eGround == IN_A_PREVIEW) {
-    pPreview_.reset(NewPreviewFileSystem(DiskFileSystem()));
-    SwitchFileSystem(pPreview_.get());
+    memory.pOwnFs.reset(NewPreviewFileSystem(DiskFileSystem()));
+    UseFileSystem(memory.pOwnFs.get());
   }
   WatchMoves(pWatcher);
 }
 
-PassFileSystem::~PassFileSystem() {
-  WatchMoves(nullptr);
-  if (!pPreview_) return;
-  SwitchFileSystem(nullptr);
-  // A reader's thread blocked in a read still goes through it; the process ends soon.
-  if (ReadAheadLeftBehind()) pPreview_.release();
-}
+// Its memory ends next, and with it the preview, unless a reader's thread still reads through it.
+PassFileSystem::~PassFileSystem() = default;

@@ -28,6 +28,32 @@
 
 class FileSystem;
 
+// ---- What the layer remembers ----------------------------------------------
+
+struct LayerState;
+
+// While it lives, the layer remembers in it what it needs from one call to the
+// next: the file system in use, who watches the moves, the open and kept
+// listings and what this run changed in their directories, the directory
+// looked up last and the reader ahead. Every operation below works within the
+// one made last that still lives; at its end it forgets all of it (closing
+// what is still open), and the one before works again. What the one before
+// holds open does not follow the changes made meanwhile: nothing of it should
+// be. The program makes one before anything else, the passes of a run one of
+// their own (PassFileSystem), and each test one of its own, so that none
+// inherits what another left.
+class LayerMemory {
+ public:
+  LayerMemory();
+  ~LayerMemory();
+  LayerMemory(const LayerMemory&) = delete;
+  LayerMemory& operator=(const LayerMemory&) = delete;
+
+ private:
+  std::unique_ptr<LayerState> pState_;
+  LayerState* pOuter_;
+};
+
 // ---- Directory listings ----------------------------------------------------
 
 struct DirListing;
@@ -163,6 +189,24 @@ bool OpenTextOutput(TextOutputFile& fout, const char* szPath);
 bool SyncFile(const char* szPath, std::string& strWhy);
 bool SyncFile(const char* szPath);
 
+// ---- The walk of a tree ------------------------------------------------------
+
+// The one way the collection's tree is walked, which the reader ahead
+// follows step for step: depth first from the top, each directory's entries
+// in the order its listing gives them ("." and ".." left out), each one
+// taken by its step before the next one is met.
+enum WalkStep {
+  WALK_PAST,   // left alone: a link, a FIFO, a device, a name gone since
+  WALK_INTO,   // a directory: walked at once, before the entries after it
+  WALK_OFFER,  // a regular file: offered for renaming
+};
+// Whether the walk reaches an entry: its path (the directory's path, one
+// separator, its name) is shorter than uPathLimit characters. One that it
+// does not reach is left out, and said.
+bool WalkReaches(std::size_t uDirLength, std::size_t uNameLength, std::size_t uPathLimit);
+// The step of an entry that the walk reaches.
+WalkStep WalkStepOf(EntryKind eKind);
+
 // ---- Reading ahead -----------------------------------------------------------
 
 // The most bytes of a file's start that are read ahead.
@@ -175,13 +219,12 @@ struct ReadAheadSettings {
   std::size_t uStartBytes = 0;  // of each regular file, up to FILE_START_MAX
 };
 
-// From now until StopReadAhead, a reader runs ahead of a walk of the tree
-// below szTop that visits it depth first, each directory's entries in the
-// order its listing gives them, real directories only, paths shorter than
-// uPathLimit characters. It lists each directory once, which the walk's
-// OpenListing then adopts, and reads the start of each regular file,
-// which FileStart then gives. It changes nothing and decides nothing:
-// what the walk asks that it did not prepare, the walk does itself.
+// From now until StopReadAhead, a reader runs ahead of the walk of the tree
+// below szTop, as WalkReaches (with uPathLimit) and WalkStepOf lead it. It
+// lists each directory once, which the walk's OpenListing then adopts, and
+// reads the start of each regular file, which FileStart then gives. It
+// changes nothing and decides nothing: what the walk asks that it did not
+// prepare, the walk does itself.
 void StartReadAhead(const char* szTop, const ReadAheadSettings& settings, std::size_t uPathLimit);
 void StopReadAhead();
 
@@ -190,7 +233,7 @@ void StopReadAhead();
 class FileStart {
  public:
   FileStart() = default;
-  ~FileStart() { Close(); }
+  ~FileStart() { Release(); }
   FileStart(const FileStart&) = delete;
   FileStart& operator=(const FileStart&) = delete;
   // Opens the regular file (or a directory, whose read then fails) to read
@@ -198,8 +241,9 @@ class FileStart {
   // says why, when it cannot be opened.
   bool Open(const char* szPath, std::size_t uCount, std::string& strWhy);
   // Those bytes, in one read: the count read, or -1 and strWhy says why.
-  long Read(void* pBuffer, std::string& strWhy);
-  void Close();
+  long TakeBytes(void* pBuffer, std::string& strWhy);
+  // Closes the file it opened itself and forgets what the reader found.
+  void Release();
 
  private:
   int iFile_ = -1;
@@ -219,10 +263,11 @@ enum PassGround {
                  // would leave it
 };
 
-// While it lives, every operation works on the ground chosen, and the
-// watcher (null: nobody) is told of every move. A preview's changes go with
-// it. No listing may be open when it begins or ends, and no other one may
-// live at the same time.
+// The passes' own memory of the layer: while it lives, every operation works
+// on the ground chosen, and the watcher (null: nobody) is told of every move.
+// A preview's changes go with it, and so does all that the passes' listings
+// and reader learnt. No listing may be open when it begins, and no other one
+// may live at the same time.
 class PassFileSystem {
  public:
   PassFileSystem(PassGround eGround, MoveWatcher* pWatcher);
@@ -231,7 +276,7 @@ class PassFileSystem {
   PassFileSystem& operator=(const PassFileSystem&) = delete;
 
  private:
-  std::unique_ptr<FileSystem> pPreview_;
+  LayerMemory memory_;
 };
 
 // ---- The process -----------------------------------------------------------

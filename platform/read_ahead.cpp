@@ -33,6 +33,7 @@
 #include "platform/layer.h"
 #include "platform/names.h"
 #include "platform/platform.h"
+#include "platform/tree_walk.h"
 
 namespace {
 
@@ -64,6 +65,12 @@ struct Entry {
   NodeKind eKind;
 };
 
+// A directory's entries as the reader keeps them, in the directory's order.
+struct AheadEntries {
+  std::vector<Entry> vList;
+  void Add(const char* szName, NodeKind eKind) { vList.push_back({szName, eKind}); }
+};
+
 }  // namespace
 
 // One directory as the reader listed it. What the listing found never
@@ -76,7 +83,7 @@ struct AheadDirectory {
   DirHandle dir;
   std::error_code error;  // why it could not be opened or listed
   bool bOpened = true;
-  std::vector<Entry> vEntries;
+  AheadEntries entries;
   std::vector<std::string> vUnreadable;
   std::size_t uSeq = 0;                            // files queued before it
   std::vector<std::unique_ptr<FileAhead>> vFiles;  // by entry; under the lock
@@ -90,17 +97,6 @@ using DirectoryPtr = std::shared_ptr<AheadDirectory>;
 struct Job {
   DirectoryPtr pDir;
   std::uint32_t uEntry;
-};
-
-// Collects a directory's entries for the reader.
-class EntryCollector : public ListSink {
- public:
-  explicit EntryCollector(AheadDirectory& dir) : dir_(dir) {}
-  void Entry(const char* szName, NodeKind eKind) override { dir_.vEntries.push_back({szName, eKind}); }
-  void Unreadable(const std::string& strShown) override { dir_.vUnreadable.push_back(strShown); }
-
- private:
-  AheadDirectory& dir_;
 };
 
 void ReadStart(FileSystem& fs, const DirHandle& dir, const char* szName, std::size_t uCount, FileAhead& file) {
@@ -121,6 +117,8 @@ enum FileTaken {
   FILE_OFF_ROAD,  // the walk left the reader's road: the reader must stop
 };
 
+}  // namespace
+
 class ReadAhead {
  public:
   ReadAhead(FileSystem& fs, const ReadAheadSettings& settings, std::size_t uPathLimit)
@@ -128,7 +126,7 @@ class ReadAhead {
 
   // False when the system gives no more threads (a limit of processes, say):
   // those started stop again, and the walk does everything itself.
-  bool Start(const char* szTop) {
+  bool Launch(const char* szTop) {
     std::string strTop = szTop;
     try {
       Starting();
@@ -216,7 +214,7 @@ class ReadAhead {
       // No worker has started it: reading it now costs no wait for one.
       pFile->eState = FILE_STARTED;
       lock.unlock();
-      Clock::duration took = TimedRead(dir.dir, dir.vEntries[uEntry].strName.c_str(), *pFile);
+      Clock::duration took = TimedRead(dir.dir, dir.entries.vList[uEntry].strName.c_str(), *pFile);
       lock.lock();
       TimeRead(took);
       pFile->eState = FILE_DONE;
@@ -252,24 +250,25 @@ class ReadAhead {
   // directories in the order of its entries, as the walk visits them.
   void ListTree(const DirectoryPtr& pDir) {
     if (!pDir->error) {
-      EntryCollector collector(*pDir);
+      EntryCollector<AheadEntries> collector(pDir->entries, pDir->vUnreadable);
       pDir->error = fs_.List(pDir->dir, collector);
     }
     if (pDir->error) {
-      pDir->vEntries.clear();
+      pDir->entries.vList.clear();
       pDir->vUnreadable.clear();
     }
-    for (Entry& entry : pDir->vEntries) {
+    std::vector<Entry>& vEntries = pDir->entries.vList;
+    for (Entry& entry : vEntries) {
       if (entry.eKind == NODE_UNKNOWN) entry.eKind = fs_.KindOf(pDir->dir, entry.strName.c_str());
     }
-    pDir->vFiles.resize(pDir->vEntries.size());
+    pDir->vFiles.resize(vEntries.size());
     if (!Publish(pDir)) return;
-    for (std::uint32_t u = 0; u < pDir->vEntries.size(); ++u) {
-      const Entry& entry = pDir->vEntries[u];
-      // The walk leaves out what its path buffer cannot hold.
-      if (pDir->strPath.size() + 1 + entry.strName.size() >= uPathLimit_) continue;
-      if (entry.eKind == NODE_FILE && !Queue(pDir, u)) return;
-      if (entry.eKind == NODE_DIR && !ListChild(pDir, entry.strName)) return;
+    for (std::uint32_t u = 0; u < vEntries.size(); ++u) {
+      const Entry& entry = vEntries[u];
+      if (!WalkReaches(pDir->strPath.size(), entry.strName.size(), uPathLimit_)) continue;
+      WalkStep eStep = WalkStepOf(EntryKindOf(entry.eKind));
+      if (eStep == WALK_OFFER && !Queue(pDir, u)) return;
+      if (eStep == WALK_INTO && !ListChild(pDir, entry.strName)) return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     pDir->bQueuedAll = true;
@@ -404,7 +403,7 @@ class ReadAhead {
       pFile->eState = FILE_STARTED;
       WakeWorkers();  // for the files behind this one, when more reads are wanted
       lock.unlock();
-      Clock::duration took = TimedRead(job.pDir->dir, job.pDir->vEntries[job.uEntry].strName.c_str(), *pFile);
+      Clock::duration took = TimedRead(job.pDir->dir, job.pDir->entries.vList[job.uEntry].strName.c_str(), *pFile);
       lock.lock();
       TimeRead(took);
       pFile->eState = FILE_DONE;
@@ -476,44 +475,49 @@ class ReadAhead {
   int iAwake_ = 0;  // workers reading or about to
 };
 
-std::unique_ptr<ReadAhead> g_pReadAhead;
-bool g_bLeftBehind = false;  // an interrupted run left threads of a reader blocked
+AheadReader::AheadReader() = default;
 
-void StopReading() {
-  if (!g_pReadAhead) return;
-  if (g_pReadAhead->Stop()) {
-    g_pReadAhead.reset();
+AheadReader::~AheadReader() { EndReader(*this); }
+
+void EndReader(AheadReader& reader) {
+  if (!reader.pReader) return;
+  if (reader.pReader->Stop()) {
+    reader.pReader.reset();
     return;
   }
   // Its threads still use it, and the file system they read through: both
   // stay until the process ends, which an interrupted run is about to do.
-  g_pReadAhead.release();
-  g_bLeftBehind = true;
+  reader.pReader.release();
+  reader.bLeftBehind = true;
 }
+
+namespace {
+
+AheadReader& Reader() { return Memory().reader; }
 
 }  // namespace
 
 // ---- The public side ---------------------------------------------------------
 
 void StartReadAhead(const char* szTop, const ReadAheadSettings& settings, std::size_t uPathLimit) {
-  StopReading();
+  AheadReader& reader = Reader();
+  EndReader(reader);
   // One thing at a time, in this thread.
   if (settings.iJobs <= 1 || settings.uStartBytes > FILE_START_MAX) return;
-  g_pReadAhead = std::make_unique<ReadAhead>(Fs(), settings, uPathLimit);
-  if (!g_pReadAhead->Start(szTop)) g_pReadAhead.reset();
+  reader.pReader = std::make_unique<ReadAhead>(Fs(), settings, uPathLimit);
+  if (!reader.pReader->Launch(szTop)) reader.pReader.reset();
 }
 
-void StopReadAhead() { StopReading(); }
-
-bool ReadAheadLeftBehind() { return g_bLeftBehind; }
+void StopReadAhead() { EndReader(Reader()); }
 
 // ---- The layer's side --------------------------------------------------------
 
 AheadOutcome TakeListingAhead(const char* szPath, DirListing& listing, std::error_code& error) {
-  if (!g_pReadAhead) return AHEAD_NONE;
-  DirectoryPtr pDir = g_pReadAhead->TakeDirectory(szPath);
+  AheadReader& reader = Reader();
+  if (!reader.pReader) return AHEAD_NONE;
+  DirectoryPtr pDir = reader.pReader->TakeDirectory(szPath);
   if (!pDir) {
-    StopReading();
+    EndReader(reader);
     return AHEAD_NONE;
   }
   if (pDir->error) {
@@ -521,7 +525,7 @@ AheadOutcome TakeListingAhead(const char* szPath, DirListing& listing, std::erro
     return pDir->bOpened ? AHEAD_NOT_READ : AHEAD_NOT_OPENED;
   }
   listing.dir = pDir->dir;  // the reader's handle, closed with its directory
-  for (const Entry& entry : pDir->vEntries) listing.index.Add(entry.strName.c_str(), entry.eKind);
+  for (const Entry& entry : pDir->entries.vList) listing.index.Add(entry.strName.c_str(), entry.eKind);
   listing.vUnreadable = pDir->vUnreadable;
   listing.pAhead = std::move(pDir);
   return AHEAD_LISTED;
@@ -529,10 +533,11 @@ AheadOutcome TakeListingAhead(const char* szPath, DirListing& listing, std::erro
 
 bool TakeFileAhead(DirListing& listing, std::uint32_t uEntry, void* pBuffer, std::size_t uCount, bool& bOpened,
                    long& lRead, std::error_code& error) {
-  if (!g_pReadAhead || !listing.pAhead || uCount != g_pReadAhead->StartBytes()) return false;
+  AheadReader& reader = Reader();
+  if (!reader.pReader || !listing.pAhead || uCount != reader.pReader->StartBytes()) return false;
   FileAhead file;
-  FileTaken eTaken = g_pReadAhead->TakeFile(*listing.pAhead, uEntry, file);
-  if (eTaken == FILE_OFF_ROAD) StopReading();
+  FileTaken eTaken = reader.pReader->TakeFile(*listing.pAhead, uEntry, file);
+  if (eTaken == FILE_OFF_ROAD) EndReader(reader);
   if (eTaken != FILE_TAKEN) return false;
   bOpened = file.bOpened;
   error = file.error;

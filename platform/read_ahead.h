@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <system_error>
 
 #include "platform/listing.h"
@@ -31,6 +32,20 @@ AheadOutcome TakeListingAhead(const char* szPath, DirListing& listing, std::erro
 bool TakeFileAhead(DirListing& listing, std::uint32_t uEntry, void* pBuffer, std::size_t uCount, bool& bOpened,
                    long& lRead, std::error_code& error);
 
-// True once an interrupted run stopped a reader whose threads were still
-// blocked in the system: what they read through must outlive them.
-bool ReadAheadLeftBehind();
+class ReadAhead;
+
+// What the layer remembers of the reader ahead.
+struct AheadReader {
+  AheadReader();
+  ~AheadReader();
+  AheadReader(const AheadReader&) = delete;
+  AheadReader& operator=(const AheadReader&) = delete;
+  std::unique_ptr<ReadAhead> pReader;  // null while none runs
+  // True once an interrupted run stopped a reader whose threads were still
+  // blocked in the system: what they read through must outlive them.
+  bool bLeftBehind = false;
+};
+
+// Stops the reader, when one runs. One whose threads are still blocked in the
+// system is left to them, on purpose, and bLeftBehind says so.
+void EndReader(AheadReader& reader);

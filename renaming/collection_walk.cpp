@@ -11,6 +11,9 @@
 
 namespace {
 
+// The walk's path is built in its buffer.
+constexpr std::size_t WALK_PATH_LIMIT = BUFF_LEN;
+
 // "path (cause)": a problem whose cause the log line itself gives.
 std::string WithCause(const char* szPath, const std::string& strWhy) {
   return std::string(szPath) + " (" + strWhy + ")";
@@ -30,13 +33,14 @@ void VisitFile(char* szPath, RunState& run) {
   }
 }
 
-// Handles one entry whose path is in the buffer: a directory is walked, a
-// regular file is offered for renaming; links and special files are left alone.
+// Takes the step of one entry whose path is in the buffer: a directory is
+// walked, a regular file is offered for renaming; links and special files
+// are left alone.
 void VisitEntry(char* szPath, RunState& run) {
-  if (IsDir(szPath)) {
-    TraversePath(szPath, run);
-  } else if (GetEntryKind(szPath) == ENTRY_FILE) {
-    VisitFile(szPath, run);
+  switch (WalkStepOf(GetEntryKind(szPath))) {
+    case WALK_INTO: TraversePath(szPath, run); break;
+    case WALK_OFFER: VisitFile(szPath, run); break;
+    case WALK_PAST: break;
   }
 }
 
@@ -66,7 +70,7 @@ void TraversePath(char* szPath, RunState& run) {
     if (run.stop.RunMustStop()) break;  // the run stops between two moves
     if (IsDotName(szName)) continue;
     std::size_t uLen = std::strlen(szPath);
-    if (uLen + 1 + std::strlen(szName) >= static_cast<std::size_t>(BUFF_LEN)) {
+    if (!WalkReaches(uLen, std::strlen(szName), WALK_PATH_LIMIT)) {
       run.log.Record("Path too long", szPath);
       continue;
     }
@@ -85,7 +89,7 @@ void TraverseCollection(char* szPath, int iJobs, RunState& run) {
   ReadAheadSettings settings;
   settings.iJobs = iJobs;
   settings.uStartBytes = TUNE_HEADER_LEN;
-  StartReadAhead(szPath, settings, static_cast<std::size_t>(BUFF_LEN));
+  StartReadAhead(szPath, settings, WALK_PATH_LIMIT);
   TraversePath(szPath, run);
   StopReadAhead();
 }

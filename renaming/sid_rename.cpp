@@ -30,7 +30,7 @@ enum HeaderFound { HEADER_PSID, HEADER_OTHER, HEADER_NOT_READ };
 // file too short for the magic is no tune; one whose read failed is unknown.
 HeaderFound ReadHeader(FileStart& file, char* szTitle, std::string& strWhy) {
   char acHeader[TUNE_HEADER_LEN];
-  long lRead = file.Read(acHeader, strWhy);
+  long lRead = file.TakeBytes(acHeader, strWhy);
   if (lRead < 0) return HEADER_NOT_READ;
   if (lRead < static_cast<long>(MAGIC_LEN) || std::memcmp(acHeader, "PSID", MAGIC_LEN) != 0) return HEADER_OTHER;
   std::memset(szTitle, 0, TITLE_LEN + 1);
@@ -48,7 +48,7 @@ HeaderFound ReadHeaderOf(const char* szPath, FileStart& file, bool bOpen, const 
     return GetEntryKind(szPath) == ENTRY_MISSING ? HEADER_OTHER : HEADER_NOT_READ;
   }
   HeaderFound eFound = ReadHeader(file, szTitle, strWhy);
-  file.Close();
+  file.Release();
   return eFound;
 }
 

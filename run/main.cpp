@@ -142,6 +142,7 @@ int BadUsage(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  LayerMemory memory;  // the layer's outside the passes, which make their own
   PrepareConsole();
   Options options = ReadOptions(CommandLineArguments(argc, argv));
   switch (options.eMode) {

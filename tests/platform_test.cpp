@@ -554,6 +554,38 @@ TEST_F(PlatformTest, MovesAreToldBeforeTheyAreMadeAndWhenTheyFail) {
   EXPECT_TRUE(recorder.vHeard.empty());
 }
 
+// ---- What the layer remembers ----------------------------------------------------
+
+// A memory of the layer's own (the passes', a test's) starts from nothing
+// that the one before holds, and gives that one back as it was when it ends:
+// neither a kept listing, nor the keeping, nor the names moved in cross over.
+TEST_F(PlatformTest, MemoryOfItsOwnInheritsNothingAndLeavesNothingBehind) {
+  MakeDir("A");
+  MakeDir("B");
+  WriteFile("A/T.DAT", "tune");
+  KeepListings();
+  std::string found;
+  std::string why;
+  ASSERT_TRUE(FindEntryNoCase(".", "a", found, why)) << why;
+  MakeDir("LATE");  // behind the kept listing's back
+  EXPECT_FALSE(FindEntryNoCase(".", "LATE", found, why));
+  {
+    LayerMemory passes;
+    EXPECT_TRUE(FindEntryNoCase(".", "late", found, why)) << why;
+    MakeDir("LATER");
+    EXPECT_TRUE(FindEntryNoCase(".", "later", found, why)) << "nothing is kept here: read afresh";
+    ASSERT_TRUE(MoveFileNoReplace(P("./A/T.DAT").c_str(), P("./B/T.DAT").c_str(), why)) << why;
+    EXPECT_EQ((std::vector<std::string>{".", ".."}), ListVia(P("./B"))) << "moved in by this run";
+    // Left open at the end: closed with the memory.
+    EXPECT_NE(nullptr, OpenListing(P("./B").c_str()));
+  }
+  EXPECT_FALSE(FindEntryNoCase(".", "LATE", found, why)) << "the kept listing as it was";
+  EXPECT_FALSE(FindEntryNoCase(".", "LATER", found, why));
+  EXPECT_EQ((std::vector<std::string>{".", "..", "T.DAT"}), ListVia(P("./B"))) << "moved in by another memory";
+  ReleaseKeptListings();
+  EXPECT_TRUE(FindEntryNoCase(".", "LATER", found, why)) << why;
+}
+
 // ---- Permission bits -------------------------------------------------------------
 
 #ifdef _WIN32

@@ -339,6 +339,83 @@ TEST(ReadAheadWalk, SlowReadsAreOverlappedAndEndAsOneAtATime) {
   EXPECT_GT(slow.MostWaitingAtOnce(), 3);
 }
 
+// A disk that counts the directories that the walk's own thread lists, and
+// the opens of each file.
+class WalkCountingFileSystem : public FaultyFileSystem {
+ public:
+  WalkCountingFileSystem() : FaultyFileSystem(DiskFileSystem(), {}), walk_(std::this_thread::get_id()) {}
+  std::error_code List(const DirHandle& dir, ListSink& sink) override {
+    if (std::this_thread::get_id() == walk_) ++iListedByTheWalk_;
+    return FaultyFileSystem::List(dir, sink);
+  }
+  std::error_code OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      ++mapOpens_[JoinedPath(dir.strPath, szName)];
+    }
+    return FaultyFileSystem::OpenRead(dir, szName, iFile);
+  }
+  int ListedByTheWalk() const { return iListedByTheWalk_; }
+  std::map<std::string, int> Opens() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return mapOpens_;
+  }
+
+ private:
+  std::thread::id walk_;
+  std::atomic<int> iListedByTheWalk_{0};
+  std::mutex lock_;
+  std::map<std::string, int> mapOpens_;
+};
+
+// Two trees of the same shape side by side, so that whichever the walk takes
+// first, more directories follow: tunes before, between and after
+// directories, links and a FIFO that are not walked, and directories whose
+// paths are one character shorter than the walk's limit and just as long.
+void MakeTreeOfEveryStep() {
+  for (const char* szSide : {"P", "Q"}) {
+    std::string side = szSide;
+    for (int i = 0; i < 4; ++i)
+      Put(side + "/T" + std::to_string(i) + ".DAT", PsidBytes(side + " Tune " + std::to_string(i)));
+    for (int iDir = 0; iDir < 3; ++iDir) {
+      std::string dir = side + "/S" + std::to_string(iDir);
+      for (int i = 0; i < 3; ++i)
+        Put(dir + "/T" + std::to_string(i) + ".DAT", PsidBytes(dir + " Tune " + std::to_string(i)));
+    }
+#ifndef _WIN32
+    symlink("S0", (side + "/LINKED").c_str());
+    mkfifo((side + "/PIPE.DAT").c_str(), 0600);
+    // The walk's path of a directory is "." and a separator before each name.
+    std::string deep = side + "/DEEP";
+    while (1 + 1 + deep.size() + 1 + 200 < BUFF_LEN) deep += "/" + std::string(60, 'd');
+    std::size_t uDeep = 1 + 1 + deep.size();
+    Put(deep + "/" + std::string(BUFF_LEN - 2 - uDeep, 'x') + "/BEYOND.DAT", PsidBytes("Beyond"));
+    Put(deep + "/" + std::string(BUFF_LEN - 1 - uDeep, 'y') + "/BEYOND.DAT", PsidBytes("Beyond"));
+    Put(deep + "/NEAR.DAT", PsidBytes(side + " Near"));
+#endif
+  }
+}
+
+// The reader lists every directory in the walk's turn and reads every tune
+// the walk offers, once: the walk lists nothing and reads nothing again
+// itself. A change to the walk's way (its order, what it leaves out, its
+// limit) that the reader did not follow would stop the reader on the first
+// tree, and the walk would list the second one itself.
+TEST(ReadAheadWalk, ReaderFollowsTheWalkStepForStep) {
+  WalkCountingFileSystem alone;
+  WalkOutcome one = WalkTree(MakeTreeOfEveryStep, 1, &alone);
+  EXPECT_GT(alone.ListedByTheWalk(), 8) << "without a reader the walk lists every directory itself";
+#ifndef _WIN32
+  EXPECT_NE(std::string::npos, one.log.find("Path too long")) << one.log;
+#endif
+  WalkCountingFileSystem counting;
+  ExpectSameWalk(one, WalkTree(MakeTreeOfEveryStep, 4, &counting));
+  EXPECT_EQ(0, counting.ListedByTheWalk());
+  std::map<std::string, int> mapOpens = counting.Opens();
+  EXPECT_EQ(alone.Opens().size(), mapOpens.size());
+  for (const auto& open : mapOpens) EXPECT_EQ(1, open.second) << open.first;
+}
+
 // The disk, where a tune is changed by someone else right after one step.
 enum Moment { AFTER_ITS_READ, BEFORE_ITS_MOVE };
 enum Change { VANISHES, REWRITTEN, SWAPPED };
@@ -492,7 +569,7 @@ TEST(ReadAheadWalk, WalkThatSkipsWhatTheReaderListedGoesOnByItself) {
       std::string why;
       ASSERT_TRUE(file.Open(path.c_str(), TUNE_HEADER_LEN, why)) << why;
       char acHeader[TUNE_HEADER_LEN];
-      EXPECT_EQ(static_cast<long>(TUNE_HEADER_LEN), file.Read(acHeader, why)) << why;
+      EXPECT_EQ(static_cast<long>(TUNE_HEADER_LEN), file.TakeBytes(acHeader, why)) << why;
       ++iFilesRead;
     }
     CloseListing(pListing);
@@ -537,13 +614,16 @@ TEST(ReadAheadWalk, InterruptionWaitsForNoReadAhead) {
       close(aiReady[0]);
       CatchInterruptions();
       HangingFileSystem hanging;
-      UseFileSystemForTests(&hanging);
-      ScopedRun run;
-      char szPath[BUFF_LEN] = ".";
-      ssize_t iWritten = write(aiReady[1], "r", 1);
-      (void)iWritten;
-      CoutCapture capture;
-      TraverseCollection(szPath, iJobs, run);
+      {
+        LayerMemory memory;  // ends while a reader's thread is still blocked in the hanging read
+        UseFileSystemForTests(&hanging);
+        ScopedRun run;
+        char szPath[BUFF_LEN] = ".";
+        ssize_t iWritten = write(aiReady[1], "r", 1);
+        (void)iWritten;
+        CoutCapture capture;
+        TraverseCollection(szPath, iJobs, run);
+      }
       _exit(Interrupted() ? 42 : 1);
     }
     close(aiReady[1]);

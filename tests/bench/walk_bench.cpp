@@ -60,6 +60,7 @@ void RunOne(const std::string& szWork, const char* szLabel, int iTunes, int iPer
   std::string szDir = szWork + "/" + szLabel;
   MakeCollection(szDir, iTunes, iPerDir);
   if (chdir(szDir.c_str()) != 0) return;
+  LayerMemory memory;  // each collection's own
   RunState run;
   OpenTextOutput(run.log.foutErrorFile, "../bench.err");
   std::ofstream foutNull("/dev/null");
