@@ -209,7 +209,9 @@ class PosixDisk : public FileSystem {
   }
 
   std::error_code List(const DirHandle& dir, ListSink& sink) override {
-    int iFd = OpenForReading(dir.iFd, ".", DIR_FLAGS);
+    // The handle that reached the directory reads it: a second open would be
+    // one more request on a share. The copy shares its place, hence the rewind.
+    int iFd = fcntl(dir.iFd, F_DUPFD_CLOEXEC, 0);
     if (iFd < 0) return LastError();
     DIR* pDir = fdopendir(iFd);
     if (!pDir) {
@@ -217,6 +219,7 @@ class PosixDisk : public FileSystem {
       close(iFd);
       return error;
     }
+    rewinddir(pDir);
     std::error_code error;
     for (;;) {
       errno = 0;
