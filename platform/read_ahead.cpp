@@ -60,17 +60,6 @@ struct FileAhead {
   char acBytes[FILE_START_MAX] = {};
 };
 
-struct Entry {
-  std::string strName;
-  NodeKind eKind;
-};
-
-// A directory's entries as the reader keeps them, in the directory's order.
-struct AheadEntries {
-  std::vector<Entry> vList;
-  void Add(const char* szName, NodeKind eKind) { vList.push_back({szName, eKind}); }
-};
-
 }  // namespace
 
 // One directory as the reader listed it. What the listing found never
@@ -83,7 +72,8 @@ struct AheadDirectory {
   DirHandle dir;
   std::error_code error;  // why it could not be opened or listed
   bool bOpened = true;
-  AheadEntries entries;
+  // Its entries, shared with the walk's listing once it is handed on.
+  std::shared_ptr<NameList> pNames = std::make_shared<NameList>();
   std::vector<std::string> vUnreadable;
   std::size_t uSeq = 0;                            // files queued before it
   std::vector<std::unique_ptr<FileAhead>> vFiles;  // by entry; under the lock
@@ -214,7 +204,7 @@ class ReadAhead {
       // No worker has started it: reading it now costs no wait for one.
       pFile->eState = FILE_STARTED;
       lock.unlock();
-      Clock::duration took = TimedRead(dir.dir, dir.entries.vList[uEntry].strName.c_str(), *pFile);
+      Clock::duration took = TimedRead(dir.dir, dir.pNames->Name(uEntry), *pFile);
       lock.lock();
       TimeRead(took);
       pFile->eState = FILE_DONE;
@@ -250,25 +240,27 @@ class ReadAhead {
   // directories in the order of its entries, as the walk visits them.
   void ListTree(const DirectoryPtr& pDir) {
     if (!pDir->error) {
-      EntryCollector<AheadEntries> collector(pDir->entries, pDir->vUnreadable);
+      EntryCollector<NameList> collector(*pDir->pNames, pDir->vUnreadable);
       pDir->error = fs_.List(pDir->dir, collector);
     }
+    NameList& names = *pDir->pNames;
     if (pDir->error) {
-      pDir->entries.vList.clear();
+      names.Clear();
       pDir->vUnreadable.clear();
     }
-    std::vector<Entry>& vEntries = pDir->entries.vList;
-    for (Entry& entry : vEntries) {
-      if (entry.eKind == NODE_UNKNOWN) entry.eKind = fs_.KindOf(pDir->dir, entry.strName.c_str());
+    // Before it is handed on: from then on the names are only read.
+    for (std::uint32_t u = 0; u < names.Count(); ++u) {
+      if (names.Kind(u) == NODE_UNKNOWN) names.SetKind(u, fs_.KindOf(pDir->dir, names.Name(u)));
     }
-    pDir->vFiles.resize(vEntries.size());
+    names.Close();
+    pDir->vFiles.resize(names.Count());
     if (!Publish(pDir)) return;
-    for (std::uint32_t u = 0; u < vEntries.size(); ++u) {
-      const Entry& entry = vEntries[u];
-      if (!WalkReaches(pDir->strPath.size(), entry.strName.size(), uPathLimit_)) continue;
-      WalkStep eStep = WalkStepOf(EntryKindOf(entry.eKind));
+    for (std::uint32_t u = 0; u < names.Count(); ++u) {
+      const char* szName = names.Name(u);
+      if (!WalkReaches(pDir->strPath.size(), std::strlen(szName), uPathLimit_)) continue;
+      WalkStep eStep = WalkStepOf(EntryKindOf(names.Kind(u)));
       if (eStep == WALK_OFFER && !Queue(pDir, u)) return;
-      if (eStep == WALK_INTO && !ListChild(pDir, entry.strName)) return;
+      if (eStep == WALK_INTO && !ListChild(pDir, szName)) return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     pDir->bQueuedAll = true;
@@ -277,14 +269,14 @@ class ReadAhead {
   }
 
   // False when the reader is to stop.
-  bool ListChild(const DirectoryPtr& pParent, const std::string& strName) {
+  bool ListChild(const DirectoryPtr& pParent, const char* szName) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       WakeWorkers();  // for the files queued so far, while this directory is read
     }
     auto pChild = std::make_shared<AheadDirectory>(fs_);
-    pChild->strPath = pParent->strPath + PLATFORM_SEPARATOR + strName;
-    pChild->error = fs_.OpenDir(pParent->dir, strName.c_str(), pChild->dir);
+    pChild->strPath = pParent->strPath + PLATFORM_SEPARATOR + szName;
+    pChild->error = fs_.OpenDir(pParent->dir, szName, pChild->dir);
     pChild->bOpened = !pChild->error;
     ListTree(pChild);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -403,7 +395,7 @@ class ReadAhead {
       pFile->eState = FILE_STARTED;
       WakeWorkers();  // for the files behind this one, when more reads are wanted
       lock.unlock();
-      Clock::duration took = TimedRead(job.pDir->dir, job.pDir->entries.vList[job.uEntry].strName.c_str(), *pFile);
+      Clock::duration took = TimedRead(job.pDir->dir, job.pDir->pNames->Name(job.uEntry), *pFile);
       lock.lock();
       TimeRead(took);
       pFile->eState = FILE_DONE;
@@ -525,7 +517,7 @@ AheadOutcome TakeListingAhead(const char* szPath, DirListing& listing, std::erro
     return pDir->bOpened ? AHEAD_NOT_READ : AHEAD_NOT_OPENED;
   }
   listing.dir = pDir->dir;  // the reader's handle, closed with its directory
-  for (const Entry& entry : pDir->entries.vList) listing.index.Add(entry.strName.c_str(), entry.eKind);
+  listing.index.AddList(pDir->pNames);
   listing.vUnreadable = pDir->vUnreadable;
   listing.pAhead = std::move(pDir);
   return AHEAD_LISTED;
