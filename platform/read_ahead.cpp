@@ -48,10 +48,11 @@ constexpr auto INTERRUPTION_CHECK = std::chrono::milliseconds(50);
 // How long an interrupted run gives the reader's threads to end.
 constexpr auto LAST_WAIT = std::chrono::milliseconds(100);
 
-enum FileState { FILE_QUEUED, FILE_STARTED, FILE_DONE };
+enum FileState { FILE_QUEUED, FILE_STARTED, FILE_DONE, FILE_GIVEN };
 
 // The start of one file, from its queueing to the walk's taking it.
 struct FileAhead {
+  std::uint32_t uEntry = 0;
   std::size_t uSeq = 0;  // files queued before it
   FileState eState = FILE_QUEUED;
   bool bOpened = false;
@@ -76,8 +77,11 @@ struct AheadDirectory {
   std::shared_ptr<NameList> pNames = std::make_shared<NameList>();
   std::vector<std::string> vUnreadable;
   std::size_t uSeq = 0;                            // files queued before it
-  std::vector<std::unique_ptr<FileAhead>> vFiles;  // by entry; under the lock
-  bool bQueuedAll = false;                         // under the lock
+  // The files queued and not yet let go, in the order of their entries:
+  // what the walk has taken goes, so they are bounded by the window, not by
+  // the directory's size. A file a worker reads stays until it is read.
+  std::deque<FileAhead> dqFiles;  // under the lock
+  bool bQueuedAll = false;        // under the lock
 };
 
 namespace {
@@ -188,8 +192,7 @@ class ReadAhead {
   // The walk: the result of one file, read by a worker or here.
   FileTaken TakeFile(AheadDirectory& dir, std::uint32_t uEntry, FileAhead& out) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (uEntry >= dir.vFiles.size()) return FILE_NOT_HERE;
-    while (!dir.vFiles[uEntry] && !dir.bQueuedAll && !bStop_) {
+    while (!FileOf(dir, uEntry) && !dir.bQueuedAll && !bStop_) {
       // The reader queues a file only once it has listed every directory
       // before it: one listed and not taken was left out by the walk, and
       // the reader may be waiting for it to be taken.
@@ -198,8 +201,8 @@ class ReadAhead {
       PassAllQueued();
       WaitForReader(lock, &dqDirs_);
     }
-    FileAhead* pFile = dir.vFiles[uEntry].get();
-    if (!pFile) return FILE_NOT_HERE;
+    FileAhead* pFile = FileOf(dir, uEntry);
+    if (!pFile || pFile->eState == FILE_GIVEN) return FILE_NOT_HERE;
     if (pFile->eState == FILE_QUEUED) {
       // No worker has started it: reading it now costs no wait for one.
       pFile->eState = FILE_STARTED;
@@ -215,7 +218,8 @@ class ReadAhead {
     }
     out = *pFile;
     Pass(pFile->uSeq + 1);
-    dir.vFiles[uEntry].reset();
+    pFile->eState = FILE_GIVEN;
+    LetGo(dir, uEntry);
     TimeTake();
     WakeReader();
     return FILE_TAKEN;
@@ -253,7 +257,6 @@ class ReadAhead {
       if (names.Kind(u) == NODE_UNKNOWN) names.SetKind(u, fs_.KindOf(pDir->dir, names.Name(u)));
     }
     names.Close();
-    pDir->vFiles.resize(names.Count());
     if (!Publish(pDir)) return;
     for (std::uint32_t u = 0; u < names.Count(); ++u) {
       const char* szName = names.Name(u);
@@ -297,9 +300,10 @@ class ReadAhead {
     std::unique_lock<std::mutex> lock(mutex_);
     WaitForWalk(lock, WAIT_FILES);
     if (bStop_) return false;
-    auto pFile = std::make_unique<FileAhead>();
-    pFile->uSeq = uQueued_++;
-    pDir->vFiles[uEntry] = std::move(pFile);
+    pDir->dqFiles.emplace_back();
+    FileAhead& file = pDir->dqFiles.back();
+    file.uEntry = uEntry;
+    file.uSeq = uQueued_++;
     dqJobs_.push_back({pDir, uEntry});
     WakeWalk(&dqDirs_);
     return true;
@@ -390,7 +394,7 @@ class ReadAhead {
       Job job = std::move(dqJobs_.front());
       dqJobs_.pop_front();
       if (WorkersMayEnd()) cvWork_.notify_all();  // the last file: the idle workers may end
-      FileAhead* pFile = job.pDir->vFiles[job.uEntry].get();
+      FileAhead* pFile = FileOf(*job.pDir, job.uEntry);
       if (!pFile || pFile->eState != FILE_QUEUED) continue;
       pFile->eState = FILE_STARTED;
       WakeWorkers();  // for the files behind this one, when more reads are wanted
@@ -414,6 +418,19 @@ class ReadAhead {
   }
 
   // ---- The window, under the lock ----
+
+  static FileAhead* FileOf(AheadDirectory& dir, std::uint32_t uEntry) {
+    auto it = std::lower_bound(dir.dqFiles.begin(), dir.dqFiles.end(), uEntry,
+                               [](const FileAhead& file, std::uint32_t u) { return file.uEntry < u; });
+    return it != dir.dqFiles.end() && it->uEntry == uEntry ? &*it : nullptr;
+  }
+
+  // Lets go of the files up to this one, but for one a worker still reads:
+  // the walk takes them in order, and left out those before it.
+  static void LetGo(AheadDirectory& dir, std::uint32_t uEntry) {
+    std::deque<FileAhead>& dq = dir.dqFiles;
+    while (!dq.empty() && dq.front().uEntry <= uEntry && dq.front().eState != FILE_STARTED) dq.pop_front();
+  }
 
   void Pass(std::size_t uSeq) { uPassed_ = std::max(uPassed_, uSeq); }
   // The walk waits for something not queued yet: everything queued lies before it.
