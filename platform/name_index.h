@@ -37,7 +37,7 @@ class NameList {
 
   // Blocks that never move: a name's place stays valid while others are added.
   std::vector<std::unique_ptr<char[]>> vBlocks_;
-  std::size_t uUsed_ = BLOCK;        // of the last block
+  std::size_t uUsed_ = BLOCK;          // of the last block
   std::vector<std::uint32_t> vStart_;  // where each name begins
   std::vector<unsigned char> vKind_;
 };
@@ -114,7 +114,7 @@ class NameIndex {
   std::vector<std::unique_ptr<Entry[]>> vEntryBlocks_;
   std::vector<std::unique_ptr<char[]>> vArenaBlocks_;
   std::shared_ptr<const NameList> pList_;  // the listing's names, when shared
-  std::size_t uArenaUsed_ = ARENA_BLOCK;  // of the last block; a full block forces a new one
+  std::size_t uArenaUsed_ = ARENA_BLOCK;   // of the last block; a full block forces a new one
   std::uint32_t uCount_ = 0;
   std::uint32_t uSlotted_ = 0;
   // Open addressing with linear probing: entry numbers, EMPTY_SLOT when free.

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -43,6 +44,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t DIRECTORY_WINDOW = 64;
 // Longer than a read from the cache ever takes, shorter than one from a disk.
 constexpr auto SLOW_READ = std::chrono::microseconds(50);
+// Workers while reads come from memory, where more would only wait for each other.
+constexpr int FAST_WORKERS = 2;
 // How soon a walk that waits notices an interruption.
 constexpr auto INTERRUPTION_CHECK = std::chrono::milliseconds(50);
 // How long an interrupted run gives the reader's threads to end.
@@ -76,7 +79,7 @@ struct AheadDirectory {
   // Its entries, shared with the walk's listing once it is handed on.
   std::shared_ptr<NameList> pNames = std::make_shared<NameList>();
   std::vector<std::string> vUnreadable;
-  std::size_t uSeq = 0;                            // files queued before it
+  std::size_t uSeq = 0;  // files queued before it
   // The files queued and not yet let go, in the order of their entries:
   // what the walk has taken goes, so they are bounded by the window, not by
   // the directory's size. A file a worker reads stays until it is read.
@@ -129,14 +132,10 @@ class ReadAhead {
         ListAll(strTop);
         Ended();
       });
-      for (int i = 0; i < settings_.iJobs; ++i) {
-        Starting();
-        vWorkers_.emplace_back([this] {
-          KeepInterruptionsFromThisThread();
-          ReadFiles();
-          Ended();
-        });
-      }
+      // The rest only once reads wait for a device or a network: a thread
+      // costs a few system calls and a stack.
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (int i = 0; i < std::min(FAST_WORKERS, settings_.iJobs); ++i) StartWorker();
     } catch (const std::system_error&) {
       Ended();  // the one that did not start
       Stop();
@@ -309,6 +308,26 @@ class ReadAhead {
     return true;
   }
 
+  // Under the lock; a thread the system refuses ends the growth, not the run.
+  void MoreWorkers() {
+    try {
+      while (!bStop_ && static_cast<int>(vWorkers_.size()) < WantedWorkers()) StartWorker();
+    } catch (const std::system_error&) {
+      --iRunning_;
+      iMostWorkers_ = static_cast<int>(vWorkers_.size());
+    }
+  }
+
+  // Under the lock.
+  void StartWorker() {
+    ++iRunning_;
+    vWorkers_.emplace_back([this] {
+      KeepInterruptionsFromThisThread();
+      ReadFiles();
+      Ended();
+    });
+  }
+
   // ---- Who waits for whom, under the lock ----
   // Waking a thread costs more than a warm read: no more workers are awake
   // than the reads' time asks for, the reader is woken when a quarter of
@@ -363,8 +382,8 @@ class ReadAhead {
   // a read from the cache takes: those get every worker, these two, whose
   // wakeups would otherwise cost more than the reads themselves.
   int WantedWorkers() const {
-    if (readTime_ >= SLOW_READ) return settings_.iJobs;
-    return std::min(2, settings_.iJobs);
+    if (readTime_ >= SLOW_READ) return std::min(settings_.iJobs, iMostWorkers_);
+    return std::min(FAST_WORKERS, settings_.iJobs);
   }
 
   bool WorkerMayRead() const { return !dqJobs_.empty() && iAwake_ <= WantedWorkers(); }
@@ -447,7 +466,10 @@ class ReadAhead {
   }
 
   // The time of one read, averaged over the last few.
-  void TimeRead(Clock::duration took) { readTime_ = uReadsTimed_++ == 0 ? took : readTime_ + took / 8 - readTime_ / 8; }
+  void TimeRead(Clock::duration took) {
+    readTime_ = uReadsTimed_++ == 0 ? took : readTime_ + took / 8 - readTime_ / 8;
+    if (static_cast<int>(vWorkers_.size()) < WantedWorkers()) MoreWorkers();
+  }
 
   bool TooFarAhead() const {
     std::size_t uAhead = uQueued_ - uPassed_;
@@ -480,8 +502,9 @@ class ReadAhead {
   bool bListedAll_ = false;
   const void* pWalkAwaits_ = nullptr;
   ReaderWait eReaderWaits_ = WAIT_NONE;
-  int iIdle_ = 0;   // workers waiting for a file
-  int iAwake_ = 0;  // workers reading or about to
+  int iIdle_ = 0;               // workers waiting for a file
+  int iAwake_ = 0;              // workers reading or about to
+  int iMostWorkers_ = INT_MAX;  // as many as the system gave, once it refused one
 };
 
 AheadReader::AheadReader() = default;
