@@ -179,11 +179,18 @@ WrittenPath TakeApart(const std::string& strPath) {
 std::string WithNames(const std::string& strPath, const WrittenPath& path, std::size_t uFrom, std::size_t uCount,
                       const std::vector<std::string>& vNew) {
   char cSeparator = SeparatorFor(strPath, path, uFrom);
+  // Name for name, the separators between them stay as written.
+  bool bInPlace = vNew.size() == uCount;
   std::string strOut = strPath.substr(0, path.vSpans[uFrom].uStart);
   for (std::size_t i = 0; i < vNew.size(); ++i) {
-    if (i > 0) strOut += cSeparator;
-    if (vNew.size() == uCount && vNew[i] == path.vNames[uFrom + i]) {
-      const TextSpan& span = path.vSpans[uFrom + i];
+    const TextSpan& span = path.vSpans[uFrom + (bInPlace ? i : 0)];
+    if (i > 0 && bInPlace) {
+      std::size_t uAfter = path.vSpans[uFrom + i - 1].End();
+      strOut.append(strPath, uAfter, span.uStart - uAfter);
+    } else if (i > 0) {
+      strOut += cSeparator;
+    }
+    if (bInPlace && vNew[i] == path.vNames[uFrom + i]) {
       strOut.append(strPath, span.uStart, span.uLength);
     } else {
       strOut += path.bUrl ? PercentEncoded(vNew[i]) : vNew[i];

@@ -43,8 +43,9 @@ struct WrittenPath {
 WrittenPath TakeApart(const std::string& strPath);
 
 // The path's text with its names from uFrom on, uCount of them, replaced by
-// vNew: each joined by the separator the path uses there, a URL's encoded.
-// A new name that is the very name it replaces keeps its text.
+// vNew, a URL's encoded. Name for name, the separators between them stay as
+// written, and a new name that is the very name it replaces keeps its text;
+// otherwise the separator the path uses there joins them.
 std::string WithNames(const std::string& strPath, const WrittenPath& path, std::size_t uFrom, std::size_t uCount,
                       const std::vector<std::string>& vNew);
 

@@ -101,6 +101,8 @@ TEST(PathList, PutsNewNamesInWithTheSeparatorThePathUsesThereAndTheRestAsWritten
       {"../chiptree/games/a-f/x.dat", 2, 3, {"GAMES", "A-F", "X.sid"}, "../chiptree/GAMES/A-F/X.sid"},
       {"..\\chiptree\\games\\x.dat", 2, 2, {"GAMES", "X.sid"}, "..\\chiptree\\GAMES\\X.sid"},
       {"GAMES\\x.dat", 0, 2, {"GAMES", "X.sid"}, "GAMES\\X.sid"},
+      {"games\\a-f/x.dat", 0, 3, {"GAMES", "A-F", "X.sid"}, "GAMES\\A-F/X.sid"},
+      {"../chiptree\\caupen/x.dat", 2, 1, {"Caupen", "Sub"}, "../chiptree\\Caupen\\Sub/x.dat"},
       {"GAMES/x.dat", 0, 1, {"Games"}, "Games/x.dat"},
       {"caupen/", 0, 1, {"Caupen"}, "Caupen/"},
       {"x.dat", 0, 1, {"X.sid"}, "X.sid"},
