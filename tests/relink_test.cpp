@@ -206,6 +206,20 @@ TEST(Relink, KeepsEveryOtherByteOfEveryFormatAndTheOldTextBeside) {
   for (const std::string& line : vReport) EXPECT_TRUE(EndsWith(line, ": 0 paths updated, 0 not found")) << line;
 }
 
+TEST(Relink, ShowsTwentyPathsThatStayBrokenThenTheirCount) {
+  ConvertedTree tree;
+  std::string list = "GAMES/A-F/EXAMPLE.DAT\n", want = ": 1 path updated, 4 not found, 21 not in the map\n";
+  for (int i = 0; i < 25; ++i) {
+    std::string path = i % 8 == 0 ? "GAMES/A-F/gone.dat" : "GAMES/A-F/TYPO" + std::to_string(i) + ".SID";
+    list += path + "\n";
+    if (i < 20) want += (i % 8 == 0 ? "  not found: " : "  not in the map: ") + path + "\n";
+  }
+  WriteFile(tree.ListFile("many.txt"), list);
+  ArgumentRun run = Relink(tree, {tree.List("many.txt")});
+  EXPECT_EQ(EXIT_DONE, run.status) << run.err;
+  EXPECT_EQ(tree.List("many.txt") + want + "  and 5 more\n", run.out);
+}
+
 // ---- After a real run ----------------------------------------------------------------
 
 // Every path of the playlist names the very tune it named before the run.
