@@ -33,6 +33,15 @@ inline std::error_code NotARegularFile() {
   return std::error_code(1, category);
 }
 
+// What tells one file from every other of its system, whatever name it bears
+// now: the device or volume, and the file's number there.
+struct FileId {
+  unsigned long long uVolume = 0;
+  unsigned long long uFile = 0;
+  bool operator==(const FileId& other) const { return uVolume == other.uVolume && uFile == other.uFile; }
+  bool operator!=(const FileId& other) const { return !(*this == other); }
+};
+
 // A directory the layer works in.
 struct DirHandle {
   std::string strPath;  // as the converter sees it, from where it started ("." ...)
@@ -54,8 +63,10 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // False in a preview: nothing there ever changes the disk.
   virtual bool ChangesTheDisk() const = 0;
-  // True where the system itself finds a name in any letter case.
-  virtual bool NamesIgnoreCase() const = 0;
+  // True where the system itself finds this entry of the directory by its
+  // name in another letter case too (exFAT, vfat, NTFS, ext4 with case
+  // folding; on Windows always).
+  virtual bool FoldsCase(const DirHandle& dir, const char* szName) = 0;
 
   // ".", "..", or a root such as "/"; strStart is also the handle's path.
   virtual std::error_code OpenStart(const std::string& strStart, DirHandle& dir) = 0;
@@ -96,6 +107,8 @@ class FileSystem {
   virtual std::error_code OpenOwnFile(const DirHandle& dir, const char* szName, int iMode, int& iFile) = 0;
   // Puts the file's data on the disk.
   virtual std::error_code SyncEntry(const DirHandle& dir, const char* szName) = 0;
+  // The file that the name holds now; a link is not followed.
+  virtual std::error_code IdOfEntry(const DirHandle& dir, const char* szName, FileId& id) = 0;
 
   // ---- Open files; in a preview only files opened for reading ----
   // uRead is 0 at the end of the file.
@@ -108,6 +121,8 @@ class FileSystem {
   virtual std::error_code Sync(int iFile) = 0;
   // Gives the target the permission bits and modification time of the source.
   virtual std::error_code CopyAttributes(int iSource, int iTarget) = 0;
+  // The file opened, wherever its name has gone since.
+  virtual std::error_code IdOfOpen(int iFile, FileId& id) = 0;
 };
 
 // The disk of this system, and what it offers besides.

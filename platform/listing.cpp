@@ -14,7 +14,7 @@
 namespace {
 
 std::vector<DirListing*> g_vListings;  // open, in the order opened
-// Names this run moved into a directory from another one, by the directory's
+// Files this run moved into a directory from another one, by the directory's
 // path, so that a later listing of it does not offer them.
 std::unordered_map<std::string, std::vector<std::string>> g_mapMovedIn;
 
@@ -158,7 +158,9 @@ void NoteMoved(const EntryAt& from, const EntryAt& to, NodeKind eKind) {
   } else {
     NoteGone(from);
     NoteArrived(to.dir, to.szName, eKind);
-    g_mapMovedIn[to.dir.strPath].push_back(to.szName);
+    // A tune the walk moves into a directory bearing its new name is not
+    // offered there again; nothing else is ever kept from the walk.
+    if (eKind == NODE_FILE) g_mapMovedIn[to.dir.strPath].push_back(to.szName);
   }
   if (eKind == NODE_DIR) {
     ForgetLastDirectory();

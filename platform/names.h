@@ -33,6 +33,10 @@ bool NamesAReservedDevice(const char* szName);
 // True for a character that this system takes apart inside a path: its
 // separators, and on Windows the ':' of drives and streams.
 inline bool IsSpecialInPaths(char c) { return IsPlatformSeparator(c) || (PLATFORM_SEPARATOR == '\\' && c == ':'); }
+// True for a name that this system takes for a device inside a path: on
+// Windows one that NamesAReservedDevice gives; elsewhere every such name is
+// an ordinary one.
+inline bool IsDeviceInPaths(const char* szName) { return PLATFORM_SEPARATOR == '\\' && NamesAReservedDevice(szName); }
 
 // The path of an entry of a directory: one separator between them.
 std::string JoinedPath(const std::string& strDir, const char* szName);

@@ -23,6 +23,8 @@ const char* const NOT_A_DIRECTORY = "Not a directory";
 const char* const NOT_A_FILE = "Not a regular file";
 // Why a move that the watcher refused was not made: it could not record it.
 const char* const NOT_RECORDED = "not made, since it could not be recorded first";
+const char* const INTERRUPTED = "the run was interrupted";
+const char* const NOT_ITS_DIRECTORY = "a directory is renamed only inside the directory that holds it";
 
 // What a file that anyone creates gets before the user's mask takes its part.
 constexpr int ORDINARY_FILE_MODE = 0666;
@@ -77,6 +79,31 @@ bool MakeMove(const Target& from, const Target& to, NodeKind eKind, Move move, s
   return true;
 }
 
+// The directories of a path as one text, the way the letter-case rule sees
+// them: "." components and the separators' kind left out, ASCII letters in
+// upper case, so that "./A/b" and "a/B" give the same.
+std::string DirectoryKey(const char* szPath) {
+  std::size_t uEnd = std::strlen(szPath);
+  while (uEnd > 0 && !IsPlatformSeparator(szPath[uEnd - 1])) --uEnd;
+  std::string strKey;
+  for (std::size_t uPos = 0; uPos < uEnd;) {
+    std::size_t uNext = uPos;
+    while (uNext < uEnd && !IsPlatformSeparator(szPath[uNext])) ++uNext;
+    std::string strName(szPath + uPos, uNext - uPos);
+    if (!strName.empty() && strName != ".") strKey += AsciiUpperCased(strName) + '/';
+    uPos = uNext + 1;
+  }
+  return strKey;
+}
+
+const char* LastName(const char* szPath) {
+  const char* szName = szPath;
+  for (const char* p = szPath; *p; ++p) {
+    if (IsPlatformSeparator(*p)) szName = p + 1;
+  }
+  return szName;
+}
+
 // Why a listing of the path could not be opened; empty when the path names
 // no directory, which is no failure of the system.
 bool NoListing(std::string& strWhy, const std::error_code& error) {
@@ -111,7 +138,8 @@ bool OpenListingHandle(Target& t, DirListing& listing, std::string& strWhy) {
   } else {
     error = Fs().Reopen(t.Dir(), listing.dir);
   }
-  return error ? NoListing(strWhy, error) : true;
+  // Found as a directory a moment ago: gone or changed since, it is one that could not be read.
+  return error ? Failed(strWhy, error) : true;
 }
 
 }  // namespace
@@ -124,11 +152,7 @@ DirListing* OpenListing(const char* szPath, std::string& strWhy) {
   if (!ResolveListed(szPath, t, strWhy)) return nullptr;
   std::error_code error;
   AheadOutcome eAhead = TakeListingAhead(szPath, *pListing, error);
-  if (eAhead == AHEAD_NOT_OPENED) {
-    NoListing(strWhy, error);
-    return nullptr;
-  }
-  if (eAhead == AHEAD_NOT_READ) {
+  if (eAhead == AHEAD_NOT_OPENED || eAhead == AHEAD_NOT_READ) {
     Failed(strWhy, error);
     return nullptr;
   }
@@ -226,6 +250,8 @@ bool FileStart::Open(const char* szPath, std::size_t uCount, std::string& strWhy
       return true;
     }
   }
+  // An interrupted run reads nothing more: the read it would wait for may be one that hangs.
+  if (Interrupted()) return Failed(strWhy, INTERRUPTED);
   iFile_ = OpenFileForReading(szPath, strWhy);
   return iFile_ >= 0;
 }
@@ -319,7 +345,12 @@ bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& strWhy
 
 bool RenameDirectory(const char* szFrom, const char* szTo, std::string& strWhy) {
   Target from, to;
-  if (!ResolveSource(szFrom, from, NODE_DIR, strWhy) || !ResolveNewName(szTo, to, strWhy)) return false;
+  if (!ResolveSource(szFrom, from, NODE_DIR, strWhy)) return false;
+  if (DirectoryKey(szFrom) != DirectoryKey(szTo)) return Failed(strWhy, NOT_ITS_DIRECTORY);
+  // The new name goes into the very directory where the old one was found,
+  // though a directory of the same name in another letter case lies beside it.
+  std::string strTo = JoinedPath(from.Dir().strPath, LastName(szTo));
+  if (!ResolveNewName(strTo.c_str(), to, strWhy)) return false;
   auto move = [&] { return RenameWithoutReplacing(from.Dir(), from.szName, to.Dir(), to.szName); };
   return MakeMove(from, to, NODE_DIR, move, strWhy);
 }
@@ -386,5 +417,8 @@ PassFileSystem::PassFileSystem(PassGround eGround, MoveWatcher* pWatcher) {
 
 PassFileSystem::~PassFileSystem() {
   WatchMoves(nullptr);
-  if (pPreview_) SwitchFileSystem(nullptr);
+  if (!pPreview_) return;
+  SwitchFileSystem(nullptr);
+  // A reader's thread blocked in a read still goes through it; the process ends soon.
+  if (ReadAheadLeftBehind()) pPreview_.release();
 }

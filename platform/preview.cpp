@@ -1,8 +1,10 @@
 // A file system that reads the disk and keeps every change in memory: a run
 // through it sees the tree exactly as its own changes would leave it, while
 // nothing on the disk changes. It holds only the changes, by the directory
-// on the disk they belong to, never a copy of the tree. Where the system finds
-// names in any letter case, so do the changes.
+// on the disk they belong to, never a copy of the tree. In a directory where
+// the system finds names in any letter case (exFAT, vfat, NTFS, ext4 with
+// case folding), so do the changes: a name moved away is gone in every
+// letter case, as it is once the real run has moved it.
 
 #include <cerrno>
 #include <cstdint>
@@ -30,20 +32,21 @@ struct Added {
   Source source;
 };
 
-// Names are kept by their key: the name itself, or its upper-cased form where
-// the system ignores letter case.
+// The changes of one directory. Names are kept by their key: the name
+// itself, or its upper-cased form where the system ignores letter case there.
 struct Changes {
+  bool bFoldCase = false;
   std::unordered_set<std::string> setRemoved;  // names of the disk that are gone
   std::map<std::string, Added> mapAdded;       // names this run gave
+  std::string Key(const std::string& strName) const { return bFoldCase ? AsciiUpperCased(strName) : strName; }
 };
 
 // Hands the disk's entries on, without those that are gone.
 class WithoutRemoved : public ListSink {
  public:
-  WithoutRemoved(ListSink& sink, const Changes& changes, bool bFoldCase)
-      : sink_(sink), changes_(changes), bFoldCase_(bFoldCase) {}
+  WithoutRemoved(ListSink& sink, const Changes& changes) : sink_(sink), changes_(changes) {}
   void Entry(const char* szName, NodeKind eKind) override {
-    std::string strKey = bFoldCase_ ? AsciiUpperCased(szName) : std::string(szName);
+    std::string strKey = changes_.Key(szName);
     if (!changes_.setRemoved.count(strKey) && !changes_.mapAdded.count(strKey)) sink_.Entry(szName, eKind);
   }
   void Unreadable(const std::string& strShown) override { sink_.Unreadable(strShown); }
@@ -51,7 +54,6 @@ class WithoutRemoved : public ListSink {
  private:
   ListSink& sink_;
   const Changes& changes_;
-  bool bFoldCase_;
 };
 
 enum FateKind { FATE_UNCHANGED, FATE_ADDED, FATE_REMOVED };
@@ -65,10 +67,10 @@ struct Fate {
 
 class Preview : public FileSystem {
  public:
-  explicit Preview(FileSystem& disk) : disk_(disk), bFoldCase_(disk.NamesIgnoreCase()) {}
+  explicit Preview(FileSystem& disk) : disk_(disk) {}
 
   bool ChangesTheDisk() const override { return false; }
-  bool NamesIgnoreCase() const override { return bFoldCase_; }
+  bool FoldsCase(const DirHandle& dir, const char* szName) override { return disk_.FoldsCase(dir, szName); }
 
   std::error_code OpenStart(const std::string& strStart, DirHandle& dir) override {
     return disk_.OpenStart(strStart, dir);
@@ -102,7 +104,7 @@ class Preview : public FileSystem {
       if (pChanges) changes = *pChanges;
     }
     if (changes.setRemoved.empty() && changes.mapAdded.empty()) return disk_.List(dir, sink);
-    WithoutRemoved filter(sink, changes, bFoldCase_);
+    WithoutRemoved filter(sink, changes);
     std::error_code error = disk_.List(dir, filter);
     if (error) return error;
     for (const auto& added : changes.mapAdded) sink.Entry(added.second.strName.c_str(), added.second.source.eKind);
@@ -136,8 +138,9 @@ class Preview : public FileSystem {
   std::error_code Remove(const DirHandle& dir, const char* szName) override {
     if (KindOf(dir, szName) == NODE_MISSING) return ErrnoError(ENOENT);
     if (!disk_.MayChange(dir)) return ErrnoError(EACCES);
+    bool bFoldCase = FoldsCaseWhereChanged(dir, szName);
     std::lock_guard<std::mutex> lock(mutex_);
-    TakeOut(dir, szName);
+    TakeOut(dir, szName, bFoldCase);
     return {};
   }
 
@@ -165,6 +168,12 @@ class Preview : public FileSystem {
 
   std::error_code SyncEntry(const DirHandle&, const char*) override { return {}; }
 
+  std::error_code IdOfEntry(const DirHandle& dir, const char* szName, FileId& id) override {
+    return WhereItLies(dir, szName, [&](const DirHandle& diskDir, const char* szDisk) {
+      return disk_.IdOfEntry(diskDir, szDisk, id);
+    });
+  }
+
   // Only files opened for reading are open here; they are the disk's.
   std::error_code Read(int iFile, void* pBuffer, std::size_t uCount, std::size_t& uRead) override {
     return disk_.Read(iFile, pBuffer, uCount, uRead);
@@ -176,6 +185,7 @@ class Preview : public FileSystem {
   std::error_code Close(int iFile) override { return disk_.Close(iFile); }
   std::error_code Sync(int iFile) override { return disk_.Sync(iFile); }
   std::error_code CopyAttributes(int iSource, int iTarget) override { return disk_.CopyAttributes(iSource, iTarget); }
+  std::error_code IdOfOpen(int iFile, FileId& id) override { return disk_.IdOfOpen(iFile, id); }
 
  private:
   std::error_code Move(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
@@ -184,18 +194,35 @@ class Preview : public FileSystem {
     if (!bReplace && KindOf(to, szTo) != NODE_MISSING) return ErrnoError(EEXIST);
     if (!disk_.MayChange(from) || !disk_.MayChange(to)) return ErrnoError(EACCES);
     Source source = SourceOf(from, szFrom);
+    bool bFoldCase = FoldsCaseWhereChanged(from, szFrom);
     std::lock_guard<std::mutex> lock(mutex_);
-    TakeOut(from, szFrom);
-    Changes& target = changes_[Key(to.strDisk)];
-    target.mapAdded[Key(szTo)] = Added{szTo, source};
+    TakeOut(from, szFrom, bFoldCase);
+    Changes& target = ChangesFor(to, bFoldCase);  // a file system's rule holds for its directories
+    target.mapAdded[target.Key(szTo)] = Added{szTo, source};
     return {};
   }
 
-  std::string Key(const std::string& strName) const { return bFoldCase_ ? AsciiUpperCased(strName) : strName; }
-
   const Changes* ChangesOf(const DirHandle& dir) const {
-    auto it = changes_.find(Key(dir.strDisk));
+    auto it = changes_.find(dir.strDisk);
     return it == changes_.end() ? nullptr : &it->second;
+  }
+
+  // The changes of a directory, made with this letter-case rule when it has
+  // none yet; under the lock.
+  Changes& ChangesFor(const DirHandle& dir, bool bFoldCase) {
+    auto inserted = changes_.emplace(dir.strDisk, Changes());
+    if (inserted.second) inserted.first->second.bFoldCase = bFoldCase;
+    return inserted.first->second;
+  }
+
+  // Whether the directory finds names in any letter case: asked of the disk
+  // the first time a name there changes, with a name that lies there.
+  bool FoldsCaseWhereChanged(const DirHandle& dir, const char* szName) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (const Changes* pChanges = ChangesOf(dir)) return pChanges->bFoldCase;
+    }
+    return disk_.FoldsCase(dir, szName);
   }
 
   // What the run's changes did to an entry, copied out: the reader ahead of
@@ -205,12 +232,12 @@ class Preview : public FileSystem {
     std::lock_guard<std::mutex> lock(mutex_);
     const Changes* pChanges = ChangesOf(dir);
     if (!pChanges) return fate;
-    auto it = pChanges->mapAdded.find(Key(szName));
+    auto it = pChanges->mapAdded.find(pChanges->Key(szName));
     if (it != pChanges->mapAdded.end()) {
       fate.eFate = FATE_ADDED;
       fate.source = it->second.source;
       fate.strSourceDir = vDirs_[fate.source.uDir];
-    } else if (pChanges->setRemoved.count(Key(szName)) > 0) {
+    } else if (pChanges->setRemoved.count(pChanges->Key(szName)) > 0) {
       fate.eFate = FATE_REMOVED;
     }
     return fate;
@@ -256,21 +283,20 @@ class Preview : public FileSystem {
   }
 
   // Takes an entry out of its directory; under the lock.
-  void TakeOut(const DirHandle& dir, const char* szName) {
-    Changes& changes = changes_[Key(dir.strDisk)];
-    auto it = changes.mapAdded.find(Key(szName));
+  void TakeOut(const DirHandle& dir, const char* szName, bool bFoldCase) {
+    Changes& changes = ChangesFor(dir, bFoldCase);
+    auto it = changes.mapAdded.find(changes.Key(szName));
     if (it != changes.mapAdded.end()) {
       changes.mapAdded.erase(it);
       return;
     }
-    changes.setRemoved.insert(Key(szName));
+    changes.setRemoved.insert(changes.Key(szName));
   }
 
   FileSystem& disk_;
-  bool bFoldCase_;
   // Over the changes below; no disk's call is made under it.
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, Changes> changes_;  // by the key of the directory's path on the disk
+  std::unordered_map<std::string, Changes> changes_;  // by the directory's path on the disk
   std::vector<std::string> vDirs_;
   std::unordered_map<std::string, std::uint32_t> mapDirNumbers_;
 };

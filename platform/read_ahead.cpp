@@ -10,6 +10,11 @@
 // forgets what it told long ago), and a bounded count of directories (each
 // holds an open handle). It only lists, opens and reads: it never changes
 // the tree.
+//
+// Nothing waits for it forever: when the walk takes another road than the
+// reader's, the reader stops and the walk goes on by itself; and once the run
+// is interrupted, the walk waits for no read, and the reader is left to end
+// by itself whatever it is blocked in.
 
 #include "platform/read_ahead.h"
 
@@ -37,6 +42,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t DIRECTORY_WINDOW = 64;
 // Longer than a read from the cache ever takes, shorter than one from a disk.
 constexpr auto SLOW_READ = std::chrono::microseconds(50);
+// How soon a walk that waits notices an interruption.
+constexpr auto INTERRUPTION_CHECK = std::chrono::milliseconds(50);
+// How long an interrupted run gives the reader's threads to end.
+constexpr auto LAST_WAIT = std::chrono::milliseconds(100);
 
 enum FileState { FILE_QUEUED, FILE_STARTED, FILE_DONE };
 
@@ -60,7 +69,9 @@ struct Entry {
 // One directory as the reader listed it. What the listing found never
 // changes once it is handed on; the files' results change under the lock.
 struct AheadDirectory {
-  ~AheadDirectory() { Fs().CloseDir(dir); }
+  explicit AheadDirectory(FileSystem& fs_) : fs(fs_) {}
+  ~AheadDirectory() { fs.CloseDir(dir); }
+  FileSystem& fs;  // the one that opened the handle
   std::string strPath;
   DirHandle dir;
   std::error_code error;  // why it could not be opened or listed
@@ -92,66 +103,90 @@ class EntryCollector : public ListSink {
   AheadDirectory& dir_;
 };
 
-void ReadStart(const DirHandle& dir, const char* szName, std::size_t uCount, FileAhead& file) {
+void ReadStart(FileSystem& fs, const DirHandle& dir, const char* szName, std::size_t uCount, FileAhead& file) {
   int iFile = -1;
-  file.error = Fs().OpenRead(dir, szName, iFile);
+  file.error = fs.OpenRead(dir, szName, iFile);
   file.bOpened = !file.error;
   if (file.error) return;
   std::size_t uRead = 0;
-  file.error = Fs().Read(iFile, file.acBytes, uCount, uRead);
+  file.error = fs.Read(iFile, file.acBytes, uCount, uRead);
   file.lRead = file.error ? -1 : static_cast<long>(uRead);
-  Fs().Close(iFile);
+  fs.Close(iFile);
 }
+
+// What the walk got when it asked for a file's start.
+enum FileTaken {
+  FILE_TAKEN,     // read, by a worker or by the walk itself
+  FILE_NOT_HERE,  // not prepared: the walk reads it itself
+  FILE_OFF_ROAD,  // the walk left the reader's road: the reader must stop
+};
 
 class ReadAhead {
  public:
-  ReadAhead(const ReadAheadSettings& settings, std::size_t uPathLimit) : settings_(settings), uPathLimit_(uPathLimit) {}
+  ReadAhead(FileSystem& fs, const ReadAheadSettings& settings, std::size_t uPathLimit)
+      : fs_(fs), settings_(settings), uPathLimit_(uPathLimit) {}
 
   // False when the system gives no more threads (a limit of processes, say):
   // those started stop again, and the walk does everything itself.
   bool Start(const char* szTop) {
     std::string strTop = szTop;
     try {
+      Starting();
       reader_ = std::thread([this, strTop] {
         KeepInterruptionsFromThisThread();
         ListAll(strTop);
+        Ended();
       });
       for (int i = 0; i < settings_.iJobs; ++i) {
+        Starting();
         vWorkers_.emplace_back([this] {
           KeepInterruptionsFromThisThread();
           ReadFiles();
+          Ended();
         });
       }
     } catch (const std::system_error&) {
+      Ended();  // the one that did not start
       Stop();
       return false;
     }
     return true;
   }
 
-  void Stop() {
+  // False when an interrupted run left threads that are still blocked in
+  // the system: they end by themselves, and this object must outlive them.
+  bool Stop() {
+    std::deque<DirectoryPtr> dqListed;
+    std::deque<Job> dqQueued;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
       bStop_ = true;
-      dqJobs_.clear();
-      dqDirs_.clear();
+      dqListed.swap(dqDirs_);
+      dqQueued.swap(dqJobs_);
+      cvSpace_.notify_all();
+      cvWork_.notify_all();
+      cvWalk_.notify_all();
+      if (Interrupted() && !cvEnded_.wait_for(lock, LAST_WAIT, [&] { return iRunning_ == 0; })) {
+        if (reader_.joinable()) reader_.detach();
+        for (std::thread& worker : vWorkers_) worker.detach();
+        vWorkers_.clear();
+        return false;
+      }
     }
-    cvSpace_.notify_all();
-    cvWork_.notify_all();
-    cvWalk_.notify_all();
     if (reader_.joinable()) reader_.join();
     for (std::thread& worker : vWorkers_) worker.join();
     vWorkers_.clear();
+    return true;
   }
 
   // The walk: the next directory the reader listed, when it is this one.
   DirectoryPtr TakeDirectory(const char* szPath) {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (dqDirs_.empty() && !bStop_ && !bListedAll_) {
+    while (dqDirs_.empty() && !bStop_ && !bListedAll_ && !Interrupted()) {
       PassAllQueued();
       WaitForReader(lock, &dqDirs_);
     }
-    if (bStop_ || dqDirs_.empty()) return nullptr;
+    if (bStop_ || dqDirs_.empty() || Interrupted()) return nullptr;
     DirectoryPtr pDir = dqDirs_.front();
     if (pDir->strPath != szPath) return nullptr;  // the caller stops the reader
     dqDirs_.pop_front();
@@ -163,15 +198,20 @@ class ReadAhead {
   std::size_t StartBytes() const { return settings_.uStartBytes; }
 
   // The walk: the result of one file, read by a worker or here.
-  bool TakeFile(AheadDirectory& dir, std::uint32_t uEntry, FileAhead& out) {
+  FileTaken TakeFile(AheadDirectory& dir, std::uint32_t uEntry, FileAhead& out) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (uEntry >= dir.vFiles.size()) return false;
+    if (uEntry >= dir.vFiles.size()) return FILE_NOT_HERE;
     while (!dir.vFiles[uEntry] && !dir.bQueuedAll && !bStop_) {
+      // The reader queues a file only once it has listed every directory
+      // before it: one listed and not taken was left out by the walk, and
+      // the reader may be waiting for it to be taken.
+      if (!dqDirs_.empty()) return FILE_OFF_ROAD;
+      if (Interrupted()) return FILE_NOT_HERE;
       PassAllQueued();
       WaitForReader(lock, &dqDirs_);
     }
     FileAhead* pFile = dir.vFiles[uEntry].get();
-    if (!pFile) return false;
+    if (!pFile) return FILE_NOT_HERE;
     if (pFile->eState == FILE_QUEUED) {
       // No worker has started it: reading it now costs no wait for one.
       pFile->eState = FILE_STARTED;
@@ -181,22 +221,25 @@ class ReadAhead {
       TimeRead(took);
       pFile->eState = FILE_DONE;
     }
-    while (pFile->eState != FILE_DONE) WaitForReader(lock, pFile);
+    while (pFile->eState != FILE_DONE) {
+      if (Interrupted()) return FILE_NOT_HERE;  // that read may never end
+      WaitForReader(lock, pFile);
+    }
     out = *pFile;
     Pass(pFile->uSeq + 1);
     dir.vFiles[uEntry].reset();
     TimeTake();
     WakeReader();
-    return true;
+    return FILE_TAKEN;
   }
 
  private:
   // ---- The reader thread ----
 
   void ListAll(const std::string& strTop) {
-    auto pTop = std::make_shared<AheadDirectory>();
+    auto pTop = std::make_shared<AheadDirectory>(fs_);
     pTop->strPath = strTop;
-    pTop->error = Fs().OpenStart(strTop, pTop->dir);
+    pTop->error = fs_.OpenStart(strTop, pTop->dir);
     pTop->bOpened = !pTop->error;
     ListTree(pTop);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -210,14 +253,14 @@ class ReadAhead {
   void ListTree(const DirectoryPtr& pDir) {
     if (!pDir->error) {
       EntryCollector collector(*pDir);
-      pDir->error = Fs().List(pDir->dir, collector);
+      pDir->error = fs_.List(pDir->dir, collector);
     }
     if (pDir->error) {
       pDir->vEntries.clear();
       pDir->vUnreadable.clear();
     }
     for (Entry& entry : pDir->vEntries) {
-      if (entry.eKind == NODE_UNKNOWN) entry.eKind = Fs().KindOf(pDir->dir, entry.strName.c_str());
+      if (entry.eKind == NODE_UNKNOWN) entry.eKind = fs_.KindOf(pDir->dir, entry.strName.c_str());
     }
     pDir->vFiles.resize(pDir->vEntries.size());
     if (!Publish(pDir)) return;
@@ -240,9 +283,9 @@ class ReadAhead {
       std::lock_guard<std::mutex> lock(mutex_);
       WakeWorkers();  // for the files queued so far, while this directory is read
     }
-    auto pChild = std::make_shared<AheadDirectory>();
+    auto pChild = std::make_shared<AheadDirectory>(fs_);
     pChild->strPath = pParent->strPath + PLATFORM_SEPARATOR + strName;
-    pChild->error = Fs().OpenDir(pParent->dir, strName.c_str(), pChild->dir);
+    pChild->error = fs_.OpenDir(pParent->dir, strName.c_str(), pChild->dir);
     pChild->bOpened = !pChild->error;
     ListTree(pChild);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -298,11 +341,23 @@ class ReadAhead {
     if (eReaderWaits_ != WAIT_NONE && ReaderMayGoOn(eReaderWaits_, true)) cvSpace_.notify_one();
   }
 
-  // pAwaited: the file whose read the walk waits for, or &dqDirs_ for the reader.
+  // pAwaited: the file whose read the walk waits for, or &dqDirs_ for the
+  // reader. Never long: the walk looks for an interruption between two waits.
   void WaitForReader(std::unique_lock<std::mutex>& lock, const void* pAwaited) {
     pWalkAwaits_ = pAwaited;
-    cvWalk_.wait(lock);
+    cvWalk_.wait_for(lock, INTERRUPTION_CHECK);
     pWalkAwaits_ = nullptr;
+  }
+
+  void Starting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++iRunning_;
+  }
+
+  void Ended() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --iRunning_;
+    cvEnded_.notify_all();
   }
 
   void WakeWalk(const void* pDone) {
@@ -363,7 +418,7 @@ class ReadAhead {
 
   Clock::duration TimedRead(const DirHandle& dir, const char* szName, FileAhead& file) const {
     Clock::time_point tStart = Clock::now();
-    ReadStart(dir, szName, settings_.uStartBytes, file);
+    ReadStart(fs_, dir, szName, settings_.uStartBytes, file);
     return Clock::now() - tStart;
   }
 
@@ -393,6 +448,7 @@ class ReadAhead {
            takeGap_ * static_cast<long>(uAhead) > ahead;
   }
 
+  FileSystem& fs_;  // the one the run works on, chosen before the reader starts
   ReadAheadSettings settings_;
   std::size_t uPathLimit_;
   std::thread reader_;
@@ -401,6 +457,8 @@ class ReadAhead {
   std::condition_variable cvSpace_;  // the reader waits for the walk to come nearer
   std::condition_variable cvWork_;   // the workers wait for files queued
   std::condition_variable cvWalk_;   // the walk waits for a directory or a file
+  std::condition_variable cvEnded_;  // an interrupted run waits a moment for the threads to end
+  int iRunning_ = 0;                 // threads started and not ended
   std::deque<DirectoryPtr> dqDirs_;  // listed, not adopted yet
   std::deque<Job> dqJobs_;           // queued, not started by a worker
   std::size_t uQueued_ = 0;
@@ -419,11 +477,18 @@ class ReadAhead {
 };
 
 std::unique_ptr<ReadAhead> g_pReadAhead;
+bool g_bLeftBehind = false;  // an interrupted run left threads of a reader blocked
 
 void StopReading() {
   if (!g_pReadAhead) return;
-  g_pReadAhead->Stop();
-  g_pReadAhead.reset();
+  if (g_pReadAhead->Stop()) {
+    g_pReadAhead.reset();
+    return;
+  }
+  // Its threads still use it, and the file system they read through: both
+  // stay until the process ends, which an interrupted run is about to do.
+  g_pReadAhead.release();
+  g_bLeftBehind = true;
 }
 
 }  // namespace
@@ -434,11 +499,13 @@ void StartReadAhead(const char* szTop, const ReadAheadSettings& settings, std::s
   StopReading();
   // One thing at a time, in this thread.
   if (settings.iJobs <= 1 || settings.uStartBytes > FILE_START_MAX) return;
-  g_pReadAhead = std::make_unique<ReadAhead>(settings, uPathLimit);
+  g_pReadAhead = std::make_unique<ReadAhead>(Fs(), settings, uPathLimit);
   if (!g_pReadAhead->Start(szTop)) g_pReadAhead.reset();
 }
 
 void StopReadAhead() { StopReading(); }
+
+bool ReadAheadLeftBehind() { return g_bLeftBehind; }
 
 // ---- The layer's side --------------------------------------------------------
 
@@ -464,7 +531,9 @@ bool TakeFileAhead(DirListing& listing, std::uint32_t uEntry, void* pBuffer, std
                    long& lRead, std::error_code& error) {
   if (!g_pReadAhead || !listing.pAhead || uCount != g_pReadAhead->StartBytes()) return false;
   FileAhead file;
-  if (!g_pReadAhead->TakeFile(*listing.pAhead, uEntry, file)) return false;
+  FileTaken eTaken = g_pReadAhead->TakeFile(*listing.pAhead, uEntry, file);
+  if (eTaken == FILE_OFF_ROAD) StopReading();
+  if (eTaken != FILE_TAKEN) return false;
   bOpened = file.bOpened;
   error = file.error;
   lRead = file.lRead;

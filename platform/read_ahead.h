@@ -30,3 +30,7 @@ AheadOutcome TakeListingAhead(const char* szPath, DirListing& listing, std::erro
 // false when it did not, and the caller opens and reads.
 bool TakeFileAhead(DirListing& listing, std::uint32_t uEntry, void* pBuffer, std::size_t uCount, bool& bOpened,
                    long& lRead, std::error_code& error);
+
+// True once an interrupted run stopped a reader whose threads were still
+// blocked in the system: what they read through must outlive them.
+bool ReadAheadLeftBehind();

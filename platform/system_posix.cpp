@@ -52,6 +52,13 @@ NodeKind KindFromDirent(unsigned char ucType) {
   }
 }
 
+FileId IdOf(const struct stat& st) {
+  FileId id;
+  id.uVolume = static_cast<unsigned long long>(st.st_dev);
+  id.uFile = static_cast<unsigned long long>(st.st_ino);
+  return id;
+}
+
 NodeKind KindFromMode(mode_t mode) {
   if (S_ISDIR(mode)) return NODE_DIR;
   if (S_ISREG(mode)) return NODE_FILE;
@@ -179,10 +186,39 @@ std::error_code WriteTemporary(int iDir, const char* szTemp, const std::string& 
   return error;
 }
 
+// Every ASCII letter of the name in the other case.
+std::string WithLetterCaseSwapped(const char* szName) {
+  std::string strOut = szName;
+  for (char& c : strOut) c = c == AsciiUpper(c) ? AsciiLower(c) : AsciiUpper(c);
+  return strOut;
+}
+
+// Whether a listing holds exactly this name.
+class ExactNameFinder : public ListSink {
+ public:
+  explicit ExactNameFinder(const std::string& strName) : strName_(strName) {}
+  void Entry(const char* szName, NodeKind) override { bFound = bFound || strName_ == szName; }
+  void Unreadable(const std::string&) override {}
+  bool bFound = false;
+
+ private:
+  std::string strName_;
+};
+
 class PosixDisk : public FileSystem {
  public:
   bool ChangesTheDisk() const override { return true; }
-  bool NamesIgnoreCase() const override { return false; }
+  // Asked of the entry itself: a file system may fold letter case in one
+  // directory and not in another (ext4), and a mount may fold where its
+  // parent does not.
+  bool FoldsCase(const DirHandle& dir, const char* szName) override {
+    std::string strOther = WithLetterCaseSwapped(szName);
+    struct stat st;
+    if (strOther == szName || fstatat(dir.iFd, strOther.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    // Found: the same entry, unless the directory holds that spelling as an entry of its own.
+    ExactNameFinder finder(strOther);
+    return !List(dir, finder) && !finder.bFound;
+  }
 
   std::error_code OpenStart(const std::string& strStart, DirHandle& dir) override {
     // The start itself may be reached through a link.
@@ -311,6 +347,13 @@ class PosixDisk : public FileSystem {
     return error;
   }
 
+  std::error_code IdOfEntry(const DirHandle& dir, const char* szName, FileId& id) override {
+    struct stat st;
+    if (fstatat(dir.iFd, szName, &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+    id = IdOf(st);
+    return {};
+  }
+
   std::error_code Read(int iFile, void* pBuffer, std::size_t uCount, std::size_t& uRead) override {
     ssize_t n = ReadSome(iFile, pBuffer, uCount);
     uRead = n < 0 ? 0 : static_cast<std::size_t>(n);
@@ -336,6 +379,13 @@ class PosixDisk : public FileSystem {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     std::error_code timeError = ErrorOf(futimens(iTarget, times));
     return error ? error : timeError;
+  }
+
+  std::error_code IdOfOpen(int iFile, FileId& id) override {
+    struct stat st;
+    if (fstat(iFile, &st) != 0) return LastError();
+    id = IdOf(st);
+    return {};
   }
 };
 

@@ -186,6 +186,14 @@ DWORD AttributesOf(const std::wstring& wstrPath) {
 
 HANDLE HandleOf(int iFile) { return reinterpret_cast<HANDLE>(_get_osfhandle(iFile)); }
 
+std::error_code IdOfHandle(HANDLE hFile, FileId& id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(hFile, &info)) return LastError();
+  id.uVolume = info.dwVolumeSerialNumber;
+  id.uFile = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return {};
+}
+
 std::error_code DescriptorOf(HANDLE hFile, int iFlags, int& iFile) {
   iFile = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), iFlags);
   if (iFile >= 0) return {};
@@ -368,7 +376,7 @@ std::error_code ListDirectory(const std::wstring& wstrPattern, ListSink& sink) {
 class WindowsDisk : public FileSystem {
  public:
   bool ChangesTheDisk() const override { return true; }
-  bool NamesIgnoreCase() const override { return true; }
+  bool FoldsCase(const DirHandle&, const char*) override { return true; }
 
   std::error_code OpenStart(const std::string& strStart, DirHandle& dir) override {
     std::wstring wstrPath;
@@ -530,6 +538,19 @@ class WindowsDisk : public FileSystem {
     return error;
   }
 
+  std::error_code IdOfEntry(const DirHandle& dir, const char* szName, FileId& id) override {
+    std::wstring wstrPath;
+    if (!EntryPath(dir, szName, wstrPath)) return ErrnoError(ENOENT);
+    // The name itself, not what a link points to; nobody is kept from anything meanwhile.
+    HANDLE hEntry =
+        CreateFileW(wstrPath.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hEntry == INVALID_HANDLE_VALUE) return LastError();
+    std::error_code error = IdOfHandle(hEntry, id);
+    CloseHandle(hEntry);
+    return error;
+  }
+
   std::error_code Read(int iFile, void* pBuffer, std::size_t uCount, std::size_t& uRead) override {
     int iRead = _read(iFile, pBuffer, Chunk(uCount));
     uRead = iRead < 0 ? 0 : static_cast<std::size_t>(iRead);
@@ -565,6 +586,8 @@ class WindowsDisk : public FileSystem {
     if (!SetFileInformationByHandle(HandleOf(iTarget), FileBasicInfo, &basic, sizeof basic)) return LastError();
     return {};
   }
+
+  std::error_code IdOfOpen(int iFile, FileId& id) override { return IdOfHandle(HandleOf(iFile), id); }
 
  private:
   // Without MOVEFILE_COPY_ALLOWED another volume is refused, not copied to.

@@ -20,11 +20,12 @@ std::string WithCause(const char* szPath, const std::string& strWhy) {
 void VisitFile(char* szPath, RunState& run) {
   std::string strWhy;
   int iResult = Change_SID_Filename(szPath, run.stop, &strWhy);
+  // An interrupted run reads nothing more and leaves the rest to the run that finishes it.
+  if (run.stop.RunMustStop()) return;
   if (iResult == SID_NOT_READ) {
     // Nothing is known of it: it may be a tune left at release 1.6.
     run.log.Record("File not read", WithCause(szPath, strWhy).c_str());
-  } else if (iResult < 0 && !run.stop.RunMustStop()) {
-    // A move the map could not record first was refused: no duplicate, and the walk ends here.
+  } else if (iResult < 0) {
     run.log.Record("Duplicate File?", szPath);
   }
 }
@@ -54,7 +55,8 @@ void TraversePath(char* szPath, RunState& run) {
   std::string strWhy;
   DirListing* pListing = OpenListing(szPath, strWhy);
   if (!pListing) {
-    if (strWhy.empty()) return;  // no directory: nothing to walk
+    // No directory, or one that was read up to an interruption: nothing to walk.
+    if (strWhy.empty() || run.stop.RunMustStop()) return;
     // A part of the collection left unconverted must not pass for success.
     std::cerr << "Could not read " << szPath << ": " << strWhy << '\n';
     run.log.Record("Directory not read", szPath);

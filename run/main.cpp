@@ -108,7 +108,7 @@ int RunConversion(const Options& options) {
   bool bMapWhole = EndMap(options, map);
   if (run.stop.RunMustStop()) return EndStoppedRun(options, map, false);
   PrintSummary(std::difftime(tEnd, tStart), run.log);
-  if (options.strMap.empty()) return EXIT_DONE;
+  if (!options.bWithOptions) return EXIT_DONE;  // as the converter always has
   return run.log.iError_Count < 1 && bMapWhole ? EXIT_DONE : EXIT_SOMETHING_FAILED;
 }
 

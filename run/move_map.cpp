@@ -1,6 +1,10 @@
 #include "run/move_map.h"
 
+#include <cstring>
+
 #include "platform/names.h"
+#include "services/error_log.h"
+#include "services/path_utils.h"
 #include "services/text_file.h"
 
 namespace {
@@ -21,31 +25,10 @@ const char* const NOT_A_LINE = "not a line of a map";
 // The most of a map's first line that tells its kind.
 constexpr std::size_t HEAD_BYTES = 256;
 
-// A text escaped for the map; in a path every separator becomes '/'.
-std::string Escaped(const char* szText, bool bPath) {
-  std::string strOut;
-  for (const char* p = szText; *p; ++p) {
-    if (*p == '\t') {
-      strOut += "\\t";
-    } else if (*p == '\n') {
-      strOut += "\\n";
-    } else if (*p == '\r') {
-      strOut += "\\r";
-    } else if (bPath && IsPlatformSeparator(*p)) {
-      strOut += '/';
-    } else if (*p == '\\') {
-      strOut += "\\\\";
-    } else {
-      strOut += *p;
-    }
-  }
-  return strOut;
-}
-
 // A path from the main directory, as the map holds it.
 std::string MapPath(const char* szPath) {
   if (szPath[0] == '.' && IsPlatformSeparator(szPath[1])) szPath += 2;
-  return Escaped(szPath, true);
+  return EscapedForLine(szPath, ESCAPE_SLASHED_PATH);
 }
 
 bool IsHeader(const std::string& strLine) { return strLine == HEADER_OF_RUN || strLine == HEADER_OF_PREVIEW; }
@@ -104,13 +87,24 @@ std::string NameFault(const std::string& strName, const std::string& strWhich) {
       return strWhich + " holds a name with '" + std::string(1, c) + "', which this system takes apart in a path";
     }
   }
-  if (NamesAReservedDevice(strName.c_str())) return strWhich + " holds a name that Windows keeps for a device";
+  if (IsDeviceInPaths(strName.c_str())) return strWhich + " holds a name that Windows keeps for a device";
   return "";
 }
 
+// True for a file that the run itself writes in the main directory, in any
+// letter case: a move there would put a tune where the run writes.
+bool IsOwnFile(const std::string& strPath) {
+  for (const char* szOwn : {ERROR_LOG_NAME, DOCUMENT_TEMP_FILE}) {
+    if (strPath.size() == std::strlen(szOwn) && EqualNoCase(strPath.c_str(), szOwn, strPath.size())) return true;
+  }
+  return false;
+}
+
 // What is wrong with a path of the map, unescaped; empty when it lies
-// strictly inside the main directory, by names alone, on every system.
+// strictly inside the main directory, by names alone, on every system, and
+// is no file of the run's own.
 std::string PathFault(const std::string& strPath, const std::string& strWhich) {
+  if (IsOwnFile(strPath)) return strWhich + " is " + strPath + ", which the run itself writes in the main directory";
   if (strPath[0] == '/') return strWhich + " is not relative to the main directory";
   if (strPath.compare(0, 2, "\\\\") == 0) return strWhich + " is a network or device path";
   if (IsAsciiLetter(strPath[0]) && strPath.size() > 1 && strPath[1] == ':') return strWhich + " names a drive";
@@ -196,7 +190,7 @@ MapOutcome MapWriter::Prepare(const std::string& strFile, bool bPreview, std::st
   std::string strSystem;
   bool bInside = false;
   if (!OpenUserDirectory(strFile.c_str(), file_, strSystem)) {
-    strWhy = strCannot;
+    strWhy = strCannot + " (" + strSystem + ")";
     return MAP_FAILED;
   }
   if (!UserDirectoryIsInCurrentTree(file_, bInside, strSystem)) {
@@ -214,7 +208,7 @@ MapOutcome MapWriter::Prepare(const std::string& strFile, bool bPreview, std::st
     case USER_FILE_NOT_PLAIN:
       strWhy = strFile + " is a link, a special file or a file with other names: a map is a file of its own";
       return MAP_REFUSED;
-    case USER_FILE_FAILED: strWhy = strCannot; return MAP_FAILED;
+    case USER_FILE_FAILED: strWhy = strCannot + " (" + strSystem + ")"; return MAP_FAILED;
     case USER_FILE_OPEN: break;
   }
   bExists_ = true;
@@ -243,8 +237,11 @@ MapOutcome MapWriter::Prepare(const std::string& strFile, bool bPreview, std::st
 
 bool MapWriter::Start(std::string& strWhy) {
   std::string strSystem;
-  if (!bExists_ && OpenUserFile(file_, true, strSystem) != USER_FILE_OPEN) {
-    strWhy = "the map " + file_.strPath + " cannot be written";
+  UserFileResult eOpen = bExists_ ? USER_FILE_OPEN : OpenUserFile(file_, true, strSystem);
+  if (eOpen != USER_FILE_OPEN) {
+    // The system gave no reason: another program put something there since Prepare looked.
+    if (strSystem.empty()) strSystem = "a link, a special file or a file with other names took its place";
+    strWhy = "the map " + file_.strPath + " cannot be written (" + strSystem + ")";
     return false;
   }
   // The whole head of the section at once.
@@ -275,7 +272,7 @@ bool MapWriter::AboutToMove(const char* szOld, const char* szNew) {
 void MapWriter::MoveFailed(const char*, const char*) { WriteLine(NOT_DONE); }
 
 bool MapWriter::AboutToReplace(const char* szDocument, const char* szOldLine) {
-  return WriteLine(MapPath(szDocument) + '\t' + MapPath(szDocument) + '\t' + Escaped(szOldLine, false));
+  return WriteLine(MapPath(szDocument) + '\t' + MapPath(szDocument) + '\t' + EscapedForLine(szOldLine, ESCAPE_TEXT));
 }
 
 void MapWriter::NotReplaced(const char*) { WriteLine(NOT_DONE); }
@@ -291,8 +288,9 @@ bool MapWriter::Finish(std::string& strWhy) {
 
 MapReading ReadMoveMap(const char* szFile, MoveMap& map, std::string& strWhy) {
   std::string strBytes;
-  if (!ReadUserFile(szFile, strBytes, strWhy)) {
-    strWhy = std::string("the map ") + szFile + " cannot be read";
+  std::string strSystem;
+  if (!ReadUserFile(szFile, strBytes, strSystem)) {
+    strWhy = std::string("the map ") + szFile + " cannot be read (" + strSystem + ")";
     return MAP_UNREADABLE;
   }
   std::vector<TextLine> vLines = SplitLines(strBytes);

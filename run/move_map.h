@@ -82,8 +82,9 @@ enum MapReading {
 };
 
 // Reads the whole map and checks every line: every path must lie strictly
-// inside the main directory, and a line of three fields must name the
-// release document. Leaves out a move withdrawn by the line after it, a line
-// cut off by an interruption, and a last line without its line end. strWhy
-// says what is wrong, with the line.
+// inside the main directory and be none of the files the run itself writes
+// there (its log, the document's temporary file), and a line of three
+// fields must name the release document. Leaves out a move withdrawn by the
+// line after it, a line cut off by an interruption, and a last line without
+// its line end. strWhy says what is wrong, with the line.
 MapReading ReadMoveMap(const char* szFile, MoveMap& map, std::string& strWhy);

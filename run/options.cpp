@@ -106,6 +106,7 @@ Options ReadOptions(const std::vector<std::string>& vArguments) {
       return Bad("unexpected argument " + strArgument);
     }
   }
+  options.bWithOptions = !vArguments.empty();
   if (!options.strRelink.empty()) {
     bool bOthers = bJobs || !options.strMap.empty() || !options.strUndo.empty();
     if (bOthers) return Bad("--relink goes with no other option but --dry-run");

@@ -19,6 +19,8 @@ struct Options {
   std::string strRelink;            // --relink MAP
   std::vector<std::string> vLists;  // the lists that --relink rewrites, in the order given
   bool bPreview = false;            // --dry-run
+  // Started with arguments: the exit status then tells how the run went.
+  bool bWithOptions = false;
 };
 
 // Exit statuses of a run with options; a run without any always ends with 0.

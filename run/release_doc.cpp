@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const TEMP_FILE = "xtempx.txt";
-
 void ReportFailure(const char* szDocument, const std::string& strWhy, ErrorLog& log) {
   std::cout << "\nThe release document " << szDocument << " could not be rewritten; " << strWhy << "\n";
   log.Record("Release document not rewritten", szDocument);
@@ -28,6 +26,7 @@ bool DirectoryIsALink() {
 }  // namespace
 
 const char* const RELEASE_2_0_LINE = "                                   release 2.0";
+const char* const DOCUMENT_TEMP_FILE = "xtempx.txt";
 
 std::string WithFifthLine(const std::string& strDocument, const std::string& strFifth, std::string& strOldLine) {
   std::vector<TextLine> vLines = SplitLines(strDocument);
@@ -42,7 +41,7 @@ std::string WithFifthLine(const std::string& strDocument, const std::string& str
 
 bool ReplaceDocumentText(const char* szDocument, const std::string& strText, std::string& strWhy) {
   // Whole at once: at every instant the document holds its old text or its new one.
-  return ReplaceTextFile(szDocument, TEMP_FILE, strText, strWhy);
+  return ReplaceTextFile(szDocument, DOCUMENT_TEMP_FILE, strText, strWhy);
 }
 
 bool UpdateReleaseDocument(ErrorLog& log, DocumentLineWatcher* pWatcher) {

@@ -7,13 +7,15 @@
 
 // The fifth line of the document of release 2.0.
 extern const char* const RELEASE_2_0_LINE;
+// The temporary file in the main directory through which the document is rewritten.
+extern const char* const DOCUMENT_TEMP_FILE;
 
 // The document's lines, each ended by a line feed, with strFifth as the fifth
 // line (missing lines before it are empty ones); strOldLine receives the one
 // it replaces.
 std::string WithFifthLine(const std::string& strDocument, const std::string& strFifth, std::string& strOldLine);
 
-// Gives the document this text through the temporary file xtempx.txt.
+// Gives the document this text through DOCUMENT_TEMP_FILE.
 bool ReplaceDocumentText(const char* szDocument, const std::string& strText, std::string& strWhy);
 
 // Who is told of the document's fifth line just before it is replaced, so

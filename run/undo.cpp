@@ -2,6 +2,8 @@
 
 #include <iostream>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/platform.h"
 #include "run/move_map.h"
@@ -18,6 +20,34 @@ struct UndoCount {
   bool bDocumentInMap = false;
   bool bDocumentRestored = false;
 };
+
+// The paths this undo moved entries to, compared as the collection compares
+// names: ASCII letter case insignificant.
+class MovedTo {
+ public:
+  void Add(const std::string& strPath) { setPaths_.insert(AsciiUpperCased(strPath)); }
+  bool Holds(const std::string& strPath) const { return setPaths_.count(AsciiUpperCased(strPath)) > 0; }
+
+ private:
+  std::unordered_set<std::string> setPaths_;
+};
+
+// The first name through which the document's rewrite would write (a
+// directory on its way, the document, the temporary file) that this undo
+// moved an entry to: what lies there now is not what the conversion left.
+// Empty when there is none.
+std::string MovedOnTheWay(const std::string& strDocument, const MovedTo& moved) {
+  std::vector<std::string> vWay;
+  for (std::size_t u = 2; u < strDocument.size(); ++u) {
+    if (IsPlatformSeparator(strDocument[u])) vWay.push_back(strDocument.substr(0, u));
+  }
+  vWay.push_back(strDocument);
+  vWay.push_back(JoinedPath(".", DOCUMENT_TEMP_FILE));
+  for (const std::string& strName : vWay) {
+    if (moved.Holds(strName)) return strName;
+  }
+  return "";
+}
 
 const char* DocumentOutcome(const UndoCount& count) {
   if (!count.bDocumentInMap) return "was not changed by that run";
@@ -84,12 +114,14 @@ bool RestoreFifthLine(const MapEntry& entry, std::string& strWhy) {
 
 bool IsThere(const std::string& strPath) { return GetEntryKind(strPath.c_str()) != ENTRY_MISSING; }
 
-void UndoEntry(const MapEntry& entry, UndoCount& count, DirectoryAtHand& directory) {
+void UndoEntry(const MapEntry& entry, UndoCount& count, DirectoryAtHand& directory, MovedTo& moved) {
   directory.HoldFor(entry.strNew);
   std::string strWhy;
   if (entry.bDocument) {
     count.bDocumentInMap = true;
-    count.bDocumentRestored = RestoreFifthLine(entry, strWhy);
+    std::string strMoved = MovedOnTheWay(entry.strOld, moved);
+    if (!strMoved.empty()) strWhy = "this undo moved an entry to " + strMoved + ", through which it would be written";
+    count.bDocumentRestored = strMoved.empty() && RestoreFifthLine(entry, strWhy);
     if (!count.bDocumentRestored)
       std::cout << "The release document " << entry.strOld << " was left as it is: " << strWhy << '\n';
     return;
@@ -109,6 +141,7 @@ void UndoEntry(const MapEntry& entry, UndoCount& count, DirectoryAtHand& directo
     return;
   }
   ++count.iReversed;
+  moved.Add(entry.strOld);
   std::cout << entry.strOld << '\n';
 }
 
@@ -141,8 +174,9 @@ int UndoFromMap(const char* szMapFile) {
   UndoCount count;
   {
     DirectoryAtHand directory;
+    MovedTo moved;
     for (auto it = map.vEntries.rbegin(); it != map.vEntries.rend() && !Interrupted(); ++it) {
-      UndoEntry(*it, count, directory);
+      UndoEntry(*it, count, directory, moved);
     }
   }
   PrintUndone(count);

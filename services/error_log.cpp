@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "services/path_utils.h"
+
 const char* const ERROR_LOG_NAME = "yrma_2.err";
 
 void RecordError(std::ostream& fout, const char* szMessage, const char* szDetail, int& iCount) {
@@ -17,15 +19,17 @@ void ErrorLog::Open() {
 }
 
 void ErrorLog::Record(const char* szMessage, const char* szDetail) {
+  // A name may hold a line end: escaped as in the map, every problem stays one line.
+  const std::string strDetail = EscapedForLine(szDetail, ESCAPE_PATH);
   std::ostream& fout = Stream();
   bool bTaking = static_cast<bool>(fout);
-  RecordError(fout, szMessage, szDetail, iError_Count);
+  RecordError(fout, szMessage, strDetail.c_str(), iError_Count);
   if (fout) {
     ++state_.iLinesHeld;
     return;
   }
   if (bTaking) TellRefused(WhyRefused());
-  std::cerr << szMessage << " : " << szDetail << '\n';
+  std::cerr << szMessage << " : " << strDetail << '\n';
 }
 
 void ErrorLog::Close() {

@@ -40,8 +40,9 @@ class ErrorLog {
   // Opens foutErrorFile on the log, empty. When it cannot be opened, the
   // standard error says so at once.
   void Open();
-  // Records one problem. A line that the log does not take goes to the
-  // standard error.
+  // Records one problem, its detail escaped as EscapedForLine escapes a
+  // path, so that it is one line. A line that the log does not take goes to
+  // the standard error.
   void Record(const char* szMessage, const char* szDetail);
   // Closes the log once the passes are done; a close that fails leaves it
   // not whole.

@@ -14,6 +14,10 @@
 // the run must stop.
 int FileMove(const char* szSource, const char* szDest, const RunStop& stop);
 
+// Joins the target and the source's base name with one separator into szOut
+// (iOutSize characters). False, with szOut empty, when the result does not fit.
+bool AppendSourceToDest(const char* szSource, const char* szDest, char* szOut, int iOutSize);
+
 // One line on the standard error for a tune left where it was, as the
 // directory pass says it: "Could not move OLD to NEW: WHY"; without a new
 // name when none could be made. Nothing once the run must stop: a move that

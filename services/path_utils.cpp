@@ -81,3 +81,24 @@ char* FindBuiltInPath(const char* szBuiltIn, char* szPath, std::string* pstrWhy)
   SlashMaster(szPath, RUN_SLASH);
   return FindPath(szPath, RUN_SLASH, pstrWhy);
 }
+
+std::string EscapedForLine(const char* szText, EscapeForm eForm) {
+  std::string strOut;
+  for (const char* p = szText; *p; ++p) {
+    char c = *p;
+    if (eForm != ESCAPE_TEXT && IsPlatformSeparator(c)) {
+      strOut += eForm == ESCAPE_SLASHED_PATH ? '/' : c;
+    } else if (c == '\t') {
+      strOut += "\\t";
+    } else if (c == '\n') {
+      strOut += "\\n";
+    } else if (c == '\r') {
+      strOut += "\\r";
+    } else if (c == '\\') {
+      strOut += "\\\\";
+    } else {
+      strOut += c;
+    }
+  }
+  return strOut;
+}

@@ -1,4 +1,5 @@
-// Separator handling, directory test and case-insensitive path resolution.
+// Separator handling, directory test, case-insensitive path resolution, and
+// paths escaped for a line of a file.
 #pragma once
 
 #include <string>
@@ -28,3 +29,16 @@ char* FindPath(char* szPath, slash_type eSlash, std::string* pstrWhy = nullptr);
 // put into szPath (BUFF_LEN characters) with the run's separators, then
 // found as FindPath finds it, with the same result.
 char* FindBuiltInPath(const char* szBuiltIn, char* szPath, std::string* pstrWhy = nullptr);
+
+// What a text escaped for one line of a file (the map, the error log) makes
+// of this system's separators. Wherever a backslash is no separator, it is
+// escaped like the other characters that would break a line apart.
+enum EscapeForm {
+  ESCAPE_TEXT,          // no path: every backslash is escaped
+  ESCAPE_PATH,          // the separators stay as they are
+  ESCAPE_SLASHED_PATH,  // every separator becomes '/', the same on every system
+};
+
+// The text with each tab, line feed, carriage return and backslash written
+// as \t, \n, \r and \\, so that it takes one line and can be read back.
+std::string EscapedForLine(const char* szText, EscapeForm eForm);

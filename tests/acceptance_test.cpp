@@ -41,7 +41,6 @@
 #include "platform/platform.h"
 #include "renaming/sid_rename.h"
 #include "renaming/title_to_name.h"
-#include "services/file_copy.h"
 #include "services/path_utils.h"
 #include "support/collections.h"
 #include "support/converter_process.h"
@@ -198,8 +197,14 @@ void AddPathTooLong(const std::string& parent, const std::string& name, std::vec
   std::string parentWalk = parent.empty() ? "." : "./" + parent;
   if (parentWalk.size() < static_cast<std::size_t>(BUFF_LEN) &&
       parentWalk.size() + 1 + name.size() >= static_cast<std::size_t>(BUFF_LEN)) {
-    vLog.push_back("Path too long : " + P(parentWalk));
+    vLog.push_back("Path too long : " + LogPath(parentWalk));
   }
+}
+
+// The lines of a text of the console: a name that holds a line end is shown
+// as it is, and breaks its line there.
+void AddLines(const std::string& text, std::vector<std::string>& vLines) {
+  for (const std::string& line : Lines(text)) vLines.push_back(line);
 }
 
 // Everything a finished run must have left: the tree, the error log and the
@@ -256,12 +261,12 @@ Expected ExpectAfterRun(const SampleCollection& sample, const std::map<std::stri
       bAnyCanMove = bAnyCanMove || pFate->bFits;
       if (pFate == pWinner) continue;
       want.mapTree[pFate->old_path] = pFate->pFile->strBytes;
-      want.vLog.push_back("Duplicate File? : " + P(pFate->log));
+      want.vLog.push_back("Duplicate File? : " + LogPath(pFate->log));
       // A tune whose new name was taken says so, and so does one that has no new name.
       if (pWinner && pFate->bFits) {
-        want.vErr.push_back("Could not move " + P(pFate->log) + " to " + P(pFate->shown) + ": File exists");
+        AddLines("Could not move " + P(pFate->log) + " to " + P(pFate->shown) + ": File exists", want.vErr);
       }
-      if (!pFate->bFits) want.vErr.push_back(pFate->not_moved);
+      if (!pFate->bFits) AddLines(pFate->not_moved, want.vErr);
     }
     if (pWinner) {
       want.mapTree[pWinner->new_path] = pWinner->pFile->strBytes;
@@ -881,7 +886,7 @@ void SetAsideSharedNames(const SampleCollection& sample, std::map<std::string, s
     for (const Fate* pFate : group.second) {
       mapTree.erase(pFate->old_path);
       mapTree.erase(pFate->new_path);
-      vLog.erase(std::remove(vLog.begin(), vLog.end(), "Duplicate File? : " + P(pFate->log)), vLog.end());
+      vLog.erase(std::remove(vLog.begin(), vLog.end(), "Duplicate File? : " + LogPath(pFate->log)), vLog.end());
     }
   }
 }
@@ -1190,6 +1195,12 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
     AddBad(sample, games, std::string(stem) + ".DAT", TitleBytes(std::string(stem) + " Upper"));
     AddBad(sample, games, Lower(stem) + ".dat", TitleBytes(std::string(stem) + " Lower"));
   }
+  // Names that hold what ends a line: two tunes of one title each, so that
+  // one of the two is logged, its log line escaped as the map escapes names.
+  for (const char* szOdd : {"LF\n", "CR\r", "TAB\t", "BACK\\"}) {
+    std::string stem = szOdd;
+    for (const char* szEnd : {"A.DAT", "B.DAT"}) AddBad(sample, games, stem + szEnd, TitleBytes("Zorbel " + stem));
+  }
   AddBad(sample, games, std::string(130, 'L') + ".DAT", TitleBytes(""));  // fallback name too long
   SampleDir odd{"NEW \xC4RA", "NEW \xC4RA"};
   sample.vDirs.push_back(odd);
@@ -1214,6 +1225,7 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   ASSERT_EQ(1010u, tenth.size());
 
   Collection disk(sample);
+  ArgumentRun dry = RunConverterWithArguments(disk.root(), {"--dry-run"}, "");
   ArgumentRun run = RunConverterWithArguments(disk.root(), {}, FIRST_RUN);
   EXPECT_EQ(0, run.status);
 
@@ -1224,6 +1236,11 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   EXPECT_EQ("", LinesDiff(want.vShown, Sorted(ProgressLines(run.out))));
   EXPECT_EQ("", LinesDiff(want.vErr, Lines(run.err)));
   ExpectSummary(run.out, vLog.size());
+  // A dry run's log, kept in memory, has the very same lines.
+  const std::string heading = "\nyrma_2.err would hold:\n";
+  std::size_t uHeading = dry.out.find(heading);
+  ASSERT_NE(std::string::npos, uHeading) << dry.out;
+  EXPECT_EQ("", LinesDiff(vLog, Lines(dry.out.substr(uHeading + heading.size()))));
 
   // The same, spelled out for the cases that matter.
   for (const char* szMoved :
@@ -1235,6 +1252,13 @@ TEST(AcceptanceBadInput, RunEndsNormallyWithEachProblemLoggedAndNothingLost) {
   EXPECT_EQ(TitleBytes("The Aux"), mapAfter["GAMES/A-F/Auxtune.sid"]);
   EXPECT_EQ(TitleBytes("Con"), mapAfter["GAMES/A-F/NUL.DAT"]);
   EXPECT_EQ(1, std::count(vLog.begin(), vLog.end(), "Duplicate File? : ./GAMES/A-F/NUL.dat"));
+  for (const char* szOdd : {"LF\\n", "CR\\r", "TAB\\t", "BACK\\\\"}) {
+    std::size_t uLogged = 0;
+    for (const char* szEnd : {"A.dat", "B.dat"}) {
+      uLogged += std::count(vLog.begin(), vLog.end(), "Duplicate File? : ./GAMES/A-F/" + std::string(szOdd) + szEnd);
+    }
+    EXPECT_EQ(1u, uLogged) << szOdd;
+  }
   EXPECT_EQ(TitleBytes("ZQ Upper"), mapAfter["GAMES/A-F/ZQ_Upper.sid"]);
   EXPECT_EQ(TitleBytes("ZQ Lower"), mapAfter["GAMES/A-F/ZQ_Lower.sid"]);
   EXPECT_EQ(2, std::count(vLog.begin(), vLog.end(), "Path too long : " + tenth));

@@ -34,21 +34,6 @@ const std::string TUNE = PsidBytes("Zorbel Dance");
 const std::string DOCUMENT = "1\r\n2\r\n3\r\n4\r\n      release 1.6\r\n";
 const char* const LOG_NAME = "yrma_2.err";
 
-// Sends a stream into a string while it lives.
-class Capture {
- public:
-  explicit Capture(std::ostream& stream) : stream_(stream), old_(stream.rdbuf(captured_.rdbuf())) {}
-  ~Capture() { stream_.rdbuf(old_); }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-  std::string Text() const { return captured_.str(); }
-
- private:
-  std::ostream& stream_;
-  std::ostringstream captured_;
-  std::streambuf* old_;
-};
-
 struct RunSeen {
   std::vector<std::string> vConsole;  // up to the summary
   std::string summary;                // its last line
@@ -62,7 +47,7 @@ RunSeen RunWith(const std::vector<FsFault>& vFaults) {
   ScopedFaults faults(vFaults);
   RunState run;
   CoutCapture out;
-  Capture err(std::cerr);
+  CoutCapture err(std::cerr);
   run.log.Open();
   RenameDirectories(run);
   char szPath[BUFF_LEN] = ".";
@@ -258,6 +243,19 @@ const std::vector<Case>& Cases() {
        {DOCUMENT_SHOWN},
        {"Could not move ./GAMES/A-F/ZORBEL.dat to ./GAMES/A-F/Zorbel_Dance.sid: {why}"},
        WHOLE_LOG},
+      // The copy is whole but cannot be put on the disk: the tune keeps its old name.
+      {"a copy across file systems whose flush fails",
+       FS_SYNC,
+       "",
+       1,
+       {EIO, ENOSPC},
+       {FsFault(FS_RENAME_NO_REPLACE, ErrnoError(EXDEV), "ZORBEL.DAT")},
+       "GAMES/A-F/ZORBEL.DAT",
+       true,
+       "Duplicate File? : ./GAMES/A-F/ZORBEL.dat\n",
+       {DOCUMENT_SHOWN},
+       {"Could not move ./GAMES/A-F/ZORBEL.dat to ./GAMES/A-F/Zorbel_Dance.sid: {why}"},
+       WHOLE_LOG},
       {"the log's creation",
        FS_OPEN_TEXT_OUTPUT,
        LOG_NAME,
@@ -430,7 +428,7 @@ TEST(FailingOperation, TuneNotMovedNamesTheTargetRefusedAndWhy) {
     {
       ScopedFaults faults(c.vFaults);
       CoutCapture out;
-      Capture err(std::cerr);
+      CoutCapture err(std::cerr);
       RunStop stop;
       iResult = Change_SID_Filename(szPath, stop);
       outText = out.Text();

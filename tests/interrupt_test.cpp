@@ -122,10 +122,20 @@ const Interruption INTERRUPTIONS[] = {
     {"a second signal", {SIGINT, SIGTERM}, {500, 0}, SIGTERM},
 };
 
+// ThreadSanitizer holds a signal back until the program reaches a point it
+// watches, and then hands two that came together to the handler that the
+// first one found: the second cannot end the run there.
+#ifdef __SANITIZE_THREAD__
+constexpr bool SIGNALS_HELD_BACK = true;
+#else
+constexpr bool SIGNALS_HELD_BACK = false;
+#endif
+
 TEST(Interrupted, BySignalAtAnyMomentThenRunAgainThenUndoneGivesTheTreeBack) {
   SampleCollection sample = PlanSampleCollection(TUNES, 62);
   for (const Interruption& interruption : INTERRUPTIONS) {
     SCOPED_TRACE(std::string(interruption.szWhat) + ", " + Shown(interruption.moment));
+    if (SIGNALS_HELD_BACK && interruption.vSignals.size() > 1) continue;
     Collection disk(sample);
     std::map<std::string, EntryState> mapOriginal = TreeState(disk.root());
     {

@@ -81,6 +81,7 @@ std::vector<BadLine> BadLines(const std::string& beside) {
   const std::string new_path = "its new path ";
   const std::string outside = "holds an empty, \".\" or \"..\" name: it must lie inside the main directory";
   const std::string device = "holds a name that Windows keeps for a device";
+  const std::string own = ", which the run itself writes in the main directory";
   const std::string document =
       "a line of three fields names the release document DOCUMENTS/QX_SIDS.TXT twice, nothing else";
   std::string absolute = beside + "/outside/planted";
@@ -100,14 +101,16 @@ std::vector<BadLine> BadLines(const std::string& beside) {
       {"a literal path", "\\\\\\\\?\\\\C:\\\\planted\tREADME.TXT", old_path + "is a network or device path"},
       {"a network path", "README.TXT\t\\\\\\\\server\\\\share\\\\planted", new_path + "is a network or device path"},
       {"a NUL byte", std::string("GAMES/Zor\0bel.sid\tGAMES_/Zorbel.sid", 35), "it holds a NUL byte"},
-      {"a device", "GAMES/nul.txt\tGAMES_/Zorbel.sid", old_path + device},
-      {"a device of another case", "README.TXT\tCon", new_path + device},
-      {"a device before blanks", "GAMES/Lpt9 .dat\tGAMES_/Zorbel.sid", old_path + device},
-      {"a device as a directory", "COM1/x\tREADME.TXT", old_path + device},
+      {"the document's temporary file", "xtempx.txt\tGAMES_/Zorbel.sid", old_path + "is xtempx.txt" + own},
+      {"the log in other letters", "README.TXT\tYrma_2.ERR", new_path + "is Yrma_2.ERR" + own},
       {"three fields for another file", "README.TXT\tREADME.TXT\tsome line", document},
       {"three fields for two paths", "DOCUMENTS/QX_SIDS.TXT\tDOCUMENTS/qx_sids.bak\tsome line", document},
   };
 #ifdef _WIN32  // names that only Windows takes apart
+  vLines.push_back({"a device", "GAMES/nul.txt\tGAMES_/Zorbel.sid", old_path + device});
+  vLines.push_back({"a device of another case", "README.TXT\tCon", new_path + device});
+  vLines.push_back({"a device before blanks", "GAMES/Lpt9 .dat\tGAMES_/Zorbel.sid", old_path + device});
+  vLines.push_back({"a device as a directory", "COM1/x\tREADME.TXT", old_path + device});
   vLines.push_back({"a backslash", "..\\\\outside\\\\victim.dat\tREADME.TXT",
                     old_path + "holds a name with '\\', which this system takes apart in a path"});
   vLines.push_back({"a stream", "README.TXT:hidden\tREADME.TXT",
@@ -146,6 +149,77 @@ TEST(MapUndo, RefusesEveryLineThatReachesBeyondTheMainDirectoryAndChangesNothing
   EXPECT_EQ(PsidBytes("Zorbel"), ReadFile(tree.root() + "/GAMES/Zorbel.sid"));
   EXPECT_EQ("the victim", ReadFile(tree.beside() + "/outside/victim.sid"));
   EXPECT_EQ(OLD_FIFTH_LINE, FileLines(tree.root() + "/DOCUMENTS/qx_sids.txt")[4]);
+}
+
+#ifndef _WIN32  // Windows keeps these names for devices; elsewhere they are names like any other
+// The map of a conversion whose tunes lie under such names is undone.
+TEST(MapUndo, TakesNamesThatWindowsKeepsForDevicesWhereTheyAreOrdinaryNames) {
+  SampleCollection sample = PlanSampleCollection(30, 54);
+  std::string tervask;
+  for (const SampleDir& dir : sample.vDirs) {
+    if (Upper(dir.strOld) == "TERVASK") tervask = dir.strOld;
+  }
+  ASSERT_FALSE(tervask.empty());
+  sample.vDirs.push_back({"Con.Brio", "Con.Brio"});
+  sample.vDirs.push_back({"LPT9", "LPT9"});
+  const SampleFile TUNES[] = {{"Con.Brio", "Con.Brio", "day.dat", PsidBytes("Zorbel Day")},
+                              {"", "", "aux.61.dat", PsidBytes("Zorbel Aux")},
+                              {tervask, "Orvy_Tervask", "nul.dat", PsidBytes("Zorbel Nul")},
+                              {"LPT9", "LPT9", "PRN.DAT", PsidBytes("Zorbel Prn")}};
+  for (const SampleFile& tune : TUNES) sample.vFiles.push_back(tune);
+  Collection disk(sample);
+  std::map<std::string, EntryState> mapOriginal = TreeState(disk.root());
+  ArgumentRun run = RunConverterWithArguments(disk.root(), {"--map", disk.Map()}, "y\n");
+  ASSERT_TRUE(Exists(disk.Path("Con.Brio/Zorbel_Day.sid"))) << run.out << run.err;
+  std::vector<std::string> vMap = FileLines(disk.Map());
+  for (const std::string line : {"aux.61.dat\tZorbel_Aux.sid", "LPT9/PRN.DAT\tLPT9/Zorbel_Prn.sid"}) {
+    EXPECT_EQ(1, std::count(vMap.begin(), vMap.end(), line)) << line;
+  }
+
+  ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", disk.Map()}, "");
+  EXPECT_EQ(EXIT_DONE, undo.status) << undo.err;
+  EXPECT_EQ("", undo.err);
+  EXPECT_EQ("", UndoDiff(mapOriginal, TreeState(disk.root()), DocumentOf(sample)));
+}
+#endif
+
+// Whatever an undo moved to the document's place, or to a directory on its
+// way, is not the document that the conversion rewrote: it is left as it is.
+struct MovedOnTheWay {
+  const char* szWhat;
+  std::string placed;    // where a text with the release 2.0 line lies
+  bool bDocumentsThere;  // the document's directory, without the document
+  std::string move;      // the line of the map that brings the text to the document's place
+  std::string restored;  // the old path of that move, which the undo prints
+  std::string landed;    // where the text lies then
+  std::string movedTo;   // the name the document would be written through
+};
+
+TEST(MapUndo, NeverRewritesTheDocumentThroughANameItMovedAnEntryTo) {
+  const std::string text = "1\n2\n3\n4\n" + std::string(35, ' ') + "release 2.0\n6\n";
+  const MovedOnTheWay CASES[] = {
+      {"a file to the document's path", "GAMES_/notes.txt", true, "DOCUMENTS/qx_sids.txt\tGAMES_/notes.txt",
+       "DOCUMENTS/qx_sids.txt", "DOCUMENTS/qx_sids.txt", "./documents/QX_SIDS.TXT"},
+      {"a directory to the document's directory", "ELSEWHERE/QX_SIDS.TXT", false, "Documents\tELSEWHERE", "Documents",
+       "Documents/QX_SIDS.TXT", "./documents"},
+  };
+  for (const MovedOnTheWay& c : CASES) {
+    SCOPED_TRACE(c.szWhat);
+    TempTree tree;
+    const std::string root = tree.root() + "/chiptree";
+    Put(root + "/" + c.placed, text);
+    if (c.bDocumentsThere) MakeDir(root + "/DOCUMENTS");
+    const std::string map = tree.root() + "/given.map";
+    const std::string document = "documents/QX_SIDS.TXT";
+    WriteFile(map, MAP_OF_RUN + document + "\t" + document + "\t" + OLD_FIFTH_LINE + "\n" + c.move + "\n");
+    ArgumentRun undo = RunConverterWithArguments(root, {"--undo", map}, "");
+    EXPECT_EQ(EXIT_SOMETHING_FAILED, undo.status);
+    EXPECT_EQ(P("./" + c.restored) + "\nThe release document " + P("./" + document) +
+                  " was left as it is: this undo moved an entry to " + P(c.movedTo) +
+                  ", through which it would be written\n" + UndoneLine(1, 1, "could not be restored"),
+              undo.out);
+    EXPECT_EQ(text, ReadFile(root + "/" + c.landed));
+  }
 }
 
 TEST(MapUndo, MovesBackOnlyWhatTheRunMoved) {

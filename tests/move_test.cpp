@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "renaming/sid_rename.h"
 #include "services/path_utils.h"
 #include "support/collections.h"
@@ -355,5 +356,71 @@ TEST(TuneMoveAcross, TargetOnAnotherFileSystemGetsTheWholeTuneOrNothing) {
   }
 }
 #endif
+
+// The disk, where another program changes the tune's old name once the copy
+// across file systems is whole and before the old name is removed: it moves
+// the tune away and puts another file in its place, or only moves it away.
+enum OldNameChange { SWAPPED_FOR_ANOTHER, MOVED_AWAY, LEFT_ALONE };
+
+class ChangedBeforeRemoval : public FaultyFileSystem {
+ public:
+  ChangedBeforeRemoval(std::vector<FsFault> vFaults, OldNameChange eChange)
+      : FaultyFileSystem(DiskFileSystem(), std::move(vFaults)), eChange_(eChange) {}
+  // The copy's temporary file goes into place: the source is closed by now.
+  std::error_code RenameNoReplace(const DirHandle& from, const char* szFrom, const DirHandle& to,
+                                  const char* szTo) override {
+    if (EndsWith(szFrom, ".tmp") && eChange_ != LEFT_ALONE && !bChanged_) {
+      bChanged_ = true;
+      std::filesystem::rename("D/A.DAT", "D/AWAY.DAT");
+      if (eChange_ == SWAPPED_FOR_ANOTHER) Put("D/A.DAT", "another program's file");
+    }
+    return FaultyFileSystem::RenameNoReplace(from, szFrom, to, szTo);
+  }
+
+ private:
+  OldNameChange eChange_;
+  bool bChanged_ = false;
+};
+
+// The file removed is the file copied: a name that holds another file by then
+// keeps it, and nothing is lost.
+TEST(TuneMoveAcross, OldNameThatNoLongerHoldsTheTuneKeepsWhatItHolds) {
+  const std::string tune = PsidBytes("Zorbel", BIG_BODY);
+  struct Case {
+    const char* szWhat;
+    OldNameChange eChange;
+    bool bSetAside;  // the old name can be set aside before it is checked (one file system)
+    bool bMoved;
+    std::map<std::string, std::string> mapLeft;  // what D holds after
+  };
+  const Case CASES[] = {
+      {"nothing happens", LEFT_ALONE, true, true, {{"Zorbel.sid", tune}}},
+      {"another file takes the name",
+       SWAPPED_FOR_ANOTHER,
+       true,
+       false,
+       {{"A.DAT", "another program's file"}, {"AWAY.DAT", tune}, {"Zorbel.sid", tune}}},
+      {"another file takes the name, looked at in place",
+       SWAPPED_FOR_ANOTHER,
+       false,
+       false,
+       {{"A.DAT", "another program's file"}, {"AWAY.DAT", tune}, {"Zorbel.sid", tune}}},
+      {"the tune is moved away", MOVED_AWAY, true, false, {{"AWAY.DAT", tune}, {"Zorbel.sid", tune}}},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.szWhat);
+    TempTree tree;
+    Put("D/A.DAT", tune);
+    // Only the move itself meets another file system; setting the old name aside may be refused too.
+    ChangedBeforeRemoval changing({{FS_RENAME_NO_REPLACE, ErrnoError(EXDEV), "A.DAT", c.bSetAside ? 1 : 0}}, c.eChange);
+    UseFileSystemForTests(&changing);
+    std::string why;
+    bool bMoved = MoveFileNoReplace(P("./D/A.DAT").c_str(), P("./D/Zorbel.sid").c_str(), why);
+    UseFileSystemForTests(nullptr);
+    EXPECT_EQ(c.bMoved, bMoved) << why;
+    EXPECT_EQ(c.bMoved, why.empty()) << why;
+    EXPECT_EQ("", StateDiff(c.mapLeft, Snapshot("D")));
+  }
+}
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "support/collections.h"
 #include "support/converter_process.h"
 #include "support/map_lines.h"
+#include "support/mounted_image.h"
 #include "support/temp_tree.h"
 #include "support/texts.h"
 #include "support/tree_state.h"
@@ -130,13 +131,16 @@ DryOutput TakeApart(const std::string& out) {
 }
 
 // One collection written twice, side by side, the same way, so that both
-// copies list their directories alike.
+// copies list their directories alike: in a temporary tree, or in another
+// directory (a mounted file system) with the maps still beside them here.
 class TwoCopies {
  public:
-  explicit TwoCopies(const SampleCollection& sample, const std::string& rootName = "chiptree")
-      : dry_(tree_.root() + "/dry/" + rootName), real_(tree_.root() + "/real/" + rootName) {
-    MakeDir(tree_.root() + "/dry");
-    MakeDir(tree_.root() + "/real");
+  explicit TwoCopies(const SampleCollection& sample, const std::string& rootName = "chiptree",
+                     const std::string& where = "")
+      : dry_((where.empty() ? tree_.root() : where) + "/dry/" + rootName),
+        real_((where.empty() ? tree_.root() : where) + "/real/" + rootName) {
+    MakeDir((where.empty() ? tree_.root() : where) + "/dry");
+    MakeDir((where.empty() ? tree_.root() : where) + "/real");
     Write(dry_, sample);
     Write(real_, sample);
   }
@@ -161,11 +165,13 @@ std::vector<std::string> DryRunArguments(int iSpelling, const std::string& map) 
 }
 
 // The dry run on one copy, a real run on the other, and the promise between
-// them. The dry run's output comes back.
-std::string ExpectDryRunShowsTheRealRun(const TwoCopies& copies, int iSpelling = 0) {
+// them. The dry run's output comes back. unchanged says what of the dry
+// run's copy must stay as it was.
+std::string ExpectDryRunShowsTheRealRun(const TwoCopies& copies, int iSpelling = 0,
+                                        const Compared& unchanged = Compared()) {
   std::map<std::string, EntryState> mapBefore = TreeState(copies.dry());
   ArgumentRun dry = RunConverterWithArguments(copies.dry(), DryRunArguments(iSpelling, copies.DryMap()), "");
-  EXPECT_EQ("", StateDiff(mapBefore, TreeState(copies.dry()))) << "the dry run changed the tree";
+  EXPECT_EQ("", StateDiff(mapBefore, TreeState(copies.dry()), unchanged)) << "the dry run changed the tree";
   ArgumentRun real = RunConverterWithArguments(copies.real(), {"--map", copies.RealMap()}, YES_TO_EVERY_PROMPT);
   // Each tune that stays behind is named with the reason on the standard error, by both runs.
   for (const std::string& line : Lines(real.err)) EXPECT_TRUE(StartsWith(line, "Could not move ")) << line;
@@ -318,6 +324,24 @@ TEST(OptionsDryRun, ShowsWhatARealRunDoesInDirectoriesWithoutWritePermission) {
 }
 #endif
 
+#ifdef __linux__  // loop devices and the FUSE driver of exFAT
+// exFAT finds a name in any letter case: the second step of a rename that
+// only changes letter case lands on a name that the first step took away.
+TEST(OptionsDryRun, ShowsWhatARealRunDoesOnAFileSystemThatFoldsLetterCase) {
+  MountedImage image(IMAGE_EXFAT, 64);
+  if (!image.why().empty()) GTEST_SKIP() << "no exFAT image could be mounted: " << image.why();
+  SampleCollection sample = PlanSampleCollection(CASE_TUNES * 4, 79);
+  NamesClashInLetterCase(sample);
+  DirectoryRenameTargetsExist(sample);
+  TwoCopies copies(sample, "chiptree", image.dir());
+  // Its FUSE driver sets a file's access time when it is read, whatever the reader asks.
+  Compared unchanged;
+  unchanged.bFileAccessTimes = false;
+  std::string shown = ExpectDryRunShowsTheRealRun(copies, 0, unchanged);
+  EXPECT_EQ(std::string::npos, shown.find("Caupen_")) << shown;
+}
+#endif
+
 // ---- Map and undo --------------------------------------------------------------------
 
 TEST(OptionsUndo, GivesTheTreeBackAsItWas) {
@@ -429,22 +453,27 @@ TEST(OptionsUndo, RefusesWhatIsNoMapOfAConversion) {
   struct Refusal {
     std::string map;
     std::string message;
-    int iExit;  // a map refused is a bad command line; one that cannot be read, a failure
+    int iExit;           // a map refused is a bad command line; one that cannot be read, a failure
+    std::string reason;  // of the system, on POSIX, for a map that cannot be read
   };
   const Refusal REFUSALS[] = {
       {disk.Map("dry.map"), disk.Map("dry.map") + " is the map of a dry run: nothing was moved, so nothing is undone",
-       EXIT_BAD_USAGE},
-      {disk.Map("text.map"), disk.Map("text.map") + " is not a map written by yrma_2", EXIT_BAD_USAGE},
-      {disk.Map("line.map"), disk.Map("line.map") + ", line 3: not a line of a map", EXIT_BAD_USAGE},
-      {disk.Map("escape.map"), disk.Map("escape.map") + ", line 2: not a line of a map", EXIT_BAD_USAGE},
-      {disk.Map("missing.map"), "the map " + disk.Map("missing.map") + " cannot be read", EXIT_SOMETHING_FAILED},
+       EXIT_BAD_USAGE, ""},
+      {disk.Map("text.map"), disk.Map("text.map") + " is not a map written by yrma_2", EXIT_BAD_USAGE, ""},
+      {disk.Map("line.map"), disk.Map("line.map") + ", line 3: not a line of a map", EXIT_BAD_USAGE, ""},
+      {disk.Map("escape.map"), disk.Map("escape.map") + ", line 2: not a line of a map", EXIT_BAD_USAGE, ""},
+      {disk.Map("missing.map"), "the map " + disk.Map("missing.map") + " cannot be read", EXIT_SOMETHING_FAILED,
+       "No such file or directory"},
   };
   std::map<std::string, EntryState> mapBefore = TreeState(disk.root());
   for (const Refusal& refusal : REFUSALS) {
     SCOPED_TRACE(refusal.map);
     ArgumentRun undo = RunConverterWithArguments(disk.root(), {"--undo", refusal.map}, "");
     EXPECT_EQ(refusal.iExit, undo.status);
-    EXPECT_EQ("yrma_2: " + refusal.message + "\n", undo.err);
+    std::string said = undo.err.substr(0, undo.err.find('\n'));
+    std::string want = "yrma_2: " + refusal.message;
+    if (!refusal.reason.empty()) want = WithReason(want, refusal.reason, said);
+    EXPECT_EQ(want + "\n", undo.err);
     EXPECT_EQ("", undo.out);
     EXPECT_EQ("", StateDiff(mapBefore, TreeState(disk.root())));
   }
@@ -640,24 +669,99 @@ TEST(OptionsCommandLine, HelpAndVersionPrintOnStandardOutput) {
   EXPECT_FALSE(Exists(disk.Path("m.map")));
 }
 
-// The map cannot be made: the run ends before it converts anything.
+// A map that cannot be written, and the system's reason for it (on POSIX).
+struct Unwritable {
+  std::vector<std::string> vArgs;
+  std::string map;
+  std::string reason;
+};
+
+// The map cannot be made: the run ends before it converts anything, and says why.
+void ExpectEndedFirst(const Collection& disk, const Unwritable& unwritable) {
+  SCOPED_TRACE(unwritable.map + (unwritable.vArgs[0] == "--dry-run" ? ", dry run" : ""));
+  std::map<std::string, EntryState> mapBefore = TreeState(disk.root());
+  ArgumentRun run = RunConverterWithArguments(disk.root(), unwritable.vArgs, YES_TO_EVERY_PROMPT);
+  EXPECT_EQ(EXIT_SOMETHING_FAILED, run.status);
+  std::string said = run.err.substr(0, run.err.find('\n'));
+  EXPECT_EQ(WithReason("yrma_2: the map " + unwritable.map + " cannot be written", unwritable.reason, said), said);
+  EXPECT_EQ(said + "\n", run.err);
+  EXPECT_EQ(std::string::npos, run.out.find(TIME_LINE)) << run.out;
+  EXPECT_EQ("", StateDiff(mapBefore, TreeState(disk.root())));
+}
+
 TEST(OptionsCommandLine, MapThatCannotBeWrittenEndsTheRunFirst) {
   Collection disk(PlanSampleCollection(20, 38));
   const std::string noDir = disk.Map("missing/run.map");
   const std::string dir = disk.Map("");
-  const BadLine UNWRITABLE[] = {
-      {{"--map", noDir}, "the map " + noDir + " cannot be written"},
-      {{"--map", dir}, "the map " + dir + " cannot be written"},
-      {{"--dry-run", "--map", noDir}, "the map " + noDir + " cannot be written"},
+  const Unwritable UNWRITABLE[] = {
+      {{"--map", noDir}, noDir, "No such file or directory"},
+      {{"--map", dir}, dir, "Is a directory"},
+      {{"--dry-run", "--map", noDir}, noDir, "No such file or directory"},
   };
-  std::map<std::string, EntryState> mapBefore = TreeState(disk.root());
-  for (const BadLine& unwritable : UNWRITABLE) {
-    SCOPED_TRACE(unwritable.vArgs[0]);
-    ArgumentRun run = RunConverterWithArguments(disk.root(), unwritable.vArgs, YES_TO_EVERY_PROMPT);
-    EXPECT_EQ(EXIT_SOMETHING_FAILED, run.status);
-    EXPECT_EQ("yrma_2: " + unwritable.message + "\n", run.err);
-    EXPECT_EQ(std::string::npos, run.out.find(TIME_LINE)) << run.out;
-    EXPECT_EQ("", StateDiff(mapBefore, TreeState(disk.root())));
+  for (const Unwritable& unwritable : UNWRITABLE) ExpectEndedFirst(disk, unwritable);
+}
+
+#ifdef __linux__  // a file system of its own, mounted from an image as root
+TEST(OptionsCommandLine, MapOnAReadOnlyFileSystemEndsTheRunFirst) {
+  MountedImage image(IMAGE_EXT4, 8);
+  if (!image.why().empty()) GTEST_SKIP() << image.why();
+  const std::string kept = image.dir() + "/kept.map";  // a map of an earlier run, opened first
+  const std::string made = image.dir() + "/new.map";   // made only once the dialogue is over
+  WriteFile(kept, MAP_OF_RUN + "\n");
+  if (!image.RemountReadOnly()) GTEST_SKIP() << image.why();
+  Collection disk(PlanSampleCollection(20, 40));
+  const Unwritable UNWRITABLE[] = {
+      {{"--map", kept}, kept, "Read-only file system"},
+      {{"--map", made}, made, "Read-only file system"},
+      {{"--dry-run", "--map", made}, made, "Read-only file system"},
+  };
+  for (const Unwritable& unwritable : UNWRITABLE) ExpectEndedFirst(disk, unwritable);
+  EXPECT_EQ(MAP_OF_RUN + "\n", ReadFile(kept));
+}
+#endif
+
+// A collection of one tune, or of two whose titles give one name: one problem.
+SampleCollection OneOrTwoTunes(bool bProblem) {
+  SampleCollection sample;
+  sample.vDirs = {{"tervask", "Orvy_Tervask"}, {"documnts", "DOCUMENTS"}};
+  AddFile(sample, sample.vDirs[1], "qx_sids.txt", "1\n2\n3\n4\n" + std::string(35, ' ') + "release 1.6\n");
+  AddTune(sample, sample.vDirs[0], "ONE.DAT", "Zorbel One");
+  if (bProblem) AddTune(sample, sample.vDirs[0], "TWO.DAT", "Zorbel One");
+  return sample;
+}
+
+struct ExitCase {
+  std::vector<std::string> vArgs;
+  const char* szInput;
+  bool bProblem;  // the run meets one
+  int iExit;
+};
+
+// Without options the converter ends with 0 whatever happened, as it always
+// has; with any option the exit status says whether something failed.
+TEST(OptionsCommandLine, ExitStatusOfARunWithAnyOptionTellsWhetherSomethingFailed) {
+  const std::string map = "../run.map";
+  const ExitCase CASES[] = {
+      {{}, "y\n", true, EXIT_DONE},
+      {{}, "y\n", false, EXIT_DONE},
+      {{"--jobs", "8"}, "y\n", true, EXIT_SOMETHING_FAILED},
+      {{"--jobs=1"}, "y\n", true, EXIT_SOMETHING_FAILED},
+      {{"--map", map}, "y\n", true, EXIT_SOMETHING_FAILED},
+      {{"--dry-run"}, "", true, EXIT_SOMETHING_FAILED},
+      {{"--jobs", "8"}, "y\n", false, EXIT_DONE},
+      {{"--map", map, "--jobs", "2"}, "y\n", false, EXIT_DONE},
+      {{"--jobs", "8"}, "n\n", true, EXIT_DONE},  // ended by the user: nothing failed
+  };
+  for (const ExitCase& c : CASES) {
+    std::string line;
+    for (const std::string& arg : c.vArgs) line += " " + arg;
+    SCOPED_TRACE("yrma_2" + line + (c.bProblem ? ", one problem" : ", none") + ", answered " + c.szInput);
+    Collection disk(OneOrTwoTunes(c.bProblem));
+    ArgumentRun run = RunConverterWithArguments(disk.root(), c.vArgs, c.szInput);
+    EXPECT_EQ(c.iExit, run.status) << run.out << run.err;
+    if (run.out.find(TIME_LINE) != std::string::npos) {
+      EXPECT_EQ(c.bProblem, run.out.find("\n1 errors detected.") != std::string::npos) << run.out;
+    }
   }
 }
 

@@ -254,6 +254,31 @@ TEST(SlashMasterTest, MakesEverySeparatorOfOneKind) {
   }
 }
 
+struct EscapeCase {
+  const char* szIn;
+  EscapeForm eForm;
+  std::string out;  // on POSIX; on Windows a backslash in a path is its separator
+  std::string outOnWindows;
+};
+
+TEST(EscapedForLineTest, PutsEveryTextOnOneLineAndKeepsOrSlashesTheSeparators) {
+  const std::string odd = "./D\tir/a\nb\rc\\d.dat";
+  const EscapeCase CASES[] = {
+      {odd.c_str(), ESCAPE_PATH, "./D\\tir/a\\nb\\rc\\\\d.dat", "./D\\tir/a\\nb\\rc\\d.dat"},
+      {odd.c_str(), ESCAPE_SLASHED_PATH, "./D\\tir/a\\nb\\rc\\\\d.dat", "./D\\tir/a\\nb\\rc/d.dat"},
+      {odd.c_str(), ESCAPE_TEXT, "./D\\tir/a\\nb\\rc\\\\d.dat", "./D\\tir/a\\nb\\rc\\\\d.dat"},
+      {".\\GAMES\\x.sid", ESCAPE_PATH, ".\\\\GAMES\\\\x.sid", ".\\GAMES\\x.sid"},
+      {"./GAMES/A-F/example.dat (Permission denied)", ESCAPE_PATH, "./GAMES/A-F/example.dat (Permission denied)",
+       "./GAMES/A-F/example.dat (Permission denied)"},
+      {"\\", ESCAPE_TEXT, "\\\\", "\\\\"},
+      {"", ESCAPE_PATH, "", ""},
+  };
+  for (const EscapeCase& c : CASES) {
+    SCOPED_TRACE(std::string(c.szIn) + ", form " + std::to_string(c.eForm));
+    EXPECT_EQ(RUN_SLASH == BACKSLASH ? c.outOnWindows : c.out, EscapedForLine(c.szIn, c.eForm));
+  }
+}
+
 TEST_F(PathUtilsTest, IsDirAnswersOnlyForListableDirectories) {
   MakeDir("Dir");
   WriteFile("file.txt", "x");

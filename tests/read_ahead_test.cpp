@@ -9,7 +9,9 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -18,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -28,6 +31,7 @@
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "renaming/collection_walk.h"
+#include "renaming/sid_rename.h"
 #include "services/error_log.h"
 #include "services/path_utils.h"
 #include "support/collections.h"
@@ -431,6 +435,141 @@ TEST(ReadAheadWalk, TuneChangedBetweenItsReadAndItsMoveIsMovedAsReadOrNotAtAll) 
     }
   }
 }
+
+// Runs the work in a thread of its own and fails the whole test program when
+// it has not ended in time: a walk that waits for ever must not stop the suite.
+template <typename Work>
+void WithinSeconds(int iSeconds, Work work) {
+  std::atomic<bool> bDone{false};
+  std::thread worker([&] {
+    work();
+    bDone = true;
+  });
+  auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(iSeconds);
+  while (!bDone && std::chrono::steady_clock::now() < tEnd) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!bDone) {
+    std::fprintf(stderr, "the walk did not end within %d s\n", iSeconds);
+    std::_Exit(1);
+  }
+  worker.join();
+}
+
+// Directories of more directories than the reader keeps listed ahead, beside
+// tunes.
+void MakeDeepDirectoriesAndTunes() {
+  for (int iDir = 0; iDir < 6; ++iDir) {
+    for (int i = 0; i < 70; ++i)
+      std::filesystem::create_directories("DIR" + std::to_string(iDir) + "/S" + std::to_string(i));
+  }
+  for (int i = 0; i < 40; ++i) Put("T" + std::to_string(i) + ".DAT", PsidBytes("Tune " + std::to_string(i)));
+}
+
+// A walk that leaves out directories the reader listed (as a walk does that
+// finds them changed) never waits for the reader: it reads what is left
+// itself.
+TEST(ReadAheadWalk, WalkThatSkipsWhatTheReaderListedGoesOnByItself) {
+  TempTree temp;
+  MakeDeepDirectoriesAndTunes();
+  int iFilesRead = 0;
+  bool bFileAfterASkip = false;
+  WithinSeconds(60, [&] {
+    ReadAheadSettings settings;
+    settings.iJobs = 8;
+    settings.uStartBytes = TUNE_HEADER_LEN;
+    StartReadAhead(".", settings, BUFF_LEN);
+    DirListing* pListing = OpenListing(".");
+    ASSERT_NE(nullptr, pListing);
+    bool bSkipped = false;
+    while (const char* szName = NextListingName(pListing)) {
+      std::string path = P("./") + szName;
+      if (IsDotName(szName)) continue;
+      if (GetEntryKind(path.c_str()) == ENTRY_DIRECTORY) {
+        bSkipped = true;
+        continue;
+      }
+      bFileAfterASkip = bFileAfterASkip || bSkipped;
+      FileStart file;
+      std::string why;
+      ASSERT_TRUE(file.Open(path.c_str(), TUNE_HEADER_LEN, why)) << why;
+      char acHeader[TUNE_HEADER_LEN];
+      EXPECT_EQ(static_cast<long>(TUNE_HEADER_LEN), file.Read(acHeader, why)) << why;
+      ++iFilesRead;
+    }
+    CloseListing(pListing);
+    StopReadAhead();
+  });
+  EXPECT_EQ(40, iFilesRead);
+  EXPECT_TRUE(bFileAfterASkip) << "the listing gave every directory after the tunes: nothing was tried";
+}
+
+#ifndef _WIN32  // a signal sent to a process of the test's own
+// A disk whose read of one file does not come back for a long while, as a
+// share's may; a signal cuts it short only in the thread it reaches, the
+// program's own.
+class HangingFileSystem : public FaultyFileSystem {
+ public:
+  HangingFileSystem() : FaultyFileSystem(DiskFileSystem(), {}), main_(std::this_thread::get_id()) {}
+  std::error_code OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
+    if (std::string(szName) != "HANG.DAT") return FaultyFileSystem::OpenRead(dir, szName, iFile);
+    for (int i = 0; i < 2000; ++i) {
+      if (std::this_thread::get_id() == main_ && Interrupted()) return ErrnoError(EINTR);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return FaultyFileSystem::OpenRead(dir, szName, iFile);
+  }
+
+ private:
+  std::thread::id main_;
+};
+
+// Ctrl+C while a reader thread waits in a read that the walk is about to
+// need: the walk stops at once, whatever that thread is blocked in.
+TEST(ReadAheadWalk, InterruptionWaitsForNoReadAhead) {
+  TempTree temp;
+  Put("A/HANG.DAT", PsidBytes("Hanging"));
+  for (int i = 0; i < 40; ++i) Put("A/T" + std::to_string(i) + ".DAT", PsidBytes("Tune " + std::to_string(i)));
+  for (int iJobs : {2, 32}) {
+    SCOPED_TRACE("jobs " + std::to_string(iJobs));
+    int aiReady[2];
+    ASSERT_EQ(0, pipe(aiReady));
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(aiReady[0]);
+      CatchInterruptions();
+      HangingFileSystem hanging;
+      UseFileSystemForTests(&hanging);
+      ScopedRun run;
+      char szPath[BUFF_LEN] = ".";
+      ssize_t iWritten = write(aiReady[1], "r", 1);
+      (void)iWritten;
+      CoutCapture capture;
+      TraverseCollection(szPath, iJobs, run);
+      _exit(Interrupted() ? 42 : 1);
+    }
+    close(aiReady[1]);
+    char c;
+    ASSERT_EQ(1, read(aiReady[0], &c, 1));
+    close(aiReady[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the walk waits for HANG.DAT by now
+    auto tSent = std::chrono::steady_clock::now();
+    kill(pid, SIGINT);
+    int iStatus = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &iStatus, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - tSent < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &iStatus, 0);
+      ADD_FAILURE() << "the walk still waited 10 s after the interruption";
+      continue;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - tSent, std::chrono::seconds(3));
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 42) << iStatus;
+  }
+}
+#endif
 
 // The rename pass looks its rows up in one listing of each directory.
 TEST(ReadAheadWalk, LookupsInAKeptListingFindNamesThisRunGave) {

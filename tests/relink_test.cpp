@@ -324,7 +324,9 @@ TEST(RelinkRefuses, AMapThatAnUndoWouldRefuseOrThatOfADryRunAndChangesNothing) {
   }
   ArgumentRun missing = RunConverterWithArguments(tree.root(), {"--relink", "../none.tsv", tree.List("all.m3u")}, "");
   EXPECT_EQ(EXIT_SOMETHING_FAILED, missing.status);
-  EXPECT_EQ("yrma_2: the map ../none.tsv cannot be read\n", missing.err);
+  std::string said = missing.err.substr(0, missing.err.find('\n'));
+  EXPECT_EQ(WithReason("yrma_2: the map ../none.tsv cannot be read", "No such file or directory", said) + "\n",
+            missing.err);
 }
 
 TEST(RelinkRefuses, AListItMayNotRewriteAndDoesTheOthers) {

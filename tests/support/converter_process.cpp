@@ -24,6 +24,25 @@ namespace {
 // How long a session waits for more output before it gives up.
 constexpr int QUIET_LIMIT_MS = 5000;
 
+// A moment to stop waiting at; none by default.
+class Deadline {
+ public:
+  Deadline() = default;
+  explicit Deadline(int iSeconds)
+      : bSet_(iSeconds > 0), tEnd_(std::chrono::steady_clock::now() + std::chrono::seconds(iSeconds)) {}
+  bool Passed() const { return bSet_ && std::chrono::steady_clock::now() >= tEnd_; }
+  // For poll: -1 without a deadline.
+  int MillisecondsLeft() const {
+    if (!bSet_) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd_ - std::chrono::steady_clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count());
+  }
+
+ private:
+  bool bSet_ = false;
+  std::chrono::steady_clock::time_point tEnd_;
+};
+
 }  // namespace
 
 std::vector<std::string> ProgressLines(const std::string& out) {
@@ -165,15 +184,18 @@ struct ChildProcess {
     raw.append(buf, dwRead);
     return true;
   }
-  // Reads both outputs until the program has closed them.
-  void ReadToEnd() {
+  // Reads both outputs until the program has closed them; false when the
+  // time limit (if one is given) came first.
+  bool ReadToEnd(const Deadline& deadline = Deadline()) {
     bool bOutOpen = hOut != INVALID_HANDLE_VALUE, bErrOpen = hErr != INVALID_HANDLE_VALUE;
     while (bOutOpen || bErrOpen) {
+      if (deadline.Passed()) return false;
       std::size_t uBefore = raw.size() + raw_err.size();
       if (bOutOpen) bOutOpen = Drain(hOut, raw);
       if (bErrOpen) bErrOpen = Drain(hErr, raw_err);
       if (raw.size() + raw_err.size() == uBefore) Sleep(2);
     }
+    return true;
   }
   int Wait() {
     if (!pi.hProcess || WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0) return -1;
@@ -296,15 +318,18 @@ struct ChildProcess {
     raw.append(buf, static_cast<std::size_t>(n));
     return true;
   }
-  // Reads both outputs until the program has closed them.
-  void ReadToEnd() {
+  // Reads both outputs until the program has closed them; false when the
+  // time limit (if one is given) came first.
+  bool ReadToEnd(const Deadline& deadline = Deadline()) {
     pollfd afd[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     std::string* apInto[2] = {&raw, &raw_err};
     int iOpen = (out >= 0) + (err >= 0);
     while (iOpen > 0) {
-      if (poll(afd, 2, -1) < 0) {
+      int iReady = poll(afd, 2, deadline.MillisecondsLeft());
+      if (iReady == 0) return false;
+      if (iReady < 0) {
         if (errno == EINTR) continue;
-        return;
+        return true;
       }
       for (int i = 0; i < 2; ++i) {
         if (afd[i].fd < 0 || afd[i].revents == 0) continue;
@@ -318,6 +343,7 @@ struct ChildProcess {
         }
       }
     }
+    return true;
   }
   int Wait() {
     int status = 0;
@@ -437,14 +463,17 @@ bool ConverterSession::WaitFor(const std::string& tail) {
 }
 
 ArgumentRun RunConverterWithArguments(const std::string& cwd, const std::vector<std::string>& vArgs,
-                                      const std::string& input) {
+                                      const std::string& input, int iSecondsLimit) {
   ArgumentRun run;
   ChildProcess process;
   if (!process.Start(cwd, vArgs, true)) return run;
   // The answers are short: they fit in the pipe, so writing first cannot block.
   process.Write(input);
   process.CloseInput();
-  process.ReadToEnd();
+  if (!process.ReadToEnd(Deadline(iSecondsLimit))) {
+    run.bTimedOut = true;
+    process.Kill();
+  }
   run.status = process.Wait();
   run.out = AsLines(process.raw);
   run.err = AsLines(process.raw_err);

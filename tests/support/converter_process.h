@@ -18,15 +18,17 @@ struct RunResult {
 RunResult RunConverter(const std::string& cwd, const std::string& input);
 
 struct ArgumentRun {
-  std::string out;  // standard output, console line ends read back as "\n"
-  std::string err;  // standard error, read back the same way
-  int status = -1;  // exit status, or -1 when the process did not exit normally
+  std::string out;         // standard output, console line ends read back as "\n"
+  std::string err;         // standard error, read back the same way
+  int status = -1;         // exit status, or -1 when the process did not exit normally
+  bool bTimedOut = false;  // it had not ended within the time given, and was killed
 };
 
 // Runs the converter in cwd with these arguments after its name and the
-// given standard input; its two outputs are kept apart.
+// given standard input; its two outputs are kept apart. Given iSecondsLimit,
+// a converter that has not ended by then is killed (bTimedOut).
 ArgumentRun RunConverterWithArguments(const std::string& cwd, const std::vector<std::string>& vArgs,
-                                      const std::string& input);
+                                      const std::string& input, int iSecondsLimit = 0);
 
 // The console lines between the last prompt and the summary: one per tune
 // moved or document rewritten, in the order printed; "(no summary)" when the

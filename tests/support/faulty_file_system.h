@@ -63,7 +63,7 @@ class FaultyFileSystem : public FileSystem {
   }
 
   bool ChangesTheDisk() const override { return inner_.ChangesTheDisk(); }
-  bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
+  bool FoldsCase(const DirHandle& dir, const char* szName) override { return inner_.FoldsCase(dir, szName); }
   std::error_code OpenStart(const std::string& start, DirHandle& dir) override;
   std::error_code OpenDir(const DirHandle& parent, const char* szName, DirHandle& dir) override;
   std::error_code Reopen(const DirHandle& dir, DirHandle& again) override;
@@ -89,6 +89,10 @@ class FaultyFileSystem : public FileSystem {
   std::error_code Close(int iFile) override;
   std::error_code Sync(int iFile) override;
   std::error_code CopyAttributes(int iSource, int iTarget) override;
+  std::error_code IdOfEntry(const DirHandle& dir, const char* szName, FileId& id) override {
+    return inner_.IdOfEntry(dir, szName, id);
+  }
+  std::error_code IdOfOpen(int iFile, FileId& id) override { return inner_.IdOfOpen(iFile, id); }
 
  private:
   // The error of the first fault that this call meets; none when it meets none.

@@ -107,4 +107,6 @@ bool MountedImage::Unmount() {
   return true;
 }
 
+bool MountedImage::RemountReadOnly() { return mounted_ && Run("mount -o remount,ro " + Quoted(mount_dir_)); }
+
 #endif

@@ -22,6 +22,8 @@ class MountedImage {
   // False when the command failed; why() then says why.
   bool Unmount();
   bool Mount();
+  // Mounted again read-only, as a read-only medium is.
+  bool RemountReadOnly();
 
  private:
   bool Run(const std::string& command);

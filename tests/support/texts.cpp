@@ -80,6 +80,26 @@ std::string P(const std::string& posixStylePath) {
   return path;
 }
 
+std::string LogPath(const std::string& posixStylePath) {
+  std::string logged;
+  for (char c : P(posixStylePath)) {
+    switch (c) {
+      case '\t': logged += "\\t"; break;
+      case '\n': logged += "\\n"; break;
+      case '\r': logged += "\\r"; break;
+      case '\\': logged += PLATFORM_SEPARATOR == '\\' ? "\\" : "\\\\"; break;
+      default: logged += c;
+    }
+  }
+  return logged;
+}
+
+std::string WithReason(const std::string& start, const std::string& posixReason, const std::string& actual) {
+  if (PLATFORM_SEPARATOR == '/') return start + " (" + posixReason + ")";
+  bool bHasOne = StartsWith(actual, start + " (") && EndsWith(actual, ")") && actual.size() > start.size() + 3;
+  return bHasOne ? actual : start + " (any reason of the system)";
+}
+
 #ifdef _WIN32
 namespace {
 // The tests' own output: gtest's list of tests goes to CTest, which splits

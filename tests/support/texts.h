@@ -33,6 +33,17 @@ bool EndsWith(const std::string& text, const std::string& end);
 // on Windows.
 std::string P(const std::string& posixStylePath);
 
+// The path P() gives, as a line of the error log holds it: a tab, a line
+// feed and a carriage return written \t, \n and \r, and where a backslash
+// is part of a name (not on Windows) it is written \\.
+std::string LogPath(const std::string& posixStylePath);
+
+// A message that ends with the system's reason in parentheses, as the
+// converter gives it: "start (reason)". On POSIX the reason is this one;
+// Windows words its reasons its own way, so there the one that actual gives
+// is taken when there is one.
+std::string WithReason(const std::string& start, const std::string& posixReason, const std::string& actual);
+
 // The line end that text streams write to disk here: "\n", or "\r\n" on Windows.
 std::string NL();
 
