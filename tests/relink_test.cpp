@@ -97,8 +97,8 @@ TEST(Relink, RewritesEachFormOfAPathToWhatTheMapMovedAndNothingElse) {
       {"not in the map, not the collection's", "../chiptree/README.TXT", "../chiptree/README.TXT"},
       {"another scheme", "http://example.org/GAMES/A-F/EXAMPLE.DAT", "http://example.org/GAMES/A-F/EXAMPLE.DAT"},
       {"moved, then deleted: not found", "../chiptree/GAMES/A-F/GONE.DAT", "../chiptree/GAMES/A-F/GONE.DAT"},
-      {"a tune the map does not know: not in the map", "../chiptree/GAMES/A-F/TYPO.DAT",
-       "../chiptree/GAMES/A-F/TYPO.DAT"},
+      {"a tune the map does not know, with a control character: not in the map", "../chiptree/GAMES/A-F/TY\x1BPO.DAT",
+       "../chiptree/GAMES/A-F/TY\x1BPO.DAT"},
   };
   ConvertedTree tree;
   std::string before = "#EXTM3U\n", after = "#EXTM3U\n";
@@ -117,7 +117,7 @@ TEST(Relink, RewritesEachFormOfAPathToWhatTheMapMovedAndNothingElse) {
   EXPECT_EQ(tree.List("table.m3u8") + ": " + std::to_string(iChanged) +
                 " paths updated, 1 not found, 1 not in the map\n"
                 "  not found: ../chiptree/GAMES/A-F/GONE.DAT\n"
-                "  not in the map: ../chiptree/GAMES/A-F/TYPO.DAT\n",
+                "  not in the map: ../chiptree/GAMES/A-F/TY\\x1BPO.DAT\n",
             run.out);
   std::vector<std::string> vWant = Lines(after), vHave = Lines(ReadFile(tree.ListFile("table.m3u8")));
   ASSERT_EQ(vWant.size(), vHave.size());
