@@ -30,6 +30,17 @@ inline bool Failed(std::string& strWhy, const std::string& strReason) {
   return false;
 }
 
+// The kind of an entry whose look-up failed with this error: none, when the
+// entry is simply not there; otherwise the error stands, and so does the entry.
+inline std::error_code KindNotRead(const std::error_code& error, NodeKind& eKind) {
+  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+    eKind = NODE_MISSING;
+    return {};
+  }
+  eKind = NODE_UNKNOWN;
+  return error;
+}
+
 // The error of an entry that, once opened, is no regular file (a FIFO, a
 // device...), or of a name that no longer holds the file this run wrote
 // there: no errno value says that.
@@ -91,8 +102,10 @@ class FileSystem {
   // Whether the current user may create, rename and remove entries in the directory.
   virtual bool MayChange(const DirHandle& dir) = 0;
 
-  // NODE_MISSING when there is no entry of exactly that name; a link is NODE_LINK.
-  virtual NodeKind KindOf(const DirHandle& dir, const char* szName) = 0;
+  // NODE_MISSING when there is no entry of exactly that name; a link is
+  // NODE_LINK. An error when the kind could not be read (eKind is then
+  // NODE_UNKNOWN): such an entry is there, and never taken for a missing one.
+  virtual std::error_code KindOf(const DirHandle& dir, const char* szName, NodeKind& eKind) = 0;
   virtual std::error_code OpenRead(const DirHandle& dir, const char* szName, int& iFile) = 0;
   // Permission bits 0600; fails when the name exists. A hidden file when asked.
   virtual std::error_code CreateExclusive(const DirHandle& dir, const char* szName, bool bHidden, int& iFile) = 0;

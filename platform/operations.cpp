@@ -201,10 +201,18 @@ void ReleaseKeptListings() {
 
 // ---- Entries ---------------------------------------------------------------
 
-EntryKind GetEntryKind(const char* szPath) {
+std::error_code GetEntryKind(const char* szPath, EntryKind& eKind) {
   Target t;
-  if (!Resolve(szPath, t)) return ENTRY_MISSING;
-  return EntryKindOf(t.eKind);
+  eKind = ENTRY_MISSING;
+  if (!Resolve(szPath, t)) return t.error == std::errc::no_such_file_or_directory ? std::error_code() : t.error;
+  eKind = EntryKindOf(t.eKind);
+  return {};
+}
+
+EntryKind GetEntryKind(const char* szPath) {
+  EntryKind eKind;
+  GetEntryKind(szPath, eKind);
+  return eKind;
 }
 
 // ---- Files without translation ---------------------------------------------

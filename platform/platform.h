@@ -22,6 +22,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/names.h"
@@ -92,6 +93,11 @@ void ReleaseKeptListings();
 enum EntryKind { ENTRY_MISSING, ENTRY_DIRECTORY, ENTRY_FILE, ENTRY_OTHER };
 
 // What the path names; a link, a device, a FIFO or a socket is ENTRY_OTHER.
+// An error when that cannot be told, because a directory on the way or the
+// entry's own kind could not be read: eKind is then ENTRY_MISSING, but the
+// entry may well be there.
+std::error_code GetEntryKind(const char* szPath, EntryKind& eKind);
+// The same where what cannot be told counts as missing.
 EntryKind GetEntryKind(const char* szPath);
 
 // ---- Files without translation ---------------------------------------------

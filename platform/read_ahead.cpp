@@ -259,7 +259,7 @@ class ReadAhead {
     }
     std::vector<Entry>& vEntries = pDir->entries.vList;
     for (Entry& entry : vEntries) {
-      if (entry.eKind == NODE_UNKNOWN) entry.eKind = fs_.KindOf(pDir->dir, entry.strName.c_str());
+      if (entry.eKind == NODE_UNKNOWN) fs_.KindOf(pDir->dir, entry.strName.c_str(), entry.eKind);
     }
     pDir->vFiles.resize(vEntries.size());
     if (!Publish(pDir)) return;

@@ -36,8 +36,14 @@ void VisitFile(char* szPath, RunState& run) {
 // Takes the step of one entry whose path is in the buffer: a directory is
 // walked, a regular file is offered for renaming; links and special files
 // are left alone.
+// An entry whose kind cannot be read is one not read, which may be a tune.
 void VisitEntry(char* szPath, RunState& run) {
-  switch (WalkStepOf(GetEntryKind(szPath))) {
+  EntryKind eKind;
+  if (std::error_code error = GetEntryKind(szPath, eKind)) {
+    if (!run.stop.RunMustStop()) run.log.Record("File not read", WithCause(szPath, error.message()).c_str());
+    return;
+  }
+  switch (WalkStepOf(eKind)) {
     case WALK_INTO: TraversePath(szPath, run); break;
     case WALK_OFFER: VisitFile(szPath, run); break;
     case WALK_PAST: break;
