@@ -40,14 +40,20 @@ bool ResolveNewName(const char* szPath, Target& t, std::string& strWhy) {
   return true;
 }
 
-bool OpenForReading(const char* szPath, int& iFile, std::string& strWhy) {
+std::error_code OpenForReading(const char* szPath, int& iFile) {
   Target t;
-  if (!Resolve(szPath, t)) return Failed(strWhy, t.error);
-  if (t.eKind == NODE_MISSING) return Failed(strWhy, ErrnoError(ENOENT));
+  if (!Resolve(szPath, t)) return t.error;
+  if (t.eKind == NODE_MISSING) return ErrnoError(ENOENT);
   // Never a link, FIFO or device; a directory opens, and reading it fails.
-  if (t.eKind != NODE_FILE && t.eKind != NODE_DIR) return Failed(strWhy, NOT_A_FILE);
-  std::error_code error = Fs().OpenRead(t.Dir(), t.szName, iFile);
-  return error ? Failed(strWhy, error) : true;
+  if (t.eKind != NODE_FILE && t.eKind != NODE_DIR) return NotARegularFile();
+  return Fs().OpenRead(t.Dir(), t.szName, iFile);
+}
+
+// The regular file that the path names.
+std::error_code ResolveFile(const char* szPath, Target& t) {
+  if (!Resolve(szPath, t)) return t.error;
+  if (t.bSelf || t.eKind == NODE_MISSING) return ErrnoError(ENOENT);
+  return t.eKind == NODE_FILE ? std::error_code() : NotARegularFile();
 }
 
 // Makes a move that the watcher hears of first, so that a record of it can
@@ -217,14 +223,9 @@ EntryKind GetEntryKind(const char* szPath) {
 
 // ---- Files without translation ---------------------------------------------
 
-int OpenFileForReading(const char* szPath, std::string& strWhy) {
-  int iFile;
-  return OpenForReading(szPath, iFile, strWhy) ? iFile : -1;
-}
-
-int OpenFileForReading(const char* szPath) {
-  std::string strWhy;
-  return OpenFileForReading(szPath, strWhy);
+std::error_code OpenFileForReading(const char* szPath, int& iFile) {
+  iFile = -1;
+  return OpenForReading(szPath, iFile);
 }
 
 bool FileStart::Open(const char* szPath, std::size_t uCount, std::string& strWhy) {
@@ -244,12 +245,19 @@ bool FileStart::Open(const char* szPath, std::size_t uCount, std::string& strWhy
   }
   // An interrupted run reads nothing more: the read it would wait for may be one that hangs.
   if (Interrupted()) return Failed(strWhy, INTERRUPTED);
-  iFile_ = OpenFileForReading(szPath, strWhy);
-  return iFile_ >= 0;
+  std::error_code error = OpenFileForReading(szPath, iFile_);
+  return error ? Failed(strWhy, error) : true;
 }
 
 long FileStart::TakeBytes(void* pBuffer, std::string& strWhy) {
-  if (!bAhead_) return iFile_ < 0 ? -1 : ReadFileBytes(iFile_, pBuffer, uCount_, strWhy);
+  if (!bAhead_) {
+    if (iFile_ < 0) return -1;
+    std::size_t uRead;
+    std::error_code error = ReadFileBytes(iFile_, pBuffer, uCount_, uRead);
+    if (!error) return static_cast<long>(uRead);
+    Failed(strWhy, error);
+    return -1;
+  }
   if (lAheadRead_ < 0) strWhy = strAheadWhy_;
   if (lAheadRead_ > 0) std::memcpy(pBuffer, acAhead_, static_cast<std::size_t>(lAheadRead_));
   return lAheadRead_;
@@ -263,63 +271,51 @@ void FileStart::Release() {
   strAheadWhy_.clear();
 }
 
-int CreateFileExclusive(const char* szPath) {
+std::error_code CreateFileExclusive(const char* szPath, int& iFile) {
+  iFile = -1;
   Target t;
-  if (!Resolve(szPath, t) || t.bSelf) return -1;
-  if (t.eKind != NODE_MISSING) {
-    errno = EEXIST;
-    return -1;
-  }
-  int iFile;
-  if (Fs().CreateExclusive(t.Dir(), t.szName, false, iFile)) return -1;
+  if (!Resolve(szPath, t)) return t.error;
+  if (t.bSelf || t.eKind != NODE_MISSING) return ErrnoError(EEXIST);
+  if (std::error_code error = Fs().CreateExclusive(t.Dir(), t.szName, false, iFile)) return error;
   NoteArrived(t.Dir(), t.szName, NODE_FILE);
-  return iFile;
+  return {};
 }
 
-long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount, std::string& strWhy) {
-  std::size_t uRead;
-  std::error_code error = Fs().Read(iFile, pBuffer, uCount, uRead);
-  if (!error) return static_cast<long>(uRead);
-  Failed(strWhy, error);
-  return -1;
+std::error_code ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount, std::size_t& uDone) {
+  uDone = 0;
+  return Fs().Read(iFile, pBuffer, uCount, uDone);
 }
 
-long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount) {
-  std::string strWhy;
-  return ReadFileBytes(iFile, pBuffer, uCount, strWhy);
+std::error_code WriteFileBytes(int iFile, const void* pBuffer, std::size_t uCount, std::size_t& uDone) {
+  uDone = 0;
+  return Fs().Write(iFile, pBuffer, uCount, uDone);
 }
 
-long WriteFileBytes(int iFile, const void* pBuffer, std::size_t uCount) {
-  std::size_t uWritten;
-  if (Fs().Write(iFile, pBuffer, uCount, uWritten)) return -1;
-  return static_cast<long>(uWritten);
-}
+std::error_code SkipFileBytes(int iFile, long lCount) { return Fs().Skip(iFile, lCount); }
 
-bool SkipFileBytes(int iFile, long lCount) { return !Fs().Skip(iFile, lCount); }
+std::error_code CloseFile(int iFile) { return Fs().Close(iFile); }
 
-bool CloseFile(int iFile) { return !Fs().Close(iFile); }
+std::error_code CopyFileAttributes(int iSource, int iTarget) { return Fs().CopyAttributes(iSource, iTarget); }
 
-bool CopyFileAttributes(int iSource, int iTarget) { return !Fs().CopyAttributes(iSource, iTarget); }
-
-bool RemoveFile(const char* szPath) {
+std::error_code RemoveFile(const char* szPath) {
   Target t;
-  if (!Resolve(szPath, t) || t.eKind != NODE_FILE) return false;
-  if (Fs().Remove(t.Dir(), t.szName)) return false;
+  if (std::error_code error = ResolveFile(szPath, t)) return error;
+  if (std::error_code error = Fs().Remove(t.Dir(), t.szName)) return error;
   NoteGone(t.At());
-  return true;
+  return {};
 }
 
-int GetFileMode(const char* szPath) {
+std::error_code GetFileMode(const char* szPath, int& iMode) {
   Target t;
-  int iMode;
-  if (!Resolve(szPath, t) || t.eKind != NODE_FILE) return -1;
-  return Fs().GetMode(t.Dir(), t.szName, iMode) ? -1 : iMode;
+  iMode = -1;
+  if (std::error_code error = ResolveFile(szPath, t)) return error;
+  return Fs().GetMode(t.Dir(), t.szName, iMode);
 }
 
-bool SetFileMode(const char* szPath, int iMode) {
+std::error_code SetFileMode(const char* szPath, int iMode) {
   Target t;
-  if (!Resolve(szPath, t) || t.eKind != NODE_FILE) return false;
-  return !Fs().SetMode(t.Dir(), t.szName, iMode);
+  if (std::error_code error = ResolveFile(szPath, t)) return error;
+  return Fs().SetMode(t.Dir(), t.szName, iMode);
 }
 
 // ---- Moves -----------------------------------------------------------------

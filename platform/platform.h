@@ -102,28 +102,29 @@ EntryKind GetEntryKind(const char* szPath);
 
 // ---- Files without translation ---------------------------------------------
 
-// A file handle, or -1 and strWhy says why.
-int OpenFileForReading(const char* szPath, std::string& strWhy);
-int OpenFileForReading(const char* szPath);
-// Creates a file with permission bits 0600; fails when any entry of that name
-// exists in any letter case. A handle, or -1.
-int CreateFileExclusive(const char* szPath);
-// The count of bytes read or written, or -1 (and strWhy says why).
-long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount, std::string& strWhy);
-long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount);
-long WriteFileBytes(int iFile, const void* pBuffer, std::size_t uCount);
-// Moves the read position forward; false when that fails.
-bool SkipFileBytes(int iFile, long lCount);
-// False when the file could not be closed cleanly (its data may be lost).
-bool CloseFile(int iFile);
-// Gives the target the permission bits and modification time of the source.
-bool CopyFileAttributes(int iSource, int iTarget);
-// Removes a regular file, whatever its own permission bits say.
-bool RemoveFile(const char* szPath);
+// Each call below gives no error when it did what it says, else the cause.
 
-// Permission bits of a regular file, or -1.
-int GetFileMode(const char* szPath);
-bool SetFileMode(const char* szPath, int iMode);
+// Opens a regular file (or a directory, whose read then fails) for reading.
+std::error_code OpenFileForReading(const char* szPath, int& iFile);
+// Creates a file with permission bits 0600; fails with EEXIST when any entry
+// of that name exists in any letter case.
+std::error_code CreateFileExclusive(const char* szPath, int& iFile);
+// uDone is the count of bytes read or written; a read of none is the end.
+std::error_code ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount, std::size_t& uDone);
+std::error_code WriteFileBytes(int iFile, const void* pBuffer, std::size_t uCount, std::size_t& uDone);
+// Moves the read position forward.
+std::error_code SkipFileBytes(int iFile, long lCount);
+// An error when the file could not be closed cleanly (its data may be lost);
+// it is closed all the same.
+std::error_code CloseFile(int iFile);
+// Gives the target the permission bits and modification time of the source.
+std::error_code CopyFileAttributes(int iSource, int iTarget);
+// Removes a regular file, whatever its own permission bits say.
+std::error_code RemoveFile(const char* szPath);
+
+// Permission bits of a regular file.
+std::error_code GetFileMode(const char* szPath, int& iMode);
+std::error_code SetFileMode(const char* szPath, int iMode);
 
 // ---- Moves -----------------------------------------------------------------
 

@@ -61,8 +61,8 @@ bool UpdateReleaseDocument(ErrorLog& log, DocumentLineWatcher* pWatcher) {
     return false;
   }
   std::string strDocument;
-  if (!ReadWholeFile(szPath, strDocument)) {
-    ReportFailure(szPath, "it could not be read.", log);
+  if (std::error_code error = ReadWholeFile(szPath, strDocument)) {
+    ReportFailure(szPath, "it could not be read (" + error.message() + ").", log);
     return false;
   }
   std::string strOldLine;

@@ -98,7 +98,7 @@ bool MoveBack(const MapEntry& entry, std::string& strWhy) {
 bool RestoreFifthLine(const MapEntry& entry, std::string& strWhy) {
   const char* szDocument = entry.strOld.c_str();
   std::string strBytes;
-  if (!ReadWholeFile(szDocument, strBytes)) {
+  if (ReadWholeFile(szDocument, strBytes)) {
     strWhy = "it cannot be read";
     return false;
   }

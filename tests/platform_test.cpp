@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
@@ -24,16 +25,40 @@ namespace {
 
 const char* const NOT_OPENED = "<not opened>";
 
+// The layer's calls as plain results: whether it did it, a handle or -1, a
+// count or -1, permission bits or -1.
+bool Done(const std::error_code& error) { return !error; }
+int OpenedFile(const char* szPath) {
+  int iFile;
+  return OpenFileForReading(szPath, iFile) ? -1 : iFile;
+}
+int CreatedFile(const char* szPath) {
+  int iFile;
+  return CreateFileExclusive(szPath, iFile) ? -1 : iFile;
+}
+long BytesRead(int iFile, void* pBuffer, std::size_t uCount) {
+  std::size_t uRead;
+  return ReadFileBytes(iFile, pBuffer, uCount, uRead) ? -1 : static_cast<long>(uRead);
+}
+long BytesWritten(int iFile, const void* pBuffer, std::size_t uCount) {
+  std::size_t uWritten;
+  return WriteFileBytes(iFile, pBuffer, uCount, uWritten) ? -1 : static_cast<long>(uWritten);
+}
+int ModeVia(const char* szPath) {
+  int iMode;
+  return GetFileMode(szPath, iMode) ? -1 : iMode;
+}
+
 // The whole content of a file read through the layer.
 std::string ReadVia(const std::string& path) {
-  int iFile = OpenFileForReading(path.c_str());
+  int iFile = OpenedFile(path.c_str());
   if (iFile < 0) return NOT_OPENED;
   std::string bytes;
   char acBuffer[256];
   long lRead;
-  while ((lRead = ReadFileBytes(iFile, acBuffer, sizeof acBuffer)) > 0) bytes.append(acBuffer, lRead);
+  while ((lRead = BytesRead(iFile, acBuffer, sizeof acBuffer)) > 0) bytes.append(acBuffer, lRead);
   EXPECT_EQ(0, lRead);
-  EXPECT_TRUE(CloseFile(iFile));
+  EXPECT_TRUE(Done(CloseFile(iFile)));
   return bytes;
 }
 
@@ -99,7 +124,7 @@ TEST_F(CaseTwinsTest, ExactSpellingComesFirstThenListingOrder) {
   EXPECT_EQ(FirstListed(), ReadVia("./d/Zq.Dat"));
   EXPECT_EQ(FirstListed(), ReadVia("./d/ZQ.dat"));
 
-  ASSERT_TRUE(RemoveFile("./d/zq.dat"));
+  ASSERT_TRUE(Done(RemoveFile("./d/zq.dat")));
   EXPECT_EQ(std::vector<std::string>{"ZQ.DAT"}, ListNames("d"));
   // With one of them left, every spelling reaches it.
   EXPECT_EQ("upper", ReadVia("./d/zq.dat"));
@@ -128,7 +153,7 @@ TEST_F(CaseTwinsTest, EntryReportedLastByAnOpenListingWins) {
     }
     ASSERT_NE(nullptr, name);
     EXPECT_EQ(std::string(c.szListed) == "ZQ.DAT" ? "upper" : "lower", ReadVia(c.szRemoved));
-    EXPECT_TRUE(RemoveFile(c.szRemoved));
+    EXPECT_TRUE(Done(RemoveFile(c.szRemoved)));
     // Gone from disk; the other spelling is left, and reached by the same path.
     EXPECT_EQ(std::string(c.szLeft) == "ZQ.DAT" ? "upper" : "lower", ReadVia(c.szRemoved));
     while (NextListingName(pListing)) {
@@ -156,7 +181,7 @@ TEST_F(PlatformTest, ExclusiveCreationFailsOnAnyNameInAnyCase) {
 #endif
   for (const char* path : vPaths) {
     SCOPED_TRACE(path);
-    int iFile = CreateFileExclusive(path);
+    int iFile = CreatedFile(path);
     EXPECT_EQ(-1, iFile);
     if (iFile >= 0) CloseFile(iFile);
   }
@@ -168,10 +193,10 @@ TEST_F(PlatformTest, ExclusiveCreationFailsOnAnyNameInAnyCase) {
 
 TEST_F(PlatformTest, ExclusiveCreationMakesAFileWithMode0600) {
   MakeDir("Sub");
-  int iFile = CreateFileExclusive("./sub/Fresh.bin");
+  int iFile = CreatedFile("./sub/Fresh.bin");
   ASSERT_GE(iFile, 0);
-  EXPECT_EQ(5, WriteFileBytes(iFile, "bytes", 5));
-  EXPECT_TRUE(CloseFile(iFile));
+  EXPECT_EQ(5, BytesWritten(iFile, "bytes", 5));
+  EXPECT_TRUE(Done(CloseFile(iFile)));
 #ifdef _WIN32
   EXPECT_FALSE(IsReadOnly("Sub/Fresh.bin"));  // the one permission there
 #else
@@ -179,7 +204,7 @@ TEST_F(PlatformTest, ExclusiveCreationMakesAFileWithMode0600) {
 #endif
   EXPECT_EQ("bytes", ReadFile("Sub/Fresh.bin"));
   // The layer knows about its own creation at once.
-  iFile = CreateFileExclusive("./SUB/FRESH.BIN");
+  iFile = CreatedFile("./SUB/FRESH.BIN");
   EXPECT_EQ(-1, iFile);
   if (iFile >= 0) CloseFile(iFile);
   EXPECT_EQ(std::vector<std::string>{"Fresh.bin"}, ListNames("Sub"));
@@ -205,14 +230,14 @@ TEST_F(PlatformTest, RemovalTakesOnlyRegularFilesWhateverTheirMode) {
 
   for (const char* path : vPaths) {
     SCOPED_TRACE(path);
-    EXPECT_FALSE(RemoveFile(path));
+    EXPECT_FALSE(Done(RemoveFile(path)));
   }
   EXPECT_EQ(vNames, ListNames("."));
   EXPECT_EQ("i", ReadFile("Dir/inner.txt"));
 
-  EXPECT_TRUE(RemoveFile("./READONLY.TXT"));
+  EXPECT_TRUE(Done(RemoveFile("./READONLY.TXT")));
   EXPECT_FALSE(Exists("ReadOnly.txt"));
-  EXPECT_FALSE(RemoveFile("./ReadOnly.txt"));
+  EXPECT_FALSE(Done(RemoveFile("./ReadOnly.txt")));
 }
 
 // ---- Directory renames ---------------------------------------------------------
@@ -233,7 +258,7 @@ TEST_F(PlatformTest, RenameMovesADirectoryReachedInAnyCase) {
 
   // Another directory takes the old name: what the layer knew of the old one is gone.
   ASSERT_TRUE(RenameDirectory("./Other", "./Old", why)) << why;
-  int iFile = CreateFileExclusive("./OLD/F.TXT");
+  int iFile = CreatedFile("./OLD/F.TXT");
   EXPECT_GE(iFile, 0);
   if (iFile >= 0) CloseFile(iFile);
   EXPECT_EQ((std::vector<std::string>{"F.TXT", "o.txt"}), ListNames("Old"));
@@ -296,7 +321,7 @@ TEST_F(PlatformTest, NoAccessPassesThroughALink) {
     EXPECT_EQ(ENTRY_MISSING, GetEntryKind(path));
     TextOutputFile fout;
     EXPECT_FALSE(OpenTextOutput(fout, path));
-    EXPECT_EQ(-1, GetFileMode(path));
+    EXPECT_EQ(-1, ModeVia(path));
   }
   EXPECT_EQ(nullptr, OpenListing("./lnk"));
   EXPECT_EQ(nullptr, OpenListing("./lnk/Deeper"));
@@ -336,7 +361,7 @@ TEST_F(PlatformTest, ReadingRefusesDevices) {
   WriteFile("file.txt", "x");
   for (const char* path : {"./NUL", "./con", "./aux.dat", ""}) {
     SCOPED_TRACE(path);
-    int iFile = OpenFileForReading(path);
+    int iFile = OpenedFile(path);
     EXPECT_EQ(-1, iFile);
     if (iFile >= 0) CloseFile(iFile);
   }
@@ -352,7 +377,7 @@ TEST_F(PlatformTest, ReadingRefusesLinksAndSpecialFiles) {
   ASSERT_GE(iFifo, 0);
   for (const char* path : {"./filelink", "./fifo", ""}) {
     SCOPED_TRACE(path);
-    int iFile = OpenFileForReading(path);
+    int iFile = OpenedFile(path);
     EXPECT_EQ(-1, iFile);
     if (iFile >= 0) CloseFile(iFile);
   }
@@ -452,7 +477,7 @@ TEST_F(PlatformTest, TextOutputWritesOnlyRegularFiles) {
   EXPECT_EQ(TextBytes("made\n"), ReadFile("Dir/Made.txt"));
   EXPECT_EQ(vNames, ListNames("."));
   // Its own creation is known at once.
-  int iFile = CreateFileExclusive("./DIR/MADE.TXT");
+  int iFile = CreatedFile("./DIR/MADE.TXT");
   EXPECT_EQ(-1, iFile);
   if (iFile >= 0) CloseFile(iFile);
 }
@@ -593,15 +618,15 @@ TEST_F(PlatformTest, MemoryOfItsOwnInheritsNothingAndLeavesNothingBehind) {
 TEST_F(PlatformTest, FileModeIsTheReadOnlyAttributeOfRegularFiles) {
   WriteFile("Doc.txt", "d");
   MakeDir("Dir");
-  EXPECT_EQ(0666, GetFileMode("./DOC.TXT"));
-  EXPECT_TRUE(SetFileMode("./doc.txt", 0444));
+  EXPECT_EQ(0666, ModeVia("./DOC.TXT"));
+  EXPECT_TRUE(Done(SetFileMode("./doc.txt", 0444)));
   EXPECT_TRUE(IsReadOnly("Doc.txt"));
-  EXPECT_EQ(0444, GetFileMode("./Doc.txt"));
-  EXPECT_TRUE(SetFileMode("./doc.txt", 0640));
+  EXPECT_EQ(0444, ModeVia("./Doc.txt"));
+  EXPECT_TRUE(Done(SetFileMode("./doc.txt", 0640)));
   EXPECT_FALSE(IsReadOnly("Doc.txt"));
-  EXPECT_EQ(-1, GetFileMode("./Dir"));
-  EXPECT_FALSE(SetFileMode("./Dir", 0600));
-  EXPECT_EQ(-1, GetFileMode("./missing"));
+  EXPECT_EQ(-1, ModeVia("./Dir"));
+  EXPECT_FALSE(Done(SetFileMode("./Dir", 0600)));
+  EXPECT_EQ(-1, ModeVia("./missing"));
 }
 #else
 TEST_F(PlatformTest, FileModeIsReadAndSetOnlyOnRegularFiles) {
@@ -610,13 +635,13 @@ TEST_F(PlatformTest, FileModeIsReadAndSetOnlyOnRegularFiles) {
   WriteFile("other.txt", "o");
   ASSERT_EQ(0, chmod("other.txt", 0644));
   ASSERT_EQ(0, symlink("other.txt", "link"));
-  EXPECT_EQ(0640, GetFileMode("./DOC.TXT"));
-  EXPECT_TRUE(SetFileMode("./doc.txt", 0604));
+  EXPECT_EQ(0640, ModeVia("./DOC.TXT"));
+  EXPECT_TRUE(Done(SetFileMode("./doc.txt", 0604)));
   EXPECT_EQ(0604, ModeOf("Doc.txt"));
-  EXPECT_EQ(-1, GetFileMode("./link"));
-  EXPECT_FALSE(SetFileMode("./link", 0600));
+  EXPECT_EQ(-1, ModeVia("./link"));
+  EXPECT_FALSE(Done(SetFileMode("./link", 0600)));
   EXPECT_EQ(0644, ModeOf("other.txt"));
-  EXPECT_EQ(-1, GetFileMode("./missing"));
+  EXPECT_EQ(-1, ModeVia("./missing"));
 }
 #endif
 
@@ -647,21 +672,21 @@ TEST_F(PlatformTest, SmallReadsAndSkipsGiveTheFileAsItIs) {
     WriteFile("f.bin", bytes);
     for (std::size_t uSeq = 0; uSeq < SEQUENCES.size(); ++uSeq) {
       SCOPED_TRACE("file of " + std::to_string(uSize) + " bytes, sequence " + std::to_string(uSeq));
-      int iFile = OpenFileForReading("./F.BIN");
+      int iFile = OpenedFile("./F.BIN");
       ASSERT_GE(iFile, 0);
       long lPos = 0;
       for (const Step& step : SEQUENCES[uSeq]) {
         if (step.cOp == 's') {
           if (lPos + step.lCount < 0) {  // before the start: refused, as by the system
-            EXPECT_FALSE(SkipFileBytes(iFile, step.lCount));
+            EXPECT_FALSE(Done(SkipFileBytes(iFile, step.lCount)));
             break;
           }
-          ASSERT_TRUE(SkipFileBytes(iFile, step.lCount));
+          ASSERT_TRUE(Done(SkipFileBytes(iFile, step.lCount)));
           lPos += step.lCount;
           continue;
         }
         std::vector<char> vGot(static_cast<std::size_t>(step.lCount));
-        long lRead = ReadFileBytes(iFile, vGot.data(), vGot.size());
+        long lRead = BytesRead(iFile, vGot.data(), vGot.size());
         std::string want;
         if (lPos < static_cast<long>(uSize)) {
           want = bytes.substr(static_cast<std::size_t>(lPos), static_cast<std::size_t>(step.lCount));
@@ -670,7 +695,7 @@ TEST_F(PlatformTest, SmallReadsAndSkipsGiveTheFileAsItIs) {
         EXPECT_EQ(want, std::string(vGot.data(), static_cast<std::size_t>(lRead)));
         lPos += lRead;
       }
-      EXPECT_TRUE(CloseFile(iFile));
+      EXPECT_TRUE(Done(CloseFile(iFile)));
     }
   }
 }
