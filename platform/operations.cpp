@@ -98,21 +98,18 @@ const char* LastName(const char* szPath) {
   return szName;
 }
 
-// Why a listing of the path could not be opened; empty when the path names
-// no directory, which is no failure of the system.
-bool NoListing(std::string& strWhy, const std::error_code& error) {
-  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
-    strWhy.clear();
-    return false;
-  }
-  return Failed(strWhy, error);
+// Why a listing of the path could not be opened: nothing there when the path
+// names no directory, which is no failure of the system.
+std::error_code NoListing(const std::error_code& error) {
+  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return NothingThere();
+  return error;
 }
 
 // Resolves the directory that a new listing of the path lists.
-bool ResolveListed(const char* szPath, Target& t, std::string& strWhy) {
-  if (!Resolve(szPath, t)) return NoListing(strWhy, t.error);
-  if (!t.bSelf && t.eKind != NODE_DIR) return NoListing(strWhy, ErrnoError(ENOTDIR));
-  return true;
+std::error_code ResolveListed(const char* szPath, Target& t) {
+  if (!Resolve(szPath, t)) return NoListing(t.error);
+  if (!t.bSelf && t.eKind != NODE_DIR) return NothingThere();
+  return {};
 }
 
 // Where the listing was reached from.
@@ -122,61 +119,69 @@ void LinkToParent(const Target& t, DirListing& listing) {
   listing.uInParent = t.uEntry;
 }
 
-// The handle of a new listing of the directory that the path names.
-bool OpenListingHandle(Target& t, DirListing& listing, std::string& strWhy) {
-  std::error_code error;
-  if (!t.bSelf) {
-    error = Fs().OpenDir(t.Dir(), t.szName, listing.dir);
-  } else if (t.place.OwnsHandle()) {
-    listing.dir = t.place.GiveHandle();
-  } else {
-    error = Fs().Reopen(t.Dir(), listing.dir);
-  }
-  // Found as a directory a moment ago: gone or changed since, it is one that could not be read.
-  return error ? Failed(strWhy, error) : true;
+// The handle of a new listing of the directory that the path names. Found
+// as a directory a moment ago: gone or changed since, it is one that could
+// not be read, and the error stands as it is.
+std::error_code OpenListingHandle(Target& t, DirListing& listing) {
+  if (!t.bSelf) return Fs().OpenDir(t.Dir(), t.szName, listing.dir);
+  if (!t.place.OwnsHandle()) return Fs().Reopen(t.Dir(), listing.dir);
+  listing.dir = t.place.GiveHandle();
+  return {};
 }
+
+// No errno value says that nothing of what was asked for is there.
+class NothingThereCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "yrma_2 nothing there"; }
+  std::string message(int) const override { return "Not there"; }
+};
+
+const NothingThereCategory NOTHING_THERE;
 
 }  // namespace
 
+// ---- Errors ----------------------------------------------------------------
+
+std::error_code NothingThere() { return std::error_code(1, NOTHING_THERE); }
+
+bool IsNothingThere(const std::error_code& error) { return error.category() == NOTHING_THERE; }
+
 // ---- Directory listings ----------------------------------------------------
 
-DirListing* OpenListing(const char* szPath, std::string& strWhy) {
-  auto pListing = std::make_unique<DirListing>();
+std::error_code OpenListing(const char* szPath, DirListing*& pListing) {
+  pListing = nullptr;
+  auto pNew = std::make_unique<DirListing>();
   Target t;
-  if (!ResolveListed(szPath, t, strWhy)) return nullptr;
+  if (std::error_code error = ResolveListed(szPath, t)) return error;
   std::error_code error;
-  AheadOutcome eAhead = TakeListingAhead(szPath, *pListing, error);
-  if (eAhead == AHEAD_NOT_OPENED || eAhead == AHEAD_NOT_READ) {
-    Failed(strWhy, error);
-    return nullptr;
-  }
+  AheadOutcome eAhead = TakeListingAhead(szPath, *pNew, error);
+  if (eAhead == AHEAD_NOT_OPENED || eAhead == AHEAD_NOT_READ) return error;
   if (eAhead == AHEAD_NONE) {
-    if (!OpenListingHandle(t, *pListing, strWhy)) return nullptr;
-    error = ReadListing(*pListing);
-    if (error) {
-      Fs().CloseDir(pListing->dir);
-      Failed(strWhy, error);
-      return nullptr;
+    if ((error = OpenListingHandle(t, *pNew))) return error;
+    if ((error = ReadListing(*pNew))) {
+      Fs().CloseDir(pNew->dir);
+      return error;
     }
   } else {
-    NoteMovedInBefore(*pListing);
+    NoteMovedInBefore(*pNew);
   }
-  LinkToParent(t, *pListing);
-  AddListing(pListing.get(), szPath);
-  return pListing.release();
+  LinkToParent(t, *pNew);
+  AddListing(pNew.get(), szPath);
+  pListing = pNew.release();
+  return {};
 }
 
 DirListing* OpenListing(const char* szPath) {
-  std::string strWhy;
-  return OpenListing(szPath, strWhy);
+  DirListing* pListing;
+  OpenListing(szPath, pListing);
+  return pListing;
 }
 
-bool FindEntryNoCase(const char* szDir, const char* szName, std::string& strFound, std::string& strWhy) {
+std::error_code FindEntryNoCase(const char* szDir, const char* szName, std::string& strFound) {
   DirListing* pListing = ListingOfPath(szDir);
   bool bOwn = false;
   if (!pListing) {
-    pListing = OpenListing(szDir, strWhy);
-    if (!pListing) return false;
+    if (std::error_code error = OpenListing(szDir, pListing)) return error;
     ListingMemory& memory = Memory().listings;
     if (memory.bKeep) {
       memory.vKept.push_back(pListing);
@@ -193,7 +198,7 @@ bool FindEntryNoCase(const char* szDir, const char* szName, std::string& strFoun
     if (bFound) strFound = pListing->index.Name(uEntry);
   }
   if (bOwn) CloseListing(pListing);
-  return bFound;
+  return bFound ? std::error_code() : NothingThere();
 }
 
 void KeepListings() { Memory().listings.bKeep = true; }

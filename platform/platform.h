@@ -55,16 +55,28 @@ class LayerMemory {
   LayerState* pOuter_;
 };
 
+// ---- Errors ----------------------------------------------------------------
+
+// A call that can fail gives a std::error_code: none when it did what it
+// says, else the cause, whose message() is the text that a line shows.
+
+// The error of a path that names nothing of what was asked for (no entry, or
+// one of another kind): no failure of the system, so no line needs to show it.
+std::error_code NothingThere();
+bool IsNothingThere(const std::error_code& error);
+
 // ---- Directory listings ----------------------------------------------------
 
 struct DirListing;
 
-// Null when the path names no directory (strWhy is then empty), or when the
-// directory, or one on the way to it, could not be opened or read whole
-// (strWhy says why). The listing reports what the directory held when it was
-// opened: a name that this run brings into it or gives to one of its entries
-// is never reported, and an entry removed in the meantime is not either.
-DirListing* OpenListing(const char* szPath, std::string& strWhy);
+// Opens a listing of the directory that the path names: NothingThere() when
+// it names none, the cause when the directory, or one on the way to it, could
+// not be opened or read whole. The listing reports what the directory held
+// when it was opened: a name that this run brings into it or gives to one of
+// its entries is never reported, and an entry removed in the meantime is not
+// either.
+std::error_code OpenListing(const char* szPath, DirListing*& pListing);
+// The same, null whenever there is no listing.
 DirListing* OpenListing(const char* szPath);
 // The next entry's name: "." and ".." first, hidden entries (a name that begins
 // with '.', on Windows one with the hidden attribute) left out, the rest in the
@@ -79,9 +91,9 @@ void CloseListing(DirListing* pListing);
 // matches szName without regard to ASCII case: what a listing read now would
 // give, the names this run gave in the directory included. It comes from the
 // open listing of the directory when there is one, so that it costs no
-// reading of the directory. False when none matches, or when the directory
-// could not be read: then strWhy says why, as for OpenListing.
-bool FindEntryNoCase(const char* szDir, const char* szName, std::string& strFound, std::string& strWhy);
+// reading of the directory. NothingThere() when none matches or there is no
+// such directory, the cause when the directory could not be read.
+std::error_code FindEntryNoCase(const char* szDir, const char* szName, std::string& strFound);
 // From now until ReleaseKeptListings, a directory that FindEntryNoCase reads
 // stays an open listing, followed through this run's changes: a pass that
 // looks up many names in a few directories reads each of them once.
@@ -101,8 +113,6 @@ std::error_code GetEntryKind(const char* szPath, EntryKind& eKind);
 EntryKind GetEntryKind(const char* szPath);
 
 // ---- Files without translation ---------------------------------------------
-
-// Each call below gives no error when it did what it says, else the cause.
 
 // Opens a regular file (or a directory, whose read then fails) for reading.
 std::error_code OpenFileForReading(const char* szPath, int& iFile);

@@ -62,13 +62,12 @@ void RecordUnreadableNames(DirListing* pListing, const char* szDir, ErrorLog& lo
 }  // namespace
 
 void TraversePath(char* szPath, RunState& run) {
-  std::string strWhy;
-  DirListing* pListing = OpenListing(szPath, strWhy);
-  if (!pListing) {
+  DirListing* pListing;
+  if (std::error_code error = OpenListing(szPath, pListing)) {
     // No directory, or one that was read up to an interruption: nothing to walk.
-    if (strWhy.empty() || run.stop.RunMustStop()) return;
+    if (IsNothingThere(error) || run.stop.RunMustStop()) return;
     // A part of the collection left unconverted must not pass for success.
-    std::cerr << "Could not read " << szPath << ": " << strWhy << '\n';
+    std::cerr << "Could not read " << szPath << ": " << error.message() << '\n';
     run.log.Record("Directory not read", szPath);
     return;
   }

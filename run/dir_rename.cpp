@@ -39,10 +39,10 @@ void RenameDirectories(RunState& run) {
     if (!RenamePaths(szDir_Names[uRow], szSource, szTarget)) continue;
     SlashMaster(szTarget, RUN_SLASH);
     char szFound[BUFF_LEN];
-    std::string strWhy;
-    if (!FindBuiltInPath(szSource, szFound, &strWhy)) {
+    std::error_code error;
+    if (!FindBuiltInPath(szSource, szFound, &error)) {
       // A directory that is not there is no failure; one that could not be looked for is.
-      if (!strWhy.empty()) ReportNotRenamed(SlashMaster(szSource, RUN_SLASH), szTarget, strWhy, run.log);
+      if (error) ReportNotRenamed(SlashMaster(szSource, RUN_SLASH), szTarget, error.message(), run.log);
       continue;
     }
     MoveDirectory(szFound, szTarget, run);

@@ -46,10 +46,10 @@ bool ReplaceDocumentText(const char* szDocument, const std::string& strText, std
 
 bool UpdateReleaseDocument(ErrorLog& log, DocumentLineWatcher* pWatcher) {
   char szPath[BUFF_LEN];
-  std::string strWhyNotFound;
-  if (!FindBuiltInPath(".\\DOCUMENTS\\QX_SIDS.TXT", szPath, &strWhyNotFound)) {
-    if (!strWhyNotFound.empty()) {
-      ReportFailure(szPath, "it could not be looked for (" + strWhyNotFound + ").", log);
+  std::error_code notFound;
+  if (!FindBuiltInPath(".\\DOCUMENTS\\QX_SIDS.TXT", szPath, &notFound)) {
+    if (notFound) {
+      ReportFailure(szPath, "it could not be looked for (" + notFound.message() + ").", log);
       return false;
     }
     if (!DirectoryIsALink()) return true;

@@ -23,6 +23,14 @@
 
 namespace {
 
+// Whether the directory holds an entry of the name in any letter case; why
+// says what failed.
+bool FoundNoCase(const char* szDir, const char* szName, std::string& found, std::string& why) {
+  std::error_code error = FindEntryNoCase(szDir, szName, found);
+  why = error.message();
+  return !error;
+}
+
 const char* const NOT_OPENED = "<not opened>";
 
 // The layer's calls as plain results: whether it did it, a handle or -1, a
@@ -591,24 +599,24 @@ TEST_F(PlatformTest, MemoryOfItsOwnInheritsNothingAndLeavesNothingBehind) {
   KeepListings();
   std::string found;
   std::string why;
-  ASSERT_TRUE(FindEntryNoCase(".", "a", found, why)) << why;
+  ASSERT_TRUE(FoundNoCase(".", "a", found, why)) << why;
   MakeDir("LATE");  // behind the kept listing's back
-  EXPECT_FALSE(FindEntryNoCase(".", "LATE", found, why));
+  EXPECT_FALSE(FoundNoCase(".", "LATE", found, why));
   {
     LayerMemory passes;
-    EXPECT_TRUE(FindEntryNoCase(".", "late", found, why)) << why;
+    EXPECT_TRUE(FoundNoCase(".", "late", found, why)) << why;
     MakeDir("LATER");
-    EXPECT_TRUE(FindEntryNoCase(".", "later", found, why)) << "nothing is kept here: read afresh";
+    EXPECT_TRUE(FoundNoCase(".", "later", found, why)) << "nothing is kept here: read afresh";
     ASSERT_TRUE(MoveFileNoReplace(P("./A/T.DAT").c_str(), P("./B/T.DAT").c_str(), why)) << why;
     EXPECT_EQ((std::vector<std::string>{".", ".."}), ListVia(P("./B"))) << "moved in by this run";
     // Left open at the end: closed with the memory.
     EXPECT_NE(nullptr, OpenListing(P("./B").c_str()));
   }
-  EXPECT_FALSE(FindEntryNoCase(".", "LATE", found, why)) << "the kept listing as it was";
-  EXPECT_FALSE(FindEntryNoCase(".", "LATER", found, why));
+  EXPECT_FALSE(FoundNoCase(".", "LATE", found, why)) << "the kept listing as it was";
+  EXPECT_FALSE(FoundNoCase(".", "LATER", found, why));
   EXPECT_EQ((std::vector<std::string>{".", "..", "T.DAT"}), ListVia(P("./B"))) << "moved in by another memory";
   ReleaseKeptListings();
-  EXPECT_TRUE(FindEntryNoCase(".", "LATER", found, why)) << why;
+  EXPECT_TRUE(FoundNoCase(".", "LATER", found, why)) << why;
 }
 
 // ---- Permission bits -------------------------------------------------------------
