@@ -17,27 +17,50 @@
 
 namespace {
 
-const char* const NOT_A_DIRECTORY = "Not a directory";
+// The failures that no errno value says.
+enum LayerError {
+  NOTHING_THERE = 1,
+  NOT_A_DIRECTORY,
+  NOT_RECORDED,  // a move that the watcher refused: it could not record it
+  INTERRUPTED,
+  NOT_ITS_DIRECTORY,
+};
+
+class LayerCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "yrma_2 layer"; }
+  std::string message(int iError) const override {
+    switch (iError) {
+      case NOTHING_THERE: return "Not there";
+      case NOT_A_DIRECTORY: return "Not a directory";
+      case NOT_RECORDED: return "not made, since it could not be recorded first";
+      case INTERRUPTED: return "the run was interrupted";
+      case NOT_ITS_DIRECTORY: return "a directory is renamed only inside the directory that holds it";
+    }
+    return "Failed";
+  }
+};
+
+const LayerCategory LAYER_ERRORS;
+
+std::error_code ErrorOf(LayerError eError) { return std::error_code(eError, LAYER_ERRORS); }
+
 const char* const NOT_A_FILE = "Not a regular file";
-// Why a move that the watcher refused was not made: it could not record it.
-const char* const NOT_RECORDED = "not made, since it could not be recorded first";
-const char* const INTERRUPTED = "the run was interrupted";
-const char* const NOT_ITS_DIRECTORY = "a directory is renamed only inside the directory that holds it";
 
 // What a file that anyone creates gets before the user's mask takes its part.
 constexpr int ORDINARY_FILE_MODE = 0666;
 
-bool ResolveSource(const char* szPath, Target& t, NodeKind eWanted, std::string& strWhy) {
-  if (!Resolve(szPath, t)) return Failed(strWhy, t.error);
-  if (t.bSelf || t.eKind == NODE_MISSING) return Failed(strWhy, ErrnoError(ENOENT));
-  if (t.eKind == eWanted) return true;
-  return Failed(strWhy, eWanted == NODE_DIR ? NOT_A_DIRECTORY : NOT_A_FILE);
+std::error_code ResolveSource(const char* szPath, Target& t, NodeKind eWanted) {
+  if (!Resolve(szPath, t)) return t.error;
+  if (t.bSelf || t.eKind == NODE_MISSING) return ErrnoError(ENOENT);
+  if (t.eKind == eWanted) return {};
+  return eWanted == NODE_DIR ? ErrorOf(NOT_A_DIRECTORY) : NotARegularFile();
 }
 
-bool ResolveNewName(const char* szPath, Target& t, std::string& strWhy) {
-  if (!Resolve(szPath, t)) return Failed(strWhy, t.error);
-  if (t.bSelf || t.eKind != NODE_MISSING) return Failed(strWhy, ErrnoError(EEXIST));
-  return true;
+std::error_code ResolveNewName(const char* szPath, Target& t) {
+  if (!Resolve(szPath, t)) return t.error;
+  if (t.bSelf || t.eKind != NODE_MISSING) return ErrnoError(EEXIST);
+  return {};
 }
 
 std::error_code OpenForReading(const char* szPath, int& iFile) {
@@ -58,19 +81,19 @@ std::error_code ResolveFile(const char* szPath, Target& t) {
 
 // Makes a move that the watcher hears of first, so that a record of it can
 // come before it, and hears of again when it failed; the open listings learn
-// what it did. False, with strWhy, when it was refused or failed.
+// what it did. The cause when it was refused or failed.
 template <typename Move>
-bool MakeMove(const Target& from, const Target& to, NodeKind eKind, Move move, std::string& strWhy) {
+std::error_code MakeMove(const Target& from, const Target& to, NodeKind eKind, Move move) {
   std::string strOld = JoinedPath(from.Dir().strPath, from.szName);
   std::string strNew = JoinedPath(to.Dir().strPath, to.szName);
-  if (!TellMoveAhead(strOld.c_str(), strNew.c_str())) return Failed(strWhy, NOT_RECORDED);
+  if (!TellMoveAhead(strOld.c_str(), strNew.c_str())) return ErrorOf(NOT_RECORDED);
   std::error_code error = move();
   if (error) {
     TellMoveFailed(strOld.c_str(), strNew.c_str());
-    return Failed(strWhy, error);
+    return error;
   }
   NoteMoved(from.At(), to.At(), eKind);
-  return true;
+  return {};
 }
 
 // The directories of a path as one text, the way the letter-case rule sees
@@ -129,22 +152,13 @@ std::error_code OpenListingHandle(Target& t, DirListing& listing) {
   return {};
 }
 
-// No errno value says that nothing of what was asked for is there.
-class NothingThereCategory : public std::error_category {
- public:
-  const char* name() const noexcept override { return "yrma_2 nothing there"; }
-  std::string message(int) const override { return "Not there"; }
-};
-
-const NothingThereCategory NOTHING_THERE;
-
 }  // namespace
 
 // ---- Errors ----------------------------------------------------------------
 
-std::error_code NothingThere() { return std::error_code(1, NOTHING_THERE); }
+std::error_code NothingThere() { return ErrorOf(NOTHING_THERE); }
 
-bool IsNothingThere(const std::error_code& error) { return error.category() == NOTHING_THERE; }
+bool IsNothingThere(const std::error_code& error) { return error == NothingThere(); }
 
 // ---- Directory listings ----------------------------------------------------
 
@@ -249,7 +263,7 @@ bool FileStart::Open(const char* szPath, std::size_t uCount, std::string& strWhy
     }
   }
   // An interrupted run reads nothing more: the read it would wait for may be one that hangs.
-  if (Interrupted()) return Failed(strWhy, INTERRUPTED);
+  if (Interrupted()) return Failed(strWhy, ErrorOf(INTERRUPTED));
   std::error_code error = OpenFileForReading(szPath, iFile_);
   return error ? Failed(strWhy, error) : true;
 }
@@ -325,34 +339,35 @@ std::error_code SetFileMode(const char* szPath, int iMode) {
 
 // ---- Moves -----------------------------------------------------------------
 
-bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& strWhy) {
+std::error_code MoveFileNoReplace(const char* szFrom, const char* szTo) {
   Target from, to;
-  if (!ResolveSource(szFrom, from, NODE_FILE, strWhy) || !ResolveNewName(szTo, to, strWhy)) return false;
+  if (std::error_code error = ResolveSource(szFrom, from, NODE_FILE)) return error;
+  if (std::error_code error = ResolveNewName(szTo, to)) return error;
   auto move = [&] {
     std::error_code error = RenameWithoutReplacing(from.Dir(), from.szName, to.Dir(), to.szName);
     if (error != std::errc::cross_device_link) return error;
     return CopyAcross(from.Dir(), from.szName, to.Dir(), to.szName);
   };
-  return MakeMove(from, to, NODE_FILE, move, strWhy);
+  return MakeMove(from, to, NODE_FILE, move);
 }
 
-bool RenameDirectory(const char* szFrom, const char* szTo, std::string& strWhy) {
+std::error_code RenameDirectory(const char* szFrom, const char* szTo) {
   Target from, to;
-  if (!ResolveSource(szFrom, from, NODE_DIR, strWhy)) return false;
-  if (DirectoryKey(szFrom) != DirectoryKey(szTo)) return Failed(strWhy, NOT_ITS_DIRECTORY);
+  if (std::error_code error = ResolveSource(szFrom, from, NODE_DIR)) return error;
+  if (DirectoryKey(szFrom) != DirectoryKey(szTo)) return ErrorOf(NOT_ITS_DIRECTORY);
   // The new name goes into the very directory where the old one was found,
   // though a directory of the same name in another letter case lies beside it.
   std::string strTo = JoinedPath(from.Dir().strPath, LastName(szTo));
-  if (!ResolveNewName(strTo.c_str(), to, strWhy)) return false;
+  if (std::error_code error = ResolveNewName(strTo.c_str(), to)) return error;
   auto move = [&] { return RenameWithoutReplacing(from.Dir(), from.szName, to.Dir(), to.szName); };
-  return MakeMove(from, to, NODE_DIR, move, strWhy);
+  return MakeMove(from, to, NODE_DIR, move);
 }
 
 // ---- Text files ------------------------------------------------------------
 
 bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& strText, std::string& strWhy) {
   Target doc, temp;
-  if (!ResolveSource(szPath, doc, NODE_FILE, strWhy)) return false;
+  if (std::error_code error = ResolveSource(szPath, doc, NODE_FILE)) return Failed(strWhy, error);
   if (!Resolve(szTempPath, temp)) return Failed(strWhy, temp.error);
   if (temp.bSelf) return Failed(strWhy, ErrnoError(ENOENT));
   if (temp.eKind != NODE_MISSING && temp.eKind != NODE_FILE) {

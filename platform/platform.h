@@ -144,12 +144,12 @@ std::error_code SetFileMode(const char* szPath, int iMode);
 // system is the file copied: whole into a hidden temporary file there, flushed
 // to the disk, renamed into place, and only then the old file removed; no
 // part of a copy is ever left under the target's name. On failure the file is
-// whole under its old name and strWhy says why.
-bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& strWhy);
+// whole under its old name.
+std::error_code MoveFileNoReplace(const char* szFrom, const char* szTo);
 
 // Renames a directory within the tree; never replaces an entry that exists in
-// any letter case, and never renames a link. On failure strWhy says why.
-bool RenameDirectory(const char* szFrom, const char* szTo, std::string& strWhy);
+// any letter case, and never renames a link.
+std::error_code RenameDirectory(const char* szFrom, const char* szTo);
 
 // Who is told of every move, with the paths of both names on the disk:
 // just before it is made, so that a record of it can come first, and again

@@ -83,12 +83,18 @@ class DirectoryAtHand {
   bool bHeld_ = false;
 };
 
+// Whether the layer did it; strWhy says why not.
+bool Done(const std::error_code& error, std::string& strWhy) {
+  if (error) strWhy = error.message();
+  return !error;
+}
+
 bool MoveBack(const MapEntry& entry, std::string& strWhy) {
   const char* szNew = entry.strNew.c_str();
   const char* szOld = entry.strOld.c_str();
   switch (GetEntryKind(szNew)) {
-    case ENTRY_DIRECTORY: return RenameDirectory(szNew, szOld, strWhy);
-    case ENTRY_FILE: return MoveFileNoReplace(szNew, szOld, strWhy);
+    case ENTRY_DIRECTORY: return Done(RenameDirectory(szNew, szOld), strWhy);
+    case ENTRY_FILE: return Done(MoveFileNoReplace(szNew, szOld), strWhy);
     case ENTRY_MISSING: strWhy = "it is no longer there"; return false;
     default: strWhy = "it is no longer a file or directory"; return false;
   }

@@ -36,6 +36,11 @@ const char* const NOT_OPENED = "<not opened>";
 // The layer's calls as plain results: whether it did it, a handle or -1, a
 // count or -1, permission bits or -1.
 bool Done(const std::error_code& error) { return !error; }
+// Whether the layer did it; why says why not.
+bool Done(const std::error_code& error, std::string& why) {
+  if (error) why = error.message();
+  return !error;
+}
 int OpenedFile(const char* szPath) {
   int iFile;
   return OpenFileForReading(szPath, iFile) ? -1 : iFile;
@@ -257,7 +262,7 @@ TEST_F(PlatformTest, RenameMovesADirectoryReachedInAnyCase) {
   WriteFile("Other/o.txt", "o");
   ASSERT_EQ("f", ReadVia("./old/F.TXT"));  // the layer now knows both directories
   std::string why;
-  ASSERT_TRUE(RenameDirectory("./OLD", "./New Name", why)) << why;
+  ASSERT_TRUE(Done(RenameDirectory("./OLD", "./New Name"), why)) << why;
   EXPECT_EQ((std::vector<std::string>{"New Name", "Other"}), ListNames("."));
   EXPECT_EQ("f", ReadVia("./new name/f.txt"));
   EXPECT_EQ(NOT_OPENED, ReadVia("./old/f.txt"));
@@ -265,7 +270,7 @@ TEST_F(PlatformTest, RenameMovesADirectoryReachedInAnyCase) {
   EXPECT_EQ(ENTRY_DIRECTORY, GetEntryKind("./NEW NAME"));
 
   // Another directory takes the old name: what the layer knew of the old one is gone.
-  ASSERT_TRUE(RenameDirectory("./Other", "./Old", why)) << why;
+  ASSERT_TRUE(Done(RenameDirectory("./Other", "./Old"), why)) << why;
   int iFile = CreatedFile("./OLD/F.TXT");
   EXPECT_GE(iFile, 0);
   if (iFile >= 0) CloseFile(iFile);
@@ -306,7 +311,7 @@ TEST_F(PlatformTest, RenameNeverReplacesNorGoesThroughLinks) {
   for (const auto& c : CASES) {
     SCOPED_TRACE(std::string(c.szFrom) + " -> " + c.szTo);
     std::string why;
-    EXPECT_FALSE(RenameDirectory(c.szFrom, c.szTo, why));
+    EXPECT_FALSE(Done(RenameDirectory(c.szFrom, c.szTo), why));
     EXPECT_FALSE(why.empty());
   }
   EXPECT_EQ(vNames, ListNames("."));
@@ -568,8 +573,8 @@ TEST_F(PlatformTest, MovesAreToldBeforeTheyAreMadeAndWhenTheyFail) {
     MoveRecorder recorder(move.bAllow);
     ScopedFaults faults(move.vFaults);
     std::string why;
-    bool bMoved = move.bDirectory ? RenameDirectory("./Dir", "./Moved", why)
-                                  : MoveFileNoReplace("./Dir/a.dat", "./Dir/A.sid", why);
+    bool bMoved = move.bDirectory ? Done(RenameDirectory("./Dir", "./Moved"), why)
+                                  : Done(MoveFileNoReplace("./Dir/a.dat", "./Dir/A.sid"), why);
     EXPECT_EQ(move.bMoved, bMoved) << why;
     EXPECT_EQ(move.vHeard, recorder.vHeard);
     const char* szWhole = !move.bMoved ? "Dir/a.dat" : move.bDirectory ? "Moved/a.dat" : "Dir/A.sid";
@@ -583,7 +588,7 @@ TEST_F(PlatformTest, MovesAreToldBeforeTheyAreMadeAndWhenTheyFail) {
   WriteFile("tune.dat", "tune");
   MoveRecorder recorder(true);
   std::string why;
-  EXPECT_FALSE(MoveFileNoReplace("./tune.dat", "./TAKEN.SID", why));
+  EXPECT_FALSE(Done(MoveFileNoReplace("./tune.dat", "./TAKEN.SID"), why));
   EXPECT_TRUE(recorder.vHeard.empty());
 }
 
@@ -607,7 +612,7 @@ TEST_F(PlatformTest, MemoryOfItsOwnInheritsNothingAndLeavesNothingBehind) {
     EXPECT_TRUE(FoundNoCase(".", "late", found, why)) << why;
     MakeDir("LATER");
     EXPECT_TRUE(FoundNoCase(".", "later", found, why)) << "nothing is kept here: read afresh";
-    ASSERT_TRUE(MoveFileNoReplace(P("./A/T.DAT").c_str(), P("./B/T.DAT").c_str(), why)) << why;
+    ASSERT_TRUE(Done(MoveFileNoReplace(P("./A/T.DAT").c_str(), P("./B/T.DAT").c_str()), why)) << why;
     EXPECT_EQ((std::vector<std::string>{".", ".."}), ListVia(P("./B"))) << "moved in by this run";
     // Left open at the end: closed with the memory.
     EXPECT_NE(nullptr, OpenListing(P("./B").c_str()));

@@ -45,6 +45,12 @@
 
 namespace {
 
+// Whether the layer did it; why says why not.
+bool Done(const std::error_code& error, std::string& why) {
+  if (error) why = error.message();
+  return !error;
+}
+
 // Whether the directory holds an entry of the name in any letter case; why
 // says what failed.
 bool FoundNoCase(const char* szDir, const char* szName, std::string& found, std::string& why) {
@@ -670,12 +676,12 @@ TEST(ReadAheadWalk, LookupsInAKeptListingFindNamesThisRunGave) {
   std::string why;
   ASSERT_TRUE(FoundNoCase(".", "DEMOS", found, why));
   EXPECT_EQ("demos", found);
-  ASSERT_TRUE(RenameDirectory(P("./demos").c_str(), "DEMOS_", why)) << why;
+  ASSERT_TRUE(Done(RenameDirectory(P("./demos").c_str(), "DEMOS_"), why)) << why;
   ASSERT_TRUE(FoundNoCase(".", "DEMOS_", found, why));
   EXPECT_EQ("DEMOS_", found);
   EXPECT_FALSE(FoundNoCase(".", "DEMOS", found, why));
   ASSERT_TRUE(FoundNoCase(P("./GAMES").c_str(), "A-F", found, why));
-  ASSERT_TRUE(RenameDirectory(P("./GAMES/a-f").c_str(), P("GAMES/A-F_").c_str(), why)) << why;
+  ASSERT_TRUE(Done(RenameDirectory(P("./GAMES/a-f").c_str(), P("GAMES/A-F_").c_str()), why)) << why;
   ASSERT_TRUE(FoundNoCase(P("./GAMES").c_str(), "a-f_", found, why));
   EXPECT_EQ("A-F_", found);
   // Made behind the kept listings' back: they do not see it, a fresh one does.
