@@ -24,6 +24,7 @@ enum LayerError {
   NOT_RECORDED,  // a move that the watcher refused: it could not record it
   INTERRUPTED,
   NOT_ITS_DIRECTORY,
+  TEMPORARY_NOT_A_FILE,
 };
 
 class LayerCategory : public std::error_category {
@@ -36,6 +37,7 @@ class LayerCategory : public std::error_category {
       case NOT_RECORDED: return "not made, since it could not be recorded first";
       case INTERRUPTED: return "the run was interrupted";
       case NOT_ITS_DIRECTORY: return "a directory is renamed only inside the directory that holds it";
+      case TEMPORARY_NOT_A_FILE: return "the temporary file is not a regular file";
     }
     return "Failed";
   }
@@ -365,52 +367,40 @@ std::error_code RenameDirectory(const char* szFrom, const char* szTo) {
 
 // ---- Text files ------------------------------------------------------------
 
-bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& strText, std::string& strWhy) {
+std::error_code ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& strText) {
   Target doc, temp;
-  if (std::error_code error = ResolveSource(szPath, doc, NODE_FILE)) return Failed(strWhy, error);
-  if (!Resolve(szTempPath, temp)) return Failed(strWhy, temp.error);
-  if (temp.bSelf) return Failed(strWhy, ErrnoError(ENOENT));
-  if (temp.eKind != NODE_MISSING && temp.eKind != NODE_FILE) {
-    return Failed(strWhy, std::string(szTempPath) + " is not a regular file");
-  }
+  if (std::error_code error = ResolveSource(szPath, doc, NODE_FILE)) return error;
+  if (!Resolve(szTempPath, temp)) return temp.error;
+  if (temp.bSelf) return ErrnoError(ENOENT);
+  if (temp.eKind != NODE_MISSING && temp.eKind != NODE_FILE) return TemporaryNotARegularFile();
   std::error_code error = Fs().ReplaceWithText(temp.Dir(), temp.szName, doc.Dir(), doc.szName, strText);
-  if (error) return Failed(strWhy, error);
+  if (error) return error;
   if (temp.eKind != NODE_MISSING) NoteGone(temp.At());
-  return true;
+  return {};
 }
 
-bool SyncFile(const char* szPath, std::string& strWhy) {
+std::error_code TemporaryNotARegularFile() { return ErrorOf(TEMPORARY_NOT_A_FILE); }
+
+std::error_code SyncFile(const char* szPath) {
   Target t;
-  if (!Resolve(szPath, t)) return Failed(strWhy, t.error);
-  if (t.eKind != NODE_FILE) return Failed(strWhy, NOT_A_FILE);
-  std::error_code error = Fs().SyncEntry(t.Dir(), t.szName);
-  return error ? Failed(strWhy, error) : true;
+  if (!Resolve(szPath, t)) return t.error;
+  if (t.eKind != NODE_FILE) return NotARegularFile();
+  return Fs().SyncEntry(t.Dir(), t.szName);
 }
 
-bool SyncFile(const char* szPath) {
-  std::string strWhy;
-  return SyncFile(szPath, strWhy);
-}
-
-bool OpenTextOutput(TextOutputFile& fout, const char* szPath, std::string& strWhy) {
+std::error_code OpenTextOutput(TextOutputFile& fout, const char* szPath) {
   fout.close();
   fout.clear();
   Target t;
-  if (!Resolve(szPath, t)) return Failed(strWhy, t.error);
+  if (!Resolve(szPath, t)) return t.error;
   // Never written through a link.
-  if (t.bSelf || (t.eKind != NODE_MISSING && t.eKind != NODE_FILE)) return Failed(strWhy, NOT_A_FILE);
+  if (t.bSelf || (t.eKind != NODE_MISSING && t.eKind != NODE_FILE)) return NotARegularFile();
   int iFile;
-  std::error_code error = Fs().OpenOwnFile(t.Dir(), t.szName, ORDINARY_FILE_MODE, iFile);
-  if (error) return Failed(strWhy, error);
+  if (std::error_code error = Fs().OpenOwnFile(t.Dir(), t.szName, ORDINARY_FILE_MODE, iFile)) return error;
   fout.Attach(iFile);
   // A new file, or a new one in place of a name with other links.
   if (t.eKind == NODE_MISSING) NoteArrived(t.Dir(), t.szName, NODE_FILE);
-  return true;
-}
-
-bool OpenTextOutput(TextOutputFile& fout, const char* szPath) {
-  std::string strWhy;
-  return OpenTextOutput(fout, szPath, strWhy);
+  return {};
 }
 
 // ---- Where the passes of a run work -----------------------------------------

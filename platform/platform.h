@@ -169,8 +169,10 @@ class MoveWatcher {
 // text lines end here): written whole to the temporary file, flushed to the
 // disk, given the file's permission bits and renamed over it, so that the
 // file is whole at every instant, with its old text or its new one. Neither
-// the file nor the temporary file may be a link.
-bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& strText, std::string& strWhy);
+// the file nor the temporary file may be a link: TemporaryNotARegularFile()
+// when the temporary file is anything but a regular file.
+std::error_code ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& strText);
+std::error_code TemporaryNotARegularFile();
 
 // An output stream over a text file of the run's own (the error log): it
 // writes through the descriptor that OpenTextOutput opened, and nothing
@@ -186,8 +188,8 @@ class TextOutputFile : public std::ostream {
   bool is_open() const;
   // Writes what is held back and closes; sets failbit when that failed.
   void close();
-  // Why something written was lost (the system's reason); empty while nothing was.
-  std::string Failure() const;
+  // Why something written was lost; no error while nothing was.
+  std::error_code Failure() const;
   class Buffer;
 
  private:
@@ -197,14 +199,11 @@ class TextOutputFile : public std::ostream {
 // Opens a text file of the run's own, empty, in one step that refuses a link
 // and anything but a regular file. A file whose name has other links is not
 // emptied (that would empty it elsewhere too): the name gets a new file. A
-// missing file is created with the permission bits of any new file. False,
-// and strWhy says why, when it cannot be opened.
-bool OpenTextOutput(TextOutputFile& fout, const char* szPath, std::string& strWhy);
-bool OpenTextOutput(TextOutputFile& fout, const char* szPath);
+// missing file is created with the permission bits of any new file.
+std::error_code OpenTextOutput(TextOutputFile& fout, const char* szPath);
 // Puts what was written to a closed file on the disk, so that a power cut
-// after the run does not take it. False, and strWhy says why, when that failed.
-bool SyncFile(const char* szPath, std::string& strWhy);
-bool SyncFile(const char* szPath);
+// after the run does not take it.
+std::error_code SyncFile(const char* szPath);
 
 // ---- The walk of a tree ------------------------------------------------------
 

@@ -39,9 +39,14 @@ std::string WithFifthLine(const std::string& strDocument, const std::string& str
   return strText;
 }
 
-bool ReplaceDocumentText(const char* szDocument, const std::string& strText, std::string& strWhy) {
+std::error_code ReplaceDocumentText(const char* szDocument, const std::string& strText) {
   // Whole at once: at every instant the document holds its old text or its new one.
-  return ReplaceTextFile(szDocument, DOCUMENT_TEMP_FILE, strText, strWhy);
+  return ReplaceTextFile(szDocument, DOCUMENT_TEMP_FILE, strText);
+}
+
+std::string WhyNotReplaced(const std::error_code& error) {
+  if (error == TemporaryNotARegularFile()) return std::string(DOCUMENT_TEMP_FILE) + " is not a regular file";
+  return error.message();
 }
 
 bool UpdateReleaseDocument(ErrorLog& log, DocumentLineWatcher* pWatcher) {
@@ -68,10 +73,9 @@ bool UpdateReleaseDocument(ErrorLog& log, DocumentLineWatcher* pWatcher) {
   std::string strOldLine;
   std::string strText = WithFifthLine(strDocument, RELEASE_2_0_LINE, strOldLine);
   if (pWatcher && !pWatcher->AboutToReplace(szPath, strOldLine.c_str())) return false;
-  std::string strWhy;
-  if (!ReplaceDocumentText(szPath, strText, strWhy)) {
+  if (std::error_code error = ReplaceDocumentText(szPath, strText)) {
     if (pWatcher) pWatcher->NotReplaced(szPath);
-    ReportFailure(szPath, "it was left as it was (" + strWhy + ").", log);
+    ReportFailure(szPath, "it was left as it was (" + WhyNotReplaced(error) + ").", log);
     return false;
   }
   std::cout << szPath << '\n';

@@ -115,7 +115,9 @@ bool RestoreFifthLine(const MapEntry& entry, std::string& strWhy) {
     strWhy = "its fifth line is no longer the one the conversion wrote";
     return false;
   }
-  return ReplaceDocumentText(szDocument, strText, strWhy);
+  std::error_code error = ReplaceDocumentText(szDocument, strText);
+  if (error) strWhy = WhyNotReplaced(error);
+  return !error;
 }
 
 bool IsThere(const std::string& strPath) { return GetEntryKind(strPath.c_str()) != ENTRY_MISSING; }

@@ -333,7 +333,7 @@ TEST_F(PlatformTest, NoAccessPassesThroughALink) {
     EXPECT_EQ(NOT_OPENED, ReadVia(path));
     EXPECT_EQ(ENTRY_MISSING, GetEntryKind(path));
     TextOutputFile fout;
-    EXPECT_FALSE(OpenTextOutput(fout, path));
+    EXPECT_FALSE(Done(OpenTextOutput(fout, path)));
     EXPECT_EQ(-1, ModeVia(path));
   }
   EXPECT_EQ(nullptr, OpenListing("./lnk"));
@@ -470,7 +470,7 @@ TEST_F(PlatformTest, TextOutputWritesOnlyRegularFiles) {
   for (const char* path : vPaths) {
     SCOPED_TRACE(path);
     TextOutputFile fout;
-    EXPECT_FALSE(OpenTextOutput(fout, path));
+    EXPECT_FALSE(Done(OpenTextOutput(fout, path)));
     EXPECT_FALSE(fout.is_open());
   }
   EXPECT_EQ("linked", ReadFile("linked.txt"));
@@ -478,13 +478,13 @@ TEST_F(PlatformTest, TextOutputWritesOnlyRegularFiles) {
 
   {
     TextOutputFile fout;
-    ASSERT_TRUE(OpenTextOutput(fout, "./existing.txt"));  // empties the file in its own spelling
+    ASSERT_TRUE(Done(OpenTextOutput(fout, "./existing.txt")));  // empties the file in its own spelling
     fout << "new\n";
   }
   EXPECT_EQ(TextBytes("new\n"), ReadFile("Existing.TXT"));
   {
     TextOutputFile fout;
-    ASSERT_TRUE(OpenTextOutput(fout, "./dir/Made.txt"));
+    ASSERT_TRUE(Done(OpenTextOutput(fout, "./dir/Made.txt")));
     fout << "made\n";
   }
   EXPECT_EQ(TextBytes("made\n"), ReadFile("Dir/Made.txt"));
@@ -502,7 +502,7 @@ TEST_F(PlatformTest, TextOutputGivesANameWithOtherLinksAFileOfItsOwn) {
   if (!MakeHardLink("elsewhere.txt", "log.txt")) GTEST_SKIP() << "this file system makes no hard links";
   {
     TextOutputFile fout;
-    ASSERT_TRUE(OpenTextOutput(fout, "./LOG.TXT"));
+    ASSERT_TRUE(Done(OpenTextOutput(fout, "./LOG.TXT")));
     fout << "the run's own\n";
     fout.close();
     EXPECT_FALSE(fout.fail());
