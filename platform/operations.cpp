@@ -249,7 +249,7 @@ std::error_code OpenFileForReading(const char* szPath, int& iFile) {
   return OpenForReading(szPath, iFile);
 }
 
-bool FileStart::Open(const char* szPath, std::size_t uCount, std::string& strWhy) {
+std::error_code FileStart::Open(const char* szPath, std::size_t uCount) {
   Release();
   uCount_ = uCount < FILE_START_MAX ? uCount : FILE_START_MAX;
   Target t;
@@ -258,30 +258,24 @@ bool FileStart::Open(const char* szPath, std::size_t uCount, std::string& strWhy
     bool bOpened = false;
     std::error_code error;
     if (TakeFileAhead(*t.place.pListing, t.uEntry, acAhead_, uCount_, bOpened, lAheadRead_, error)) {
-      if (!bOpened) return Failed(strWhy, error);
+      if (!bOpened) return error;
       bAhead_ = true;
-      if (error) strAheadWhy_ = error.message();
-      return true;
+      aheadError_ = error;
+      return {};
     }
   }
   // An interrupted run reads nothing more: the read it would wait for may be one that hangs.
-  if (Interrupted()) return Failed(strWhy, ErrorOf(INTERRUPTED));
-  std::error_code error = OpenFileForReading(szPath, iFile_);
-  return error ? Failed(strWhy, error) : true;
+  if (Interrupted()) return ErrorOf(INTERRUPTED);
+  return OpenFileForReading(szPath, iFile_);
 }
 
-long FileStart::TakeBytes(void* pBuffer, std::string& strWhy) {
-  if (!bAhead_) {
-    if (iFile_ < 0) return -1;
-    std::size_t uRead;
-    std::error_code error = ReadFileBytes(iFile_, pBuffer, uCount_, uRead);
-    if (!error) return static_cast<long>(uRead);
-    Failed(strWhy, error);
-    return -1;
-  }
-  if (lAheadRead_ < 0) strWhy = strAheadWhy_;
-  if (lAheadRead_ > 0) std::memcpy(pBuffer, acAhead_, static_cast<std::size_t>(lAheadRead_));
-  return lAheadRead_;
+std::error_code FileStart::TakeBytes(void* pBuffer, std::size_t& uRead) {
+  uRead = 0;
+  if (!bAhead_) return iFile_ < 0 ? ErrnoError(EBADF) : ReadFileBytes(iFile_, pBuffer, uCount_, uRead);
+  if (lAheadRead_ < 0) return aheadError_ ? aheadError_ : ErrnoError(EIO);
+  uRead = static_cast<std::size_t>(lAheadRead_);
+  if (uRead > 0) std::memcpy(pBuffer, acAhead_, uRead);
+  return {};
 }
 
 void FileStart::Release() {
@@ -289,7 +283,7 @@ void FileStart::Release() {
   iFile_ = -1;
   bAhead_ = false;
   lAheadRead_ = -1;
-  strAheadWhy_.clear();
+  aheadError_.clear();
 }
 
 std::error_code CreateFileExclusive(const char* szPath, int& iFile) {

@@ -253,11 +253,10 @@ class FileStart {
   FileStart(const FileStart&) = delete;
   FileStart& operator=(const FileStart&) = delete;
   // Opens the regular file (or a directory, whose read then fails) to read
-  // uCount bytes (up to FILE_START_MAX) of its start; false, and strWhy
-  // says why, when it cannot be opened.
-  bool Open(const char* szPath, std::size_t uCount, std::string& strWhy);
-  // Those bytes, in one read: the count read, or -1 and strWhy says why.
-  long TakeBytes(void* pBuffer, std::string& strWhy);
+  // uCount bytes (up to FILE_START_MAX) of its start.
+  std::error_code Open(const char* szPath, std::size_t uCount);
+  // Those bytes, in one read; uRead is the count read.
+  std::error_code TakeBytes(void* pBuffer, std::size_t& uRead);
   // Closes the file it opened itself and forgets what the reader found.
   void Release();
 
@@ -266,7 +265,7 @@ class FileStart {
   std::size_t uCount_ = 0;
   bool bAhead_ = false;  // what the reader found is below
   long lAheadRead_ = -1;
-  std::string strAheadWhy_;
+  std::error_code aheadError_;
   char acAhead_[FILE_START_MAX] = {};
 };
 

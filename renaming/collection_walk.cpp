@@ -21,13 +21,13 @@ std::string WithCause(const char* szPath, const std::string& strWhy) {
 
 // Offers a regular file for renaming and records what failed.
 void VisitFile(char* szPath, RunState& run) {
-  std::string strWhy;
-  int iResult = Change_SID_Filename(szPath, run.stop, &strWhy);
+  std::error_code error;
+  int iResult = Change_SID_Filename(szPath, run.stop, &error);
   // An interrupted run reads nothing more and leaves the rest to the run that finishes it.
   if (run.stop.RunMustStop()) return;
   if (iResult == SID_NOT_READ) {
     // Nothing is known of it: it may be a tune left at release 1.6.
-    run.log.Record("File not read", WithCause(szPath, strWhy).c_str());
+    run.log.Record("File not read", WithCause(szPath, error.message()).c_str());
   } else if (iResult < 0) {
     run.log.Record("Duplicate File?", szPath);
   }

@@ -581,9 +581,11 @@ TEST(ReadAheadWalk, WalkThatSkipsWhatTheReaderListedGoesOnByItself) {
       bFileAfterASkip = bFileAfterASkip || bSkipped;
       FileStart file;
       std::string why;
-      ASSERT_TRUE(file.Open(path.c_str(), TUNE_HEADER_LEN, why)) << why;
+      ASSERT_TRUE(Done(file.Open(path.c_str(), TUNE_HEADER_LEN), why)) << why;
       char acHeader[TUNE_HEADER_LEN];
-      EXPECT_EQ(static_cast<long>(TUNE_HEADER_LEN), file.TakeBytes(acHeader, why)) << why;
+      std::size_t uRead = 0;
+      EXPECT_TRUE(Done(file.TakeBytes(acHeader, uRead), why)) << why;
+      EXPECT_EQ(TUNE_HEADER_LEN, uRead);
       ++iFilesRead;
     }
     CloseListing(pListing);
