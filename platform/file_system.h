@@ -13,22 +13,13 @@
 #include <string>
 #include <system_error>
 
+#include "platform/platform.h"  // the errors that no errno value says
+
 // What an entry is; NODE_UNKNOWN until asked where a listing did not say.
 enum NodeKind : unsigned char { NODE_MISSING, NODE_UNKNOWN, NODE_DIR, NODE_FILE, NODE_LINK, NODE_OTHER };
 
 // The error of an errno value; 0 gives no error.
 inline std::error_code ErrnoError(int iErrno) { return std::error_code(iErrno, std::generic_category()); }
-
-// For the calls that answer false and give the reason as text: the reason
-// from the error's cause, or as given.
-inline bool Failed(std::string& strWhy, const std::error_code& error) {
-  strWhy = error.message();
-  return false;
-}
-inline bool Failed(std::string& strWhy, const std::string& strReason) {
-  strWhy = strReason;
-  return false;
-}
 
 // The kind of an entry whose look-up failed with this error: none, when the
 // entry is simply not there; otherwise the error stands, and so does the entry.
@@ -39,20 +30,6 @@ inline std::error_code KindNotRead(const std::error_code& error, NodeKind& eKind
   }
   eKind = NODE_UNKNOWN;
   return error;
-}
-
-// The error of an entry that, once opened, is no regular file (a FIFO, a
-// device...), or of a name that no longer holds the file this run wrote
-// there: no errno value says that.
-class NotRegularFileCategory : public std::error_category {
- public:
-  const char* name() const noexcept override { return "yrma_2"; }
-  std::string message(int) const override { return "Not a regular file"; }
-};
-
-inline std::error_code NotARegularFile() {
-  static const NotRegularFileCategory category;
-  return std::error_code(1, category);
 }
 
 // What tells one file from every other of its system, whatever name it bears

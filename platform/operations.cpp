@@ -25,6 +25,7 @@ enum LayerError {
   INTERRUPTED,
   NOT_ITS_DIRECTORY,
   TEMPORARY_NOT_A_FILE,
+  NOT_A_REGULAR_FILE,
 };
 
 class LayerCategory : public std::error_category {
@@ -38,6 +39,7 @@ class LayerCategory : public std::error_category {
       case INTERRUPTED: return "the run was interrupted";
       case NOT_ITS_DIRECTORY: return "a directory is renamed only inside the directory that holds it";
       case TEMPORARY_NOT_A_FILE: return "the temporary file is not a regular file";
+      case NOT_A_REGULAR_FILE: return "Not a regular file";
     }
     return "Failed";
   }
@@ -46,8 +48,6 @@ class LayerCategory : public std::error_category {
 const LayerCategory LAYER_ERRORS;
 
 std::error_code ErrorOf(LayerError eError) { return std::error_code(eError, LAYER_ERRORS); }
-
-const char* const NOT_A_FILE = "Not a regular file";
 
 // What a file that anyone creates gets before the user's mask takes its part.
 constexpr int ORDINARY_FILE_MODE = 0666;
@@ -161,6 +161,8 @@ std::error_code OpenListingHandle(Target& t, DirListing& listing) {
 std::error_code NothingThere() { return ErrorOf(NOTHING_THERE); }
 
 bool IsNothingThere(const std::error_code& error) { return error == NothingThere(); }
+
+std::error_code NotARegularFile() { return ErrorOf(NOT_A_REGULAR_FILE); }
 
 // ---- Directory listings ----------------------------------------------------
 

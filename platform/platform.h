@@ -64,6 +64,9 @@ class LayerMemory {
 // one of another kind): no failure of the system, so no line needs to show it.
 std::error_code NothingThere();
 bool IsNothingThere(const std::error_code& error);
+// The error of an entry that is no regular file (a link, a FIFO, a
+// device...), or of a name that no longer holds the file this run wrote there.
+std::error_code NotARegularFile();
 
 // ---- Directory listings ----------------------------------------------------
 
@@ -315,33 +318,32 @@ struct UserFile {
   int iFile = -1;       // open for reading and appending
 };
 
-enum UserFileResult { USER_FILE_OPEN, USER_FILE_MISSING, USER_FILE_NOT_PLAIN, USER_FILE_FAILED };
-
-// Opens the directory that the path names the file in. False, with strWhy,
-// when there is none or the path names no file in it.
-bool OpenUserDirectory(const char* szPath, UserFile& file, std::string& strWhy);
+// Opens the directory that the path names the file in; an error when there
+// is none or the path names no file in it.
+std::error_code OpenUserDirectory(const char* szPath, UserFile& file);
 // Whether that directory is the current one or lies below it, decided by the
-// directories themselves, not by the text of their paths. False, with
-// strWhy, when that cannot be told.
-bool UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside, std::string& strWhy);
+// directories themselves, not by the text of their paths; an error when that
+// cannot be told.
+std::error_code UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside);
 // Opens the file for reading and appending in one step; with bCreate only a
-// file that does not exist yet is made. USER_FILE_NOT_PLAIN for a link,
-// anything but a regular file, or a file that has other names.
-UserFileResult OpenUserFile(UserFile& file, bool bCreate, std::string& strWhy);
-// The file's size in bytes, or -1.
-long long UserFileSize(const UserFile& file);
-// Reads from the given offset; the count of bytes read, or -1.
-long ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std::size_t uCount);
-// Adds the bytes at the file's end with one write; false, with strWhy (the
-// system's reason), when they were not all written.
-bool AppendToUserFile(const UserFile& file, const std::string& strBytes, std::string& strWhy);
-// Puts the file's data on the disk; false, with strWhy, when that failed.
-bool SyncUserFile(const UserFile& file, std::string& strWhy);
-// Closes the file and its directory; false when the file's close failed.
-bool CloseUserFile(UserFile& file);
-// The whole content of a regular file that the user names; false, with
-// strWhy, when it cannot be read.
-bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy);
+// file that does not exist yet is made. NothingThere() for a file that is
+// missing (without bCreate); NotARegularFile() for a link, anything but a
+// regular file, or a file that has other names.
+std::error_code OpenUserFile(UserFile& file, bool bCreate);
+// The file's size in bytes.
+std::error_code UserFileSize(const UserFile& file, long long& llSize);
+// Reads from the given offset; uRead is the count of bytes read.
+std::error_code ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std::size_t uCount,
+                               std::size_t& uRead);
+// Adds the bytes at the file's end with one write; an error when they were
+// not all written.
+std::error_code AppendToUserFile(const UserFile& file, const std::string& strBytes);
+// Puts the file's data on the disk.
+std::error_code SyncUserFile(const UserFile& file);
+// Closes the file and its directory; an error when the file's close failed.
+std::error_code CloseUserFile(UserFile& file);
+// The whole content of a regular file that the user names.
+std::error_code ReadUserFile(const char* szPath, std::string& strBytes);
 
 // ---- Interruptions ---------------------------------------------------------
 
