@@ -238,12 +238,6 @@ std::error_code GetEntryKind(const char* szPath, EntryKind& eKind) {
   return {};
 }
 
-EntryKind GetEntryKind(const char* szPath) {
-  EntryKind eKind;
-  GetEntryKind(szPath, eKind);
-  return eKind;
-}
-
 // ---- Files without translation ---------------------------------------------
 
 std::error_code OpenFileForReading(const char* szPath, int& iFile) {

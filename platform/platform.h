@@ -112,8 +112,6 @@ enum EntryKind { ENTRY_MISSING, ENTRY_DIRECTORY, ENTRY_FILE, ENTRY_OTHER };
 // entry's own kind could not be read: eKind is then ENTRY_MISSING, but the
 // entry may well be there.
 std::error_code GetEntryKind(const char* szPath, EntryKind& eKind);
-// The same where what cannot be told counts as missing.
-EntryKind GetEntryKind(const char* szPath);
 
 // ---- Files without translation ---------------------------------------------
 

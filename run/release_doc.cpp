@@ -20,7 +20,8 @@ void ReportFailure(const char* szDocument, const std::string& strWhy, ErrorLog& 
 // lookup of the document does not pass through.
 bool DirectoryIsALink() {
   char szDir[BUFF_LEN];
-  return FindBuiltInPath(".\\DOCUMENTS", szDir) && GetEntryKind(szDir) == ENTRY_OTHER;
+  EntryKind eKind;
+  return FindBuiltInPath(".\\DOCUMENTS", szDir) && !GetEntryKind(szDir, eKind) && eKind == ENTRY_OTHER;
 }
 
 }  // namespace
@@ -61,7 +62,8 @@ bool UpdateReleaseDocument(ErrorLog& log, DocumentLineWatcher* pWatcher) {
     ReportFailure(szPath, "its directory is a symbolic link, which is never written through.", log);
     return false;
   }
-  if (GetEntryKind(szPath) != ENTRY_FILE) {
+  EntryKind eKind;
+  if (GetEntryKind(szPath, eKind) || eKind != ENTRY_FILE) {
     ReportFailure(szPath, "it is not a regular file.", log);
     return false;
   }

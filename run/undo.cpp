@@ -92,7 +92,9 @@ bool Done(const std::error_code& error, std::string& strWhy) {
 bool MoveBack(const MapEntry& entry, std::string& strWhy) {
   const char* szNew = entry.strNew.c_str();
   const char* szOld = entry.strOld.c_str();
-  switch (GetEntryKind(szNew)) {
+  EntryKind eKind;
+  GetEntryKind(szNew, eKind);  // what cannot be told is not there to move back
+  switch (eKind) {
     case ENTRY_DIRECTORY: return Done(RenameDirectory(szNew, szOld), strWhy);
     case ENTRY_FILE: return Done(MoveFileNoReplace(szNew, szOld), strWhy);
     case ENTRY_MISSING: strWhy = "it is no longer there"; return false;
@@ -120,7 +122,11 @@ bool RestoreFifthLine(const MapEntry& entry, std::string& strWhy) {
   return !error;
 }
 
-bool IsThere(const std::string& strPath) { return GetEntryKind(strPath.c_str()) != ENTRY_MISSING; }
+bool IsThere(const std::string& strPath) {
+  EntryKind eKind;
+  GetEntryKind(strPath.c_str(), eKind);
+  return eKind != ENTRY_MISSING;
+}
 
 void UndoEntry(const MapEntry& entry, UndoCount& count, DirectoryAtHand& directory, MovedTo& moved) {
   directory.HoldFor(entry.strNew);

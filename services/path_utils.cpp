@@ -42,7 +42,10 @@ char* SlashMaster(char* szPath, slash_type eSlash) {
   return szPath;
 }
 
-bool IsDir(const char* szPath) { return GetEntryKind(szPath) == ENTRY_DIRECTORY; }
+bool IsDir(const char* szPath) {
+  EntryKind eKind;
+  return !GetEntryKind(szPath, eKind) && eKind == ENTRY_DIRECTORY;
+}
 
 char* FindPath(char* szPath, slash_type eSlash, std::error_code* pError) {
   if (pError) pError->clear();

@@ -23,6 +23,13 @@
 
 namespace {
 
+// What the path names, whatever failed: missing then.
+EntryKind KindVia(const std::string& path) {
+  EntryKind eKind;
+  GetEntryKind(path.c_str(), eKind);
+  return eKind;
+}
+
 // Whether the directory holds an entry of the name in any letter case; why
 // says what failed.
 bool FoundNoCase(const char* szDir, const char* szName, std::string& found, std::string& why) {
@@ -98,9 +105,9 @@ TEST_F(PlatformTest, EveryAccessReachesTheEntryInAnyLetterCase) {
   for (const char* path : {"./dir/FILE.DAT", "./DIR/file.dat", "./Dir/file.dat", "dir/File.Dat", "./dIr/fIlE.dAt"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ("data", ReadVia(path));
-    EXPECT_EQ(ENTRY_FILE, GetEntryKind(path));
+    EXPECT_EQ(ENTRY_FILE, KindVia(path));
   }
-  EXPECT_EQ(ENTRY_DIRECTORY, GetEntryKind("./DIR"));
+  EXPECT_EQ(ENTRY_DIRECTORY, KindVia("./DIR"));
   EXPECT_EQ((std::vector<std::string>{".", "..", "file.dat"}), ListVia("./dIR"));
   EXPECT_EQ(NOT_OPENED, ReadVia("./Dir/file.dax"));
 }
@@ -266,8 +273,8 @@ TEST_F(PlatformTest, RenameMovesADirectoryReachedInAnyCase) {
   EXPECT_EQ((std::vector<std::string>{"New Name", "Other"}), ListNames("."));
   EXPECT_EQ("f", ReadVia("./new name/f.txt"));
   EXPECT_EQ(NOT_OPENED, ReadVia("./old/f.txt"));
-  EXPECT_EQ(ENTRY_MISSING, GetEntryKind("./Old"));
-  EXPECT_EQ(ENTRY_DIRECTORY, GetEntryKind("./NEW NAME"));
+  EXPECT_EQ(ENTRY_MISSING, KindVia("./Old"));
+  EXPECT_EQ(ENTRY_DIRECTORY, KindVia("./NEW NAME"));
 
   // Another directory takes the old name: what the layer knew of the old one is gone.
   ASSERT_TRUE(Done(RenameDirectory("./Other", "./Old"), why)) << why;
@@ -331,7 +338,7 @@ TEST_F(PlatformTest, NoAccessPassesThroughALink) {
   for (const char* path : {"./lnk/file.txt", "./LNK/FILE.TXT", "./lnk/Deeper"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(NOT_OPENED, ReadVia(path));
-    EXPECT_EQ(ENTRY_MISSING, GetEntryKind(path));
+    EXPECT_EQ(ENTRY_MISSING, KindVia(path));
     TextOutputFile fout;
     EXPECT_FALSE(Done(OpenTextOutput(fout, path)));
     EXPECT_EQ(-1, ModeVia(path));
@@ -364,7 +371,7 @@ TEST_F(PlatformTest, EntryKindsNameLinksAndSpecialFilesOther) {
   };
   for (const auto& c : CASES) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(c.eKind, GetEntryKind(c.path));
+    EXPECT_EQ(c.eKind, KindVia(c.path));
   }
 }
 
@@ -449,7 +456,7 @@ TEST_F(PlatformTest, EntryMadeByOtherMeansIsFoundOnASecondLook) {
   ASSERT_EQ("1", ReadVia("./dir/first.txt"));
   WriteFile("Dir/Second.txt", "2");
   EXPECT_EQ("2", ReadVia("./DIR/SECOND.TXT"));
-  EXPECT_EQ(ENTRY_FILE, GetEntryKind("./dir/second.txt"));
+  EXPECT_EQ(ENTRY_FILE, KindVia("./dir/second.txt"));
 }
 
 // ---- Text output -----------------------------------------------------------------

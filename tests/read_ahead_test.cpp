@@ -45,6 +45,13 @@
 
 namespace {
 
+// What the path names, whatever failed: missing then.
+EntryKind KindVia(const std::string& path) {
+  EntryKind eKind;
+  GetEntryKind(path.c_str(), eKind);
+  return eKind;
+}
+
 // Whether the layer did it; why says why not.
 bool Done(const std::error_code& error, std::string& why) {
   if (error) why = error.message();
@@ -574,7 +581,7 @@ TEST(ReadAheadWalk, WalkThatSkipsWhatTheReaderListedGoesOnByItself) {
     while (const char* szName = NextListingName(pListing)) {
       std::string path = P("./") + szName;
       if (IsDotName(szName)) continue;
-      if (GetEntryKind(path.c_str()) == ENTRY_DIRECTORY) {
+      if (KindVia(path.c_str()) == ENTRY_DIRECTORY) {
         bSkipped = true;
         continue;
       }
