@@ -24,6 +24,25 @@ std::uint64_t NameIndex::HashNoCase(const char* szName, std::size_t uLength) {
   return uHash;
 }
 
+void NameList::Add(const char* szName, NodeKind eKind) {
+  std::size_t uLength = std::strlen(szName);
+  if (uUsed_ + uLength + 1 > BLOCK) {
+    vBlocks_.emplace_back(new char[BLOCK]);
+    uUsed_ = 0;
+  }
+  std::memcpy(vBlocks_.back().get() + uUsed_, szName, uLength + 1);
+  vStart_.push_back(static_cast<std::uint32_t>((vBlocks_.size() - 1) * BLOCK + uUsed_));
+  vKind_.push_back(static_cast<unsigned char>(eKind));
+  uUsed_ += uLength + 1;
+}
+
+void NameList::Close() {
+  vStart_.shrink_to_fit();
+  vKind_.shrink_to_fit();
+}
+
+void NameList::Clear() { *this = NameList(); }
+
 std::uint32_t NameIndex::StoreName(const char* szName, std::size_t uLength) {
   if (uArenaUsed_ + uLength + 1 > ARENA_BLOCK) {
     vArenaBlocks_.emplace_back(new char[ARENA_BLOCK]);
@@ -50,6 +69,15 @@ void NameIndex::Add(const char* szName, NodeKind eKind) {
   AppendEntry(entry);
 }
 
+void NameIndex::AddList(std::shared_ptr<const NameList> pList) {
+  pList_ = std::move(pList);
+  for (std::uint32_t u = 0; u < pList_->Count(); ++u) {
+    const char* szName = pList_->Name(u);
+    std::size_t uLength = std::strlen(szName);
+    AppendEntry({HashNoCase(szName, uLength), u, static_cast<std::uint16_t>(uLength), pList_->Kind(u), FLAG_IN_LIST});
+  }
+}
+
 void NameIndex::AddMovedIn(const char* szName, std::size_t uLength, NodeKind eKind) {
   Entry entry{HashNoCase(szName, uLength), StoreName(szName, uLength), static_cast<std::uint16_t>(uLength), eKind,
               static_cast<unsigned char>(FLAG_NOT_OFFERED | FLAG_MOVED_IN)};
@@ -58,6 +86,7 @@ void NameIndex::AddMovedIn(const char* szName, std::size_t uLength, NodeKind eKi
 
 const char* NameIndex::Name(std::uint32_t uEntry) const {
   const Entry& entry = At(uEntry);
+  if (entry.ucFlags & FLAG_IN_LIST) return pList_->Name(entry.uName);
   return vArenaBlocks_[entry.uName / ARENA_BLOCK].get() + entry.uName % ARENA_BLOCK;
 }
 

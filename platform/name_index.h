@@ -15,11 +15,41 @@
 
 #include "platform/file_system.h"
 
+// The names of one directory as a listing reported them, in its order, with
+// their kinds: written by one thread, then only read, by every thread that
+// shares it (the reader ahead, its workers, the index of the walk's listing),
+// so that a directory's names are held once. About 20 bytes a name.
+class NameList {
+ public:
+  void Add(const char* szName, NodeKind eKind);
+  std::uint32_t Count() const { return static_cast<std::uint32_t>(vStart_.size()); }
+  const char* Name(std::uint32_t uEntry) const {
+    return vBlocks_[vStart_[uEntry] / BLOCK].get() + vStart_[uEntry] % BLOCK;
+  }
+  NodeKind Kind(std::uint32_t uEntry) const { return static_cast<NodeKind>(vKind_[uEntry]); }
+  void SetKind(std::uint32_t uEntry, NodeKind eKind) { vKind_[uEntry] = static_cast<unsigned char>(eKind); }
+  // Gives back what growing left unused, once the listing is whole.
+  void Close();
+  void Clear();
+
+ private:
+  static constexpr std::size_t BLOCK = 64 * 1024;
+
+  // Blocks that never move: a name's place stays valid while others are added.
+  std::vector<std::unique_ptr<char[]>> vBlocks_;
+  std::size_t uUsed_ = BLOCK;          // of the last block
+  std::vector<std::uint32_t> vStart_;  // where each name begins
+  std::vector<unsigned char> vKind_;
+};
+
 class NameIndex {
  public:
   static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 
   void Add(const char* szName, NodeKind eKind);
+  // Takes a whole listing's names, which it then shares instead of copying;
+  // only for an index that holds nothing yet.
+  void AddList(std::shared_ptr<const NameList> pList);
   std::uint32_t Count() const { return uCount_; }
 
   // The entry of the exact spelling, else the first in listing order that
@@ -53,13 +83,14 @@ class NameIndex {
   static constexpr unsigned char FLAG_GONE = 1;         // no longer in the directory
   static constexpr unsigned char FLAG_NOT_OFFERED = 2;  // this run put the name here
   static constexpr unsigned char FLAG_MOVED_IN = 4;     // from another directory
+  static constexpr unsigned char FLAG_IN_LIST = 8;      // the name is entry uName of pList_
   static constexpr std::uint32_t EMPTY_SLOT = 0xFFFFFFFFu;
   static constexpr std::size_t ENTRIES_PER_BLOCK = 4096;
   static constexpr std::size_t ARENA_BLOCK = 64 * 1024;
 
   struct Entry {
     std::uint64_t uHash;
-    std::uint32_t uName;  // offset of the name in the arena
+    std::uint32_t uName;  // offset of the name in the arena, or its entry in pList_
     std::uint16_t uLength;
     unsigned char ucKind;
     unsigned char ucFlags;
@@ -82,7 +113,8 @@ class NameIndex {
   // Blocks that never move, so that growing costs no copy of what is there.
   std::vector<std::unique_ptr<Entry[]>> vEntryBlocks_;
   std::vector<std::unique_ptr<char[]>> vArenaBlocks_;
-  std::size_t uArenaUsed_ = ARENA_BLOCK;  // of the last block; a full block forces a new one
+  std::shared_ptr<const NameList> pList_;  // the listing's names, when shared
+  std::size_t uArenaUsed_ = ARENA_BLOCK;   // of the last block; a full block forces a new one
   std::uint32_t uCount_ = 0;
   std::uint32_t uSlotted_ = 0;
   // Open addressing with linear probing: entry numbers, EMPTY_SLOT when free.

@@ -343,6 +343,33 @@ std::error_code CloseUserFile(UserFile& file);
 // The whole content of a regular file that the user names.
 std::error_code ReadUserFile(const char* szPath, std::string& strBytes);
 
+// The whole content of the user's file, open by OpenUserFile.
+std::error_code ReadWholeUserFile(const UserFile& file, std::string& strBytes);
+
+// Whether an entry named after the user's file with the suffix added lies
+// beside it, in any form: a file, a directory, a link.
+bool UserFileBesideExists(const UserFile& file, const std::string& strSuffix);
+
+enum UserFileUpdate {
+  USER_FILE_UPDATED,
+  USER_FILE_KEEP_TAKEN,  // an entry of the kept copy's name exists: nothing was written
+  USER_FILE_NOT_UPDATED,
+};
+
+// Gives the user's file, open by OpenUserFile, its new content strNew in
+// one step, and keeps what it held, strOld, beside it in a new file named
+// after it with strKeepSuffix added. The kept copy is created exclusively
+// (it never replaces anything) with the old text and times; the new text is
+// written to a new temporary file there; both get the file's permission
+// bits (and its owner, where the system lets), are flushed to the disk, and
+// the temporary file is renamed over the file, which must still be the very
+// file opened and as long as strOld. So the file is whole at every instant,
+// with its old text or its new one. On a failure the file is as it was,
+// nothing written is left behind, and strWhy says why. The file itself is
+// closed in every case; CloseUserFile still closes the rest.
+UserFileUpdate UpdateUserFile(UserFile& file, const std::string& strNew, const std::string& strKeepSuffix,
+                              const std::string& strOld, std::string& strWhy);
+
 // ---- Interruptions ---------------------------------------------------------
 
 // From now on an interruption (POSIX: SIGINT, SIGTERM, SIGHUP; Windows:

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -43,32 +44,24 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t DIRECTORY_WINDOW = 64;
 // Longer than a read from the cache ever takes, shorter than one from a disk.
 constexpr auto SLOW_READ = std::chrono::microseconds(50);
+// Workers while reads come from memory, where more would only wait for each other.
+constexpr int FAST_WORKERS = 2;
 // How soon a walk that waits notices an interruption.
 constexpr auto INTERRUPTION_CHECK = std::chrono::milliseconds(50);
 // How long an interrupted run gives the reader's threads to end.
 constexpr auto LAST_WAIT = std::chrono::milliseconds(100);
 
-enum FileState { FILE_QUEUED, FILE_STARTED, FILE_DONE };
+enum FileState { FILE_QUEUED, FILE_STARTED, FILE_DONE, FILE_GIVEN };
 
 // The start of one file, from its queueing to the walk's taking it.
 struct FileAhead {
+  std::uint32_t uEntry = 0;
   std::size_t uSeq = 0;  // files queued before it
   FileState eState = FILE_QUEUED;
   bool bOpened = false;
   std::error_code error;  // why it could not be opened, or read
   long lRead = -1;
   char acBytes[FILE_START_MAX] = {};
-};
-
-struct Entry {
-  std::string strName;
-  NodeKind eKind;
-};
-
-// A directory's entries as the reader keeps them, in the directory's order.
-struct AheadEntries {
-  std::vector<Entry> vList;
-  void Add(const char* szName, NodeKind eKind) { vList.push_back({szName, eKind}); }
 };
 
 }  // namespace
@@ -83,11 +76,15 @@ struct AheadDirectory {
   DirHandle dir;
   std::error_code error;  // why it could not be opened or listed
   bool bOpened = true;
-  AheadEntries entries;
+  // Its entries, shared with the walk's listing once it is handed on.
+  std::shared_ptr<NameList> pNames = std::make_shared<NameList>();
   std::vector<std::string> vUnreadable;
-  std::size_t uSeq = 0;                            // files queued before it
-  std::vector<std::unique_ptr<FileAhead>> vFiles;  // by entry; under the lock
-  bool bQueuedAll = false;                         // under the lock
+  std::size_t uSeq = 0;  // files queued before it
+  // The files queued and not yet let go, in the order of their entries:
+  // what the walk has taken goes, so they are bounded by the window, not by
+  // the directory's size. A file a worker reads stays until it is read.
+  std::deque<FileAhead> dqFiles;  // under the lock
+  bool bQueuedAll = false;        // under the lock
 };
 
 namespace {
@@ -135,14 +132,10 @@ class ReadAhead {
         ListAll(strTop);
         Ended();
       });
-      for (int i = 0; i < settings_.iJobs; ++i) {
-        Starting();
-        vWorkers_.emplace_back([this] {
-          KeepInterruptionsFromThisThread();
-          ReadFiles();
-          Ended();
-        });
-      }
+      // The rest only once reads wait for a device or a network: a thread
+      // costs a few system calls and a stack.
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (int i = 0; i < std::min(FAST_WORKERS, settings_.iJobs); ++i) StartWorker();
     } catch (const std::system_error&) {
       Ended();  // the one that did not start
       Stop();
@@ -198,8 +191,7 @@ class ReadAhead {
   // The walk: the result of one file, read by a worker or here.
   FileTaken TakeFile(AheadDirectory& dir, std::uint32_t uEntry, FileAhead& out) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (uEntry >= dir.vFiles.size()) return FILE_NOT_HERE;
-    while (!dir.vFiles[uEntry] && !dir.bQueuedAll && !bStop_) {
+    while (!FileOf(dir, uEntry) && !dir.bQueuedAll && !bStop_) {
       // The reader queues a file only once it has listed every directory
       // before it: one listed and not taken was left out by the walk, and
       // the reader may be waiting for it to be taken.
@@ -208,13 +200,13 @@ class ReadAhead {
       PassAllQueued();
       WaitForReader(lock, &dqDirs_);
     }
-    FileAhead* pFile = dir.vFiles[uEntry].get();
-    if (!pFile) return FILE_NOT_HERE;
+    FileAhead* pFile = FileOf(dir, uEntry);
+    if (!pFile || pFile->eState == FILE_GIVEN) return FILE_NOT_HERE;
     if (pFile->eState == FILE_QUEUED) {
       // No worker has started it: reading it now costs no wait for one.
       pFile->eState = FILE_STARTED;
       lock.unlock();
-      Clock::duration took = TimedRead(dir.dir, dir.entries.vList[uEntry].strName.c_str(), *pFile);
+      Clock::duration took = TimedRead(dir.dir, dir.pNames->Name(uEntry), *pFile);
       lock.lock();
       TimeRead(took);
       pFile->eState = FILE_DONE;
@@ -225,7 +217,8 @@ class ReadAhead {
     }
     out = *pFile;
     Pass(pFile->uSeq + 1);
-    dir.vFiles[uEntry].reset();
+    pFile->eState = FILE_GIVEN;
+    LetGo(dir, uEntry);
     TimeTake();
     WakeReader();
     return FILE_TAKEN;
@@ -250,25 +243,28 @@ class ReadAhead {
   // directories in the order of its entries, as the walk visits them.
   void ListTree(const DirectoryPtr& pDir) {
     if (!pDir->error) {
-      EntryCollector<AheadEntries> collector(pDir->entries, pDir->vUnreadable);
+      EntryCollector<NameList> collector(*pDir->pNames, pDir->vUnreadable);
       pDir->error = fs_.List(pDir->dir, collector);
     }
+    NameList& names = *pDir->pNames;
     if (pDir->error) {
-      pDir->entries.vList.clear();
+      names.Clear();
       pDir->vUnreadable.clear();
     }
-    std::vector<Entry>& vEntries = pDir->entries.vList;
-    for (Entry& entry : vEntries) {
-      if (entry.eKind == NODE_UNKNOWN) fs_.KindOf(pDir->dir, entry.strName.c_str(), entry.eKind);
+    // Before it is handed on: from then on the names are only read. A kind
+    // that cannot be read stays unknown, for the walk to find out the cause.
+    for (std::uint32_t u = 0; u < names.Count(); ++u) {
+      NodeKind eKind = names.Kind(u);
+      if (eKind == NODE_UNKNOWN && !fs_.KindOf(pDir->dir, names.Name(u), eKind)) names.SetKind(u, eKind);
     }
-    pDir->vFiles.resize(vEntries.size());
+    names.Close();
     if (!Publish(pDir)) return;
-    for (std::uint32_t u = 0; u < vEntries.size(); ++u) {
-      const Entry& entry = vEntries[u];
-      if (!WalkReaches(pDir->strPath.size(), entry.strName.size(), uPathLimit_)) continue;
-      WalkStep eStep = WalkStepOf(EntryKindOf(entry.eKind));
+    for (std::uint32_t u = 0; u < names.Count(); ++u) {
+      const char* szName = names.Name(u);
+      if (!WalkReaches(pDir->strPath.size(), std::strlen(szName), uPathLimit_)) continue;
+      WalkStep eStep = WalkStepOf(EntryKindOf(names.Kind(u)));
       if (eStep == WALK_OFFER && !Queue(pDir, u)) return;
-      if (eStep == WALK_INTO && !ListChild(pDir, entry.strName)) return;
+      if (eStep == WALK_INTO && !ListChild(pDir, szName)) return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     pDir->bQueuedAll = true;
@@ -277,14 +273,14 @@ class ReadAhead {
   }
 
   // False when the reader is to stop.
-  bool ListChild(const DirectoryPtr& pParent, const std::string& strName) {
+  bool ListChild(const DirectoryPtr& pParent, const char* szName) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       WakeWorkers();  // for the files queued so far, while this directory is read
     }
     auto pChild = std::make_shared<AheadDirectory>(fs_);
-    pChild->strPath = pParent->strPath + PLATFORM_SEPARATOR + strName;
-    pChild->error = fs_.OpenDir(pParent->dir, strName.c_str(), pChild->dir);
+    pChild->strPath = pParent->strPath + PLATFORM_SEPARATOR + szName;
+    pChild->error = fs_.OpenDir(pParent->dir, szName, pChild->dir);
     pChild->bOpened = !pChild->error;
     ListTree(pChild);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -305,12 +301,33 @@ class ReadAhead {
     std::unique_lock<std::mutex> lock(mutex_);
     WaitForWalk(lock, WAIT_FILES);
     if (bStop_) return false;
-    auto pFile = std::make_unique<FileAhead>();
-    pFile->uSeq = uQueued_++;
-    pDir->vFiles[uEntry] = std::move(pFile);
+    pDir->dqFiles.emplace_back();
+    FileAhead& file = pDir->dqFiles.back();
+    file.uEntry = uEntry;
+    file.uSeq = uQueued_++;
     dqJobs_.push_back({pDir, uEntry});
     WakeWalk(&dqDirs_);
     return true;
+  }
+
+  // Under the lock; a thread the system refuses ends the growth, not the run.
+  void MoreWorkers() {
+    try {
+      while (!bStop_ && static_cast<int>(vWorkers_.size()) < WantedWorkers()) StartWorker();
+    } catch (const std::system_error&) {
+      --iRunning_;
+      iMostWorkers_ = static_cast<int>(vWorkers_.size());
+    }
+  }
+
+  // Under the lock.
+  void StartWorker() {
+    ++iRunning_;
+    vWorkers_.emplace_back([this] {
+      KeepInterruptionsFromThisThread();
+      ReadFiles();
+      Ended();
+    });
   }
 
   // ---- Who waits for whom, under the lock ----
@@ -367,8 +384,8 @@ class ReadAhead {
   // a read from the cache takes: those get every worker, these two, whose
   // wakeups would otherwise cost more than the reads themselves.
   int WantedWorkers() const {
-    if (readTime_ >= SLOW_READ) return settings_.iJobs;
-    return std::min(2, settings_.iJobs);
+    if (readTime_ >= SLOW_READ) return std::min(settings_.iJobs, iMostWorkers_);
+    return std::min(FAST_WORKERS, settings_.iJobs);
   }
 
   bool WorkerMayRead() const { return !dqJobs_.empty() && iAwake_ <= WantedWorkers(); }
@@ -398,12 +415,12 @@ class ReadAhead {
       Job job = std::move(dqJobs_.front());
       dqJobs_.pop_front();
       if (WorkersMayEnd()) cvWork_.notify_all();  // the last file: the idle workers may end
-      FileAhead* pFile = job.pDir->vFiles[job.uEntry].get();
+      FileAhead* pFile = FileOf(*job.pDir, job.uEntry);
       if (!pFile || pFile->eState != FILE_QUEUED) continue;
       pFile->eState = FILE_STARTED;
       WakeWorkers();  // for the files behind this one, when more reads are wanted
       lock.unlock();
-      Clock::duration took = TimedRead(job.pDir->dir, job.pDir->entries.vList[job.uEntry].strName.c_str(), *pFile);
+      Clock::duration took = TimedRead(job.pDir->dir, job.pDir->pNames->Name(job.uEntry), *pFile);
       lock.lock();
       TimeRead(took);
       pFile->eState = FILE_DONE;
@@ -423,6 +440,19 @@ class ReadAhead {
 
   // ---- The window, under the lock ----
 
+  static FileAhead* FileOf(AheadDirectory& dir, std::uint32_t uEntry) {
+    auto it = std::lower_bound(dir.dqFiles.begin(), dir.dqFiles.end(), uEntry,
+                               [](const FileAhead& file, std::uint32_t u) { return file.uEntry < u; });
+    return it != dir.dqFiles.end() && it->uEntry == uEntry ? &*it : nullptr;
+  }
+
+  // Lets go of the files up to this one, but for one a worker still reads:
+  // the walk takes them in order, and left out those before it.
+  static void LetGo(AheadDirectory& dir, std::uint32_t uEntry) {
+    std::deque<FileAhead>& dq = dir.dqFiles;
+    while (!dq.empty() && dq.front().uEntry <= uEntry && dq.front().eState != FILE_STARTED) dq.pop_front();
+  }
+
   void Pass(std::size_t uSeq) { uPassed_ = std::max(uPassed_, uSeq); }
   // The walk waits for something not queued yet: everything queued lies before it.
   void PassAllQueued() {
@@ -438,7 +468,10 @@ class ReadAhead {
   }
 
   // The time of one read, averaged over the last few.
-  void TimeRead(Clock::duration took) { readTime_ = uReadsTimed_++ == 0 ? took : readTime_ + took / 8 - readTime_ / 8; }
+  void TimeRead(Clock::duration took) {
+    readTime_ = uReadsTimed_++ == 0 ? took : readTime_ + took / 8 - readTime_ / 8;
+    if (static_cast<int>(vWorkers_.size()) < WantedWorkers()) MoreWorkers();
+  }
 
   bool TooFarAhead() const {
     std::size_t uAhead = uQueued_ - uPassed_;
@@ -471,8 +504,9 @@ class ReadAhead {
   bool bListedAll_ = false;
   const void* pWalkAwaits_ = nullptr;
   ReaderWait eReaderWaits_ = WAIT_NONE;
-  int iIdle_ = 0;   // workers waiting for a file
-  int iAwake_ = 0;  // workers reading or about to
+  int iIdle_ = 0;               // workers waiting for a file
+  int iAwake_ = 0;              // workers reading or about to
+  int iMostWorkers_ = INT_MAX;  // as many as the system gave, once it refused one
 };
 
 AheadReader::AheadReader() = default;
@@ -525,7 +559,7 @@ AheadOutcome TakeListingAhead(const char* szPath, DirListing& listing, std::erro
     return pDir->bOpened ? AHEAD_NOT_READ : AHEAD_NOT_OPENED;
   }
   listing.dir = pDir->dir;  // the reader's handle, closed with its directory
-  for (const Entry& entry : pDir->entries.vList) listing.index.Add(entry.strName.c_str(), entry.eKind);
+  listing.index.AddList(pDir->pNames);
   listing.vUnreadable = pDir->vUnreadable;
   listing.pAhead = std::move(pDir);
   return AHEAD_LISTED;

@@ -12,6 +12,7 @@
 #include "run/move_map.h"
 #include "run/options.h"
 #include "run/release_doc.h"
+#include "run/relink.h"
 #include "run/undo.h"
 #include "services/path_utils.h"
 #include "services/run_state.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     case MODE_CONVERT: return RunConversion(options);
     case MODE_PREVIEW: return RunPreview(options);
     case MODE_UNDO: return UndoFromMap(options.strUndo.c_str());
+    case MODE_RELINK: return RelinkLists(options.strRelink, options.vLists, options.bPreview);
     case MODE_HELP: PrintUsage(std::cout); return EXIT_DONE;
     case MODE_VERSION: PrintVersion(std::cout); return EXIT_DONE;
     case MODE_BAD_USAGE: break;

@@ -7,6 +7,7 @@ namespace {
 const char* const USAGE =
     "Usage: yrma_2 [--dry-run] [--map FILE]\n"
     "       yrma_2 --undo FILE\n"
+    "       yrma_2 [--dry-run] --relink MAP FILE...\n"
     "       yrma_2 --help | --version\n"
     "Upgrades the Quixmoor SID Collection 1.6 to release 2.0 in place; start it in\n"
     "the collection's main directory.\n"
@@ -18,6 +19,11 @@ const char* const USAGE =
     "                   for instance ../moves.tsv; a map there gets one more section\n"
     "      --undo FILE  move back everything that FILE records, newest first, and\n"
     "                   restore the fifth line of the release document\n"
+    "      --relink MAP FILE...\n"
+    "                   rewrite in each playlist or list of paths FILE (.m3u,\n"
+    "                   .m3u8, .pls, or one path a line) every path that names\n"
+    "                   something MAP moved; the old text is kept as\n"
+    "                   FILE.before-2.0. With --dry-run: show every change only\n"
     "      --jobs N     read the tunes with up to N reads in flight, 1 to 64 (default\n"
     "                   32): on a cold disk or a share the waiting overlaps; 1 reads\n"
     "                   one tune at a time. The outcome is the same for every N\n"
@@ -28,9 +34,14 @@ const char* const USAGE =
 
 const char* const VERSION = "yrma_2 2.0.1\n";
 
-Options Bad(const std::string& strProblem) {
+Options Only(RunMode eMode) {
   Options options;
-  options.eMode = MODE_BAD_USAGE;
+  options.eMode = eMode;
+  return options;
+}
+
+Options Bad(const std::string& strProblem) {
+  Options options = Only(MODE_BAD_USAGE);
   options.strProblem = strProblem;
   return options;
 }
@@ -68,14 +79,13 @@ bool IsOption(const std::string& strArgument, const std::string& strName) {
 
 Options ReadOptions(const std::vector<std::string>& vArguments) {
   Options options;
-  bool bPreview = false;
   bool bJobs = false;
   for (std::size_t i = 0; i < vArguments.size(); ++i) {
     const std::string& strArgument = vArguments[i];
-    if (strArgument == "--help" || strArgument == "-h") return Options{MODE_HELP, "", "", "", DEFAULT_JOBS};
-    if (strArgument == "--version") return Options{MODE_VERSION, "", "", "", DEFAULT_JOBS};
+    if (strArgument == "--help" || strArgument == "-h") return Only(MODE_HELP);
+    if (strArgument == "--version") return Only(MODE_VERSION);
     if (strArgument == "--dry-run" || strArgument == "-n") {
-      bPreview = true;
+      options.bPreview = true;
     } else if (IsOption(strArgument, "--map")) {
       if (!TakeValue(vArguments, i, "--map", options.strMap)) return Bad("--map needs the name of a file");
     } else if (IsOption(strArgument, "--jobs")) {
@@ -86,17 +96,26 @@ Options ReadOptions(const std::vector<std::string>& vArguments) {
       bJobs = true;
     } else if (IsOption(strArgument, "--undo")) {
       if (!TakeValue(vArguments, i, "--undo", options.strUndo)) return Bad("--undo needs the name of a file");
+    } else if (IsOption(strArgument, "--relink")) {
+      if (!TakeValue(vArguments, i, "--relink", options.strRelink)) return Bad("--relink needs the name of a map");
     } else if (!strArgument.empty() && strArgument[0] == '-') {
       return Bad("unknown option " + strArgument);
+    } else if (!options.strRelink.empty()) {
+      options.vLists.push_back(strArgument);  // a list to rewrite
     } else {
       return Bad("unexpected argument " + strArgument);
     }
   }
   options.bWithOptions = !vArguments.empty();
-  if (!options.strUndo.empty()) {
-    if (bPreview || bJobs || !options.strMap.empty()) return Bad("--undo goes with no other option");
+  if (!options.strRelink.empty()) {
+    bool bOthers = bJobs || !options.strMap.empty() || !options.strUndo.empty();
+    if (bOthers) return Bad("--relink goes with no other option but --dry-run");
+    if (options.vLists.empty()) return Bad("--relink needs the lists to rewrite after the map");
+    options.eMode = MODE_RELINK;
+  } else if (!options.strUndo.empty()) {
+    if (options.bPreview || bJobs || !options.strMap.empty()) return Bad("--undo goes with no other option");
     options.eMode = MODE_UNDO;
-  } else if (bPreview) {
+  } else if (options.bPreview) {
     options.eMode = MODE_PREVIEW;
   }
   return options;

@@ -582,6 +582,30 @@ TEST(AcceptanceSample, DefaultCollectionIsWrittenWhereTheReadmeSaysIt) {
   EXPECT_EQ(0, iStatus) << out;
   EXPECT_EQ(static_cast<std::size_t>(SAMPLE_DEFAULT_TUNES) + 7u, Snapshot("build/sample/chiptree").size());
 }
+
+TEST(AcceptanceSample, PlaylistBesideTheCollectionNamesEveryTuneByItsOldPath) {
+  TempTree tree;
+  int iStatus = -1;
+  std::string out = RunTool({"s", "--tunes", "40", "--seed", "7", "--playlist", "all.m3u"}, &iStatus);
+  ASSERT_EQ(0, iStatus) << out;
+  const std::string list = ReadFile("s/all.m3u");
+  EXPECT_EQ(SamplePlaylist(PlanSampleCollection(40, 7), "chiptree"), list);
+  std::size_t uTunes = 0;
+  for (const auto& file : Snapshot("s/chiptree")) uTunes += StartsWith(file.second, "PSID");
+  std::vector<std::string> vLines = Lines(list);
+  ASSERT_EQ(1 + 2 * uTunes, vLines.size());
+  EXPECT_EQ("#EXTM3U", vLines[0]);
+  for (std::size_t i = 1; i < vLines.size(); i += 2) {
+    EXPECT_TRUE(StartsWith(vLines[i], "#EXTINF:-1,")) << vLines[i];
+    EXPECT_TRUE(StartsWith(ReadFile("s/" + vLines[i + 1]), "PSID")) << vLines[i + 1];
+  }
+
+  // A file of that name is never replaced.
+  Put("t/all.m3u", "mine");
+  RunTool({"t", "--tunes", "5", "--playlist", "all.m3u"}, &iStatus);
+  EXPECT_EQ(1, iStatus);
+  EXPECT_EQ("mine", ReadFile("t/all.m3u"));
+}
 #endif
 
 // The plan holds what a release 1.6 installation holds, and every kind of

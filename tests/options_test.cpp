@@ -622,6 +622,13 @@ TEST(OptionsCommandLine, BadLineGetsItsMessageAndTheUsageAndTouchesNothing) {
       {{"--undo", "u.map", "--dry-run"}, "--undo goes with no other option"},
       {{"-n", "--undo=u.map"}, "--undo goes with no other option"},
       {{"--map", "m.map", "--undo", "u.map"}, "--undo goes with no other option"},
+      {{"--relink"}, "--relink needs the name of a map"},
+      {{"--relink="}, "--relink needs the name of a map"},
+      {{"--relink", "u.map"}, "--relink needs the lists to rewrite after the map"},
+      {{"../all.m3u", "--relink", "u.map"}, "unexpected argument ../all.m3u"},
+      {{"--relink", "u.map", "../all.m3u", "--map", "m.map"}, "--relink goes with no other option but --dry-run"},
+      {{"--undo", "u.map", "--relink=u.map", "../all.m3u"}, "--relink goes with no other option but --dry-run"},
+      {{"--jobs", "2", "--relink", "u.map", "../all.m3u"}, "--relink goes with no other option but --dry-run"},
   };
   Collection disk(PlanSampleCollection(20, 36));
   WriteFile(disk.Path("u.map"), TextBytes(MAP_OF_RUN + "\n"));

@@ -370,6 +370,22 @@ bool WriteBytes(const std::string& strPath, const std::string& strBytes) {
   return !fout.fail();
 }
 
+// A title field, ISO 8859-1 up to its first NUL, as UTF-8; control characters left out.
+std::string Utf8Title(const std::string& strField) {
+  std::string strTitle;
+  for (char c : strField.substr(0, strField.find('\0'))) {
+    unsigned char uc = static_cast<unsigned char>(c);
+    if (uc < 0x20 || uc == 0x7F) continue;
+    if (uc < 0x80) {
+      strTitle += c;
+    } else {
+      strTitle += static_cast<char>(0xC0 | (uc >> 6));
+      strTitle += static_cast<char>(0x80 | (uc & 0x3F));
+    }
+  }
+  return strTitle;
+}
+
 }  // namespace
 
 SampleCollection PlanSampleCollection(int iTunes, unsigned uSeed) {
@@ -380,6 +396,16 @@ SampleCollection PlanSampleCollection(int iTunes, unsigned uSeed) {
   PlanTunes(sample, iTunes, rng);
   PlanSpecialTunes(sample);
   return sample;
+}
+
+std::string SamplePlaylist(const SampleCollection& sample, const std::string& strRootName) {
+  std::string strList = "#EXTM3U\n";
+  for (const SampleFile& file : sample.vFiles) {
+    if (file.strBytes.compare(0, 4, "PSID") != 0) continue;
+    strList += "#EXTINF:-1," + Utf8Title(file.strBytes.substr(TITLE_OFFSET, TITLE_LEN)) + "\n";
+    strList += strRootName + "/" + (file.strDir.empty() ? "" : file.strDir + "/") + file.strName + "\n";
+  }
+  return strList;
 }
 
 bool WriteSampleCollection(const std::string& strRoot, const SampleCollection& sample) {

@@ -37,3 +37,9 @@ SampleCollection PlanSampleCollection(int iTunes, unsigned uSeed);
 // Creates strRoot (which must not exist yet) and everything of the collection
 // below it. False on the first thing that could not be made.
 bool WriteSampleCollection(const std::string& strRoot, const SampleCollection& sample);
+
+// An M3U playlist of every tune, as a player kept it beside a collection of
+// release 1.6 in the directory strRootName: #EXTM3U, then for each tune an
+// #EXTINF line with its title (in UTF-8) and its path from the playlist's
+// folder, strRootName/DIR/NAME, lines ended with a line feed.
+std::string SamplePlaylist(const SampleCollection& sample, const std::string& strRootName);

@@ -73,13 +73,6 @@ std::error_code ExclusiveRename(int iFrom, const char* szFrom, int iTo, const ch
 
 // ---- Files of the run's own ----
 
-// True when the name in the directory is still the very file opened.
-bool NameStillHolds(int iDir, const char* szName, const struct stat& opened) {
-  struct stat st;
-  return fstatat(iDir, szName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == opened.st_dev &&
-         st.st_ino == opened.st_ino;
-}
-
 // An existing file opened without creating or emptying anything, so that a
 // link, a FIFO or a device never gets written to; ENOENT when there is none.
 std::error_code OpenExistingOwnFile(int iDir, const char* szName, int& iFile, struct stat& st) {
@@ -122,11 +115,6 @@ std::error_code OpenOwnFileAt(int iDir, const char* szName, mode_t mode, int& iF
     if (error != std::errc::file_exists) break;
   }
   return error;
-}
-
-// Removes the name when it still holds the file this run made there.
-void RemoveOwnFile(int iDir, const char* szName, const struct stat& made) {
-  if (NameStillHolds(iDir, szName, made)) unlinkat(iDir, szName, 0);
 }
 
 // The temporary file with the whole text, on the disk, with the mode given;
@@ -209,7 +197,9 @@ class PosixDisk : public FileSystem {
   }
 
   std::error_code List(const DirHandle& dir, ListSink& sink) override {
-    int iFd = OpenForReading(dir.iFd, ".", DIR_FLAGS);
+    // The handle that reached the directory reads it: a second open would be
+    // one more request on a share. The copy shares its place, hence the rewind.
+    int iFd = fcntl(dir.iFd, F_DUPFD_CLOEXEC, 0);
     if (iFd < 0) return LastError();
     DIR* pDir = fdopendir(iFd);
     if (!pDir) {
@@ -217,6 +207,7 @@ class PosixDisk : public FileSystem {
       close(iFd);
       return error;
     }
+    rewinddir(pDir);
     std::error_code error;
     for (;;) {
       errno = 0;

@@ -1,5 +1,7 @@
 // What more than one room of the POSIX adapters asks of the system.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,4 +42,14 @@ std::error_code WriteEveryByte(int iFile, const std::string& strText) {
     uDone += static_cast<std::size_t>(lWritten);
   }
   return {};
+}
+
+bool NameStillHolds(int iDir, const char* szName, const struct stat& opened) {
+  struct stat st;
+  return fstatat(iDir, szName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == opened.st_dev &&
+         st.st_ino == opened.st_ino;
+}
+
+void RemoveOwnFile(int iDir, const char* szName, const struct stat& made) {
+  if (NameStillHolds(iDir, szName, made)) unlinkat(iDir, szName, 0);
 }

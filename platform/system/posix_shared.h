@@ -2,6 +2,7 @@
 // makes the same way. Only the sources platform/system/posix_*.cpp include it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -20,3 +21,8 @@ ssize_t WriteSome(int iFile, const void* pBuffer, std::size_t uCount);
 // Every byte of the text, however few each write takes; a write that stores
 // nothing means no room.
 std::error_code WriteEveryByte(int iFile, const std::string& strText);
+
+// True when the name in the directory is still the very file opened.
+bool NameStillHolds(int iDir, const char* szName, const struct stat& opened);
+// Removes the name when it still holds the file this run made there.
+void RemoveOwnFile(int iDir, const char* szName, const struct stat& made);

@@ -141,3 +141,117 @@ std::error_code ReadUserFile(const char* szPath, std::string& strBytes) {
   close(iFile);
   return error;
 }
+
+std::error_code ReadWholeUserFile(const UserFile& file, std::string& strBytes) {
+  strBytes.clear();
+  char acBlock[65536];
+  for (;;) {
+    std::size_t uRead;
+    std::error_code error =
+        ReadUserFileAt(file, static_cast<long long>(strBytes.size()), acBlock, sizeof acBlock, uRead);
+    if (error || uRead == 0) return error;
+    strBytes.append(acBlock, uRead);
+  }
+}
+
+bool UserFileBesideExists(const UserFile& file, const std::string& strSuffix) {
+  struct stat st;
+  return fstatat(file.iDir, (file.strName + strSuffix).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+namespace {
+
+const char* const USER_FILE_CHANGED = "it was changed by someone else meanwhile";
+// The temporary file beside the user's file: hidden, and another name when one is taken.
+const char* const USER_TEMP_SUFFIX = ".yrma_2-new";
+constexpr int USER_TEMP_TRIES = 10;
+
+// A new file in the directory, created exclusively and written whole: the
+// mode and owner of like, with bTimes its times too, flushed to the disk.
+// made receives what it is; on a failure nothing of it is left.
+std::error_code WriteNewFile(int iDir, const std::string& strName, const std::string& strBytes, const struct stat& like,
+                             bool bTimes, struct stat& made) {
+  int iFile = openat(iDir, strName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (iFile < 0) return LastError();
+  std::error_code error = ErrorOf(fstat(iFile, &made));
+  if (!error) error = WriteEveryByte(iFile, strBytes);
+  // Only root may give a file away: anyone else's new file stays theirs, which is no failure.
+  if (!error && fchown(iFile, like.st_uid, like.st_gid) != 0 && errno != EPERM) error = LastError();
+  // The owner is refused only by a file system that keeps no permission bits (vfat): every file has its own there.
+  if (!error && fchmod(iFile, like.st_mode & 07777) != 0 && errno != EPERM) error = LastError();
+  struct timespec times[2] = {like.st_atim, like.st_mtim};
+  if (!error && bTimes) error = ErrorOf(futimens(iFile, times));
+  if (!error) error = ErrorOf(fsync(iFile));
+  if (close(iFile) != 0 && !error) error = LastError();
+  if (error) RemoveOwnFile(iDir, strName.c_str(), made);
+  return error;
+}
+
+// The new text in a temporary file of its own beside the file; strTemp receives its name.
+std::error_code WriteUserTemporary(const UserFile& file, const std::string& strBytes, const struct stat& like,
+                                   std::string& strTemp, struct stat& made) {
+  std::error_code error;
+  for (int iTry = 0; iTry < USER_TEMP_TRIES; ++iTry) {
+    strTemp = "." + file.strName + USER_TEMP_SUFFIX + (iTry > 0 ? std::to_string(iTry) : "");
+    error = WriteNewFile(file.iDir, strTemp, strBytes, like, false, made);
+    if (error != std::errc::file_exists) break;
+  }
+  return error;
+}
+
+// The new name on the disk too, where the directory can be opened to flush it.
+void SyncUserDirectory(const UserFile& file) {
+  int iDir = openat(file.iDir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (iDir < 0) return;
+  fsync(iDir);
+  close(iDir);
+}
+
+// The new text written to a temporary file beside the file and renamed over
+// it; false, with strWhy, when it was not.
+bool ReplaceByTemporary(const UserFile& file, const std::string& strNew, const struct stat& opened,
+                        std::string& strWhy) {
+  std::string strTemp;
+  struct stat temp;
+  std::error_code error = WriteUserTemporary(file, strNew, opened, strTemp, temp);
+  if (error) {
+    strWhy = error.message();
+    return false;
+  }
+  // Whatever another process put in its place is never renamed over.
+  bool bSame = NameStillHolds(file.iDir, file.strName.c_str(), opened);
+  if (bSame) error = ErrorOf(renameat(file.iDir, strTemp.c_str(), file.iDir, file.strName.c_str()));
+  if (bSame && !error) {
+    SyncUserDirectory(file);
+    return true;
+  }
+  RemoveOwnFile(file.iDir, strTemp.c_str(), temp);
+  strWhy = bSame ? error.message() : USER_FILE_CHANGED;
+  return false;
+}
+
+UserFileUpdate NotUpdated(std::string& strWhy, const std::string& strReason) {
+  strWhy = strReason;
+  return USER_FILE_NOT_UPDATED;
+}
+
+}  // namespace
+
+UserFileUpdate UpdateUserFile(UserFile& file, const std::string& strNew, const std::string& strKeepSuffix,
+                              const std::string& strOld, std::string& strWhy) {
+  struct stat opened;
+  bool bOpened = fstat(file.iFile, &opened) == 0;
+  std::error_code error = bOpened ? std::error_code() : LastError();
+  close(file.iFile);
+  file.iFile = -1;
+  if (error) return NotUpdated(strWhy, error.message());
+  if (static_cast<unsigned long long>(opened.st_size) != strOld.size()) return NotUpdated(strWhy, USER_FILE_CHANGED);
+  const std::string strKeep = file.strName + strKeepSuffix;
+  struct stat kept;
+  error = WriteNewFile(file.iDir, strKeep, strOld, opened, true, kept);
+  if (error == std::errc::file_exists) return USER_FILE_KEEP_TAKEN;
+  if (error) return NotUpdated(strWhy, error.message());
+  if (ReplaceByTemporary(file, strNew, opened, strWhy)) return USER_FILE_UPDATED;
+  RemoveOwnFile(file.iDir, strKeep.c_str(), kept);
+  return USER_FILE_NOT_UPDATED;
+}

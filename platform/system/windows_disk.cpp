@@ -161,16 +161,8 @@ std::error_code OpenOwnHandle(const std::wstring& wstrPath, DWORD dwAccess, HAND
 
 // Whether the name still holds the file written through the handle.
 bool NameStillHolds(const std::wstring& wstrPath, HANDLE hWritten) {
-  BY_HANDLE_FILE_INFORMATION written, now;
-  if (!GetFileInformationByHandle(hWritten, &written)) return false;
-  HANDLE hNow =
-      CreateFileW(wstrPath.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (hNow == INVALID_HANDLE_VALUE) return false;
-  bool bSame = GetFileInformationByHandle(hNow, &now) && now.dwVolumeSerialNumber == written.dwVolumeSerialNumber &&
-               now.nFileIndexHigh == written.nFileIndexHigh && now.nFileIndexLow == written.nFileIndexLow;
-  CloseHandle(hNow);
-  return bSame;
+  BY_HANDLE_FILE_INFORMATION written;
+  return GetFileInformationByHandle(hWritten, &written) && NameStillHoldsFile(wstrPath, written);
 }
 
 // The temporary file written whole and flushed; a file that another process

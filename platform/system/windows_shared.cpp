@@ -149,3 +149,19 @@ std::error_code WriteEveryByte(HANDLE hFile, const std::string& strBytes) {
   }
   return {};
 }
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool NameStillHoldsFile(const std::wstring& wstrPath, const BY_HANDLE_FILE_INFORMATION& file) {
+  BY_HANDLE_FILE_INFORMATION now;
+  HANDLE hNow =
+      CreateFileW(wstrPath.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (hNow == INVALID_HANDLE_VALUE) return false;
+  bool bSame = GetFileInformationByHandle(hNow, &now) && SameFile(now, file);
+  CloseHandle(hNow);
+  return bSame;
+}

@@ -48,3 +48,8 @@ std::error_code DescriptorOf(HANDLE hFile, int iFlags, int& iFile);
 // Every byte, however few each write takes; a write that stores nothing
 // means no room.
 std::error_code WriteEveryByte(HANDLE hFile, const std::string& strBytes);
+
+// Whether two descriptions are of the very same file.
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b);
+// Whether the name still holds the very file described.
+bool NameStillHoldsFile(const std::wstring& wstrPath, const BY_HANDLE_FILE_INFORMATION& file);

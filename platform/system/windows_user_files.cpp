@@ -182,3 +182,157 @@ std::error_code ReadUserFile(const char* szPath, std::string& strBytes) {
   CloseHandle(hFile);
   return error;
 }
+
+std::error_code ReadWholeUserFile(const UserFile& file, std::string& strBytes) {
+  strBytes.clear();
+  char acBlock[65536];
+  for (;;) {
+    std::size_t uRead;
+    std::error_code error =
+        ReadUserFileAt(file, static_cast<long long>(strBytes.size()), acBlock, sizeof acBlock, uRead);
+    if (error || uRead == 0) return error;
+    strBytes.append(acBlock, uRead);
+  }
+}
+
+bool UserFileBesideExists(const UserFile& file, const std::string& strSuffix) {
+  std::wstring wstrSuffix;
+  if (!ToWide(strSuffix, wstrSuffix)) return true;  // no such name can be made either
+  if (AttributesOf(UserFilePath(file) + wstrSuffix) != INVALID_FILE_ATTRIBUTES) return true;
+  DWORD dwError = GetLastError();
+  // Whatever else keeps the name from being looked at may hide an entry of it.
+  return dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_PATH_NOT_FOUND;
+}
+
+namespace {
+
+const char* const USER_FILE_CHANGED = "it was changed by someone else meanwhile";
+// The temporary file beside the user's file, and another name when one is taken.
+const wchar_t* const USER_TEMP_SUFFIX = L".yrma_2-new";
+constexpr int USER_TEMP_TRIES = 10;
+
+LARGE_INTEGER TimeOf(const FILETIME& time) {
+  LARGE_INTEGER large;
+  large.LowPart = time.dwLowDateTime;
+  large.HighPart = static_cast<LONG>(time.dwHighDateTime);
+  return large;
+}
+
+// The attributes of like that a new file takes (it is written, so never
+// read-only), and with bTimes its times too.
+FILE_BASIC_INFO BasicInfoLike(const BY_HANDLE_FILE_INFORMATION& like, bool bTimes) {
+  FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+  DWORD dwKept =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  basic.FileAttributes = (like.dwFileAttributes & dwKept) ? (like.dwFileAttributes & dwKept) : FILE_ATTRIBUTE_NORMAL;
+  if (bTimes) {
+    basic.CreationTime = TimeOf(like.ftCreationTime);
+    basic.LastAccessTime = TimeOf(like.ftLastAccessTime);
+    basic.LastWriteTime = TimeOf(like.ftLastWriteTime);
+  }
+  return basic;
+}
+
+// A new file, created exclusively and written whole with the attributes of
+// like (with bTimes its times too), flushed to the disk. made receives what
+// it is; on a failure nothing of it is left.
+std::error_code WriteNewUserFile(const std::wstring& wstrPath, const std::string& strBytes,
+                                 const BY_HANDLE_FILE_INFORMATION& like, bool bTimes,
+                                 BY_HANDLE_FILE_INFORMATION& made) {
+  HANDLE hFile = CreateFileW(wstrPath.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) return LastError();
+  std::error_code error = WriteEveryByte(hFile, strBytes);
+  FILE_BASIC_INFO basic = BasicInfoLike(like, bTimes);
+  if (!error && !SetFileInformationByHandle(hFile, FileBasicInfo, &basic, sizeof basic)) error = LastError();
+  if (!error && !FlushFileBuffers(hFile)) error = LastError();
+  if (!error && !GetFileInformationByHandle(hFile, &made)) error = LastError();
+  if (error) {
+    FILE_DISPOSITION_INFO dispose = {TRUE};  // gone with its handle: no part of it stays
+    SetFileInformationByHandle(hFile, FileDispositionInfo, &dispose, sizeof dispose);
+  }
+  if (!CloseHandle(hFile) && !error) error = LastError();
+  return error;
+}
+
+// Removes the name when it still holds the file this run made there.
+void RemoveUserFileMade(const std::wstring& wstrPath, const BY_HANDLE_FILE_INFORMATION& made) {
+  HANDLE hFile = CreateFileW(wstrPath.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION now;
+  if (GetFileInformationByHandle(hFile, &now) && SameFile(now, made)) {
+    FILE_DISPOSITION_INFO dispose = {TRUE};
+    SetFileInformationByHandle(hFile, FileDispositionInfo, &dispose, sizeof dispose);
+  }
+  CloseHandle(hFile);
+}
+
+// The new text in a temporary file of its own beside the file; wstrTemp receives its path.
+std::error_code WriteUserTemporary(const UserFile& file, const std::string& strBytes,
+                                   const BY_HANDLE_FILE_INFORMATION& like, std::wstring& wstrTemp,
+                                   BY_HANDLE_FILE_INFORMATION& made) {
+  std::wstring wstrDir, wstrName;
+  ToWide(file.strDir, wstrDir);
+  ToWide(file.strName, wstrName);
+  std::error_code error;
+  for (int iTry = 0; iTry < USER_TEMP_TRIES; ++iTry) {
+    wstrTemp = wstrDir + L"\\." + wstrName + USER_TEMP_SUFFIX + (iTry > 0 ? std::to_wstring(iTry) : L"");
+    error = WriteNewUserFile(wstrTemp, strBytes, like, false, made);
+    if (error != std::errc::file_exists) break;
+  }
+  return error;
+}
+
+// The new text written to a temporary file beside the file and renamed over
+// it; false, with strWhy, when it was not.
+bool ReplaceUserFileByTemporary(const UserFile& file, const std::string& strNew,
+                                const BY_HANDLE_FILE_INFORMATION& opened, std::string& strWhy) {
+  std::wstring wstrTemp;
+  BY_HANDLE_FILE_INFORMATION temp;
+  std::error_code error = WriteUserTemporary(file, strNew, opened, wstrTemp, temp);
+  if (error) {
+    strWhy = error.message();
+    return false;
+  }
+  const std::wstring wstrPath = UserFilePath(file);
+  // Whatever another process put in its place is never renamed over.
+  bool bSame = NameStillHoldsFile(wstrPath, opened);
+  if (bSame && MoveFileExW(wstrTemp.c_str(), wstrPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  error = LastError();
+  RemoveUserFileMade(wstrTemp, temp);
+  strWhy = bSame ? error.message() : USER_FILE_CHANGED;
+  return false;
+}
+
+UserFileUpdate NotUpdated(std::string& strWhy, const std::string& strReason) {
+  strWhy = strReason;
+  return USER_FILE_NOT_UPDATED;
+}
+
+}  // namespace
+
+UserFileUpdate UpdateUserFile(UserFile& file, const std::string& strNew, const std::string& strKeepSuffix,
+                              const std::string& strOld, std::string& strWhy) {
+  BY_HANDLE_FILE_INFORMATION opened;
+  bool bOpened = GetFileInformationByHandle(HandleOf(file.iFile), &opened);
+  std::error_code error = bOpened ? std::error_code() : LastError();
+  // The file may only be renamed over once nothing holds it open.
+  CloseUserFile(file);
+  if (error) return NotUpdated(strWhy, error.message());
+  unsigned long long ullSize = (static_cast<unsigned long long>(opened.nFileSizeHigh) << 32) | opened.nFileSizeLow;
+  if (ullSize != strOld.size()) return NotUpdated(strWhy, USER_FILE_CHANGED);
+  std::wstring wstrSuffix;
+  if (!ToWide(strKeepSuffix, wstrSuffix)) return NotUpdated(strWhy, ErrnoError(EINVAL).message());
+  const std::wstring wstrKeep = UserFilePath(file) + wstrSuffix;
+  BY_HANDLE_FILE_INFORMATION kept;
+  error = WriteNewUserFile(wstrKeep, strOld, opened, true, kept);
+  if (error == std::errc::file_exists) return USER_FILE_KEEP_TAKEN;
+  if (error) return NotUpdated(strWhy, error.message());
+  if (ReplaceUserFileByTemporary(file, strNew, opened, strWhy)) return USER_FILE_UPDATED;
+  RemoveUserFileMade(wstrKeep, kept);
+  return USER_FILE_NOT_UPDATED;
+}
