@@ -26,6 +26,8 @@ enum LayerError {
   NOT_ITS_DIRECTORY,
   TEMPORARY_NOT_A_FILE,
   NOT_A_REGULAR_FILE,
+  KEPT_COPY_TAKEN,
+  CHANGED_MEANWHILE,
 };
 
 class LayerCategory : public std::error_category {
@@ -40,6 +42,8 @@ class LayerCategory : public std::error_category {
       case NOT_ITS_DIRECTORY: return "a directory is renamed only inside the directory that holds it";
       case TEMPORARY_NOT_A_FILE: return "the temporary file is not a regular file";
       case NOT_A_REGULAR_FILE: return "Not a regular file";
+      case KEPT_COPY_TAKEN: return "the name of the kept copy is taken";
+      case CHANGED_MEANWHILE: return "it was changed by someone else meanwhile";
     }
     return "Failed";
   }
@@ -163,6 +167,10 @@ std::error_code NothingThere() { return ErrorOf(NOTHING_THERE); }
 bool IsNothingThere(const std::error_code& error) { return error == NothingThere(); }
 
 std::error_code NotARegularFile() { return ErrorOf(NOT_A_REGULAR_FILE); }
+
+std::error_code KeptCopyExists() { return ErrorOf(KEPT_COPY_TAKEN); }
+
+std::error_code ChangedMeanwhile() { return ErrorOf(CHANGED_MEANWHILE); }
 
 // ---- Directory listings ----------------------------------------------------
 

@@ -350,12 +350,6 @@ std::error_code ReadWholeUserFile(const UserFile& file, std::string& strBytes);
 // beside it, in any form: a file, a directory, a link.
 bool UserFileBesideExists(const UserFile& file, const std::string& strSuffix);
 
-enum UserFileUpdate {
-  USER_FILE_UPDATED,
-  USER_FILE_KEEP_TAKEN,  // an entry of the kept copy's name exists: nothing was written
-  USER_FILE_NOT_UPDATED,
-};
-
 // Gives the user's file, open by OpenUserFile, its new content strNew in
 // one step, and keeps what it held, strOld, beside it in a new file named
 // after it with strKeepSuffix added. The kept copy is created exclusively
@@ -365,10 +359,14 @@ enum UserFileUpdate {
 // the temporary file is renamed over the file, which must still be the very
 // file opened and as long as strOld. So the file is whole at every instant,
 // with its old text or its new one. On a failure the file is as it was,
-// nothing written is left behind, and strWhy says why. The file itself is
-// closed in every case; CloseUserFile still closes the rest.
-UserFileUpdate UpdateUserFile(UserFile& file, const std::string& strNew, const std::string& strKeepSuffix,
-                              const std::string& strOld, std::string& strWhy);
+// nothing written is left behind, and the error says why: KeptCopyExists()
+// when an entry of the kept copy's name exists (nothing was written), and
+// ChangedMeanwhile() when the file is no longer the one opened or as long.
+// The file itself is closed in every case; CloseUserFile still closes the rest.
+std::error_code UpdateUserFile(UserFile& file, const std::string& strNew, const std::string& strKeepSuffix,
+                               const std::string& strOld);
+std::error_code KeptCopyExists();
+std::error_code ChangedMeanwhile();
 
 // ---- Interruptions ---------------------------------------------------------
 

@@ -166,13 +166,10 @@ bool KeptCopyTaken(const std::string& strFile) {
 
 // Writes the list's new text, its old one kept beside it; false, said, when it was not.
 bool WriteList(const std::string& strFile, UserFile& file, const RelinkedList& list, const std::string& strOld) {
-  std::string strWhy;
-  switch (UpdateUserFile(file, list.strText, KEPT_SUFFIX, strOld, strWhy)) {
-    case USER_FILE_UPDATED: return true;
-    case USER_FILE_KEEP_TAKEN: return KeptCopyTaken(strFile);
-    case USER_FILE_NOT_UPDATED: break;
-  }
-  return LeftAsItIs(strFile, "could not be rewritten (" + strWhy + "): it is left as it is");
+  std::error_code error = UpdateUserFile(file, list.strText, KEPT_SUFFIX, strOld);
+  if (!error) return true;
+  if (error == KeptCopyExists()) return KeptCopyTaken(strFile);
+  return LeftAsItIs(strFile, "could not be rewritten (" + error.message() + "): it is left as it is");
 }
 
 // Rewrites one list; false when it was refused or could not be rewritten.

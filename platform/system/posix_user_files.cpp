@@ -161,7 +161,6 @@ bool UserFileBesideExists(const UserFile& file, const std::string& strSuffix) {
 
 namespace {
 
-const char* const USER_FILE_CHANGED = "it was changed by someone else meanwhile";
 // The temporary file beside the user's file: hidden, and another name when one is taken.
 const char* const USER_TEMP_SUFFIX = ".yrma_2-new";
 constexpr int USER_TEMP_TRIES = 10;
@@ -207,51 +206,40 @@ void SyncUserDirectory(const UserFile& file) {
   close(iDir);
 }
 
-// The new text written to a temporary file beside the file and renamed over
-// it; false, with strWhy, when it was not.
-bool ReplaceByTemporary(const UserFile& file, const std::string& strNew, const struct stat& opened,
-                        std::string& strWhy) {
+// The new text written to a temporary file beside the file and renamed over it.
+std::error_code ReplaceByTemporary(const UserFile& file, const std::string& strNew, const struct stat& opened) {
   std::string strTemp;
   struct stat temp;
   std::error_code error = WriteUserTemporary(file, strNew, opened, strTemp, temp);
-  if (error) {
-    strWhy = error.message();
-    return false;
-  }
+  if (error) return error;
   // Whatever another process put in its place is never renamed over.
   bool bSame = NameStillHolds(file.iDir, file.strName.c_str(), opened);
   if (bSame) error = ErrorOf(renameat(file.iDir, strTemp.c_str(), file.iDir, file.strName.c_str()));
   if (bSame && !error) {
     SyncUserDirectory(file);
-    return true;
+    return {};
   }
   RemoveOwnFile(file.iDir, strTemp.c_str(), temp);
-  strWhy = bSame ? error.message() : USER_FILE_CHANGED;
-  return false;
-}
-
-UserFileUpdate NotUpdated(std::string& strWhy, const std::string& strReason) {
-  strWhy = strReason;
-  return USER_FILE_NOT_UPDATED;
+  return bSame ? error : ChangedMeanwhile();
 }
 
 }  // namespace
 
-UserFileUpdate UpdateUserFile(UserFile& file, const std::string& strNew, const std::string& strKeepSuffix,
-                              const std::string& strOld, std::string& strWhy) {
+std::error_code UpdateUserFile(UserFile& file, const std::string& strNew, const std::string& strKeepSuffix,
+                               const std::string& strOld) {
   struct stat opened;
   bool bOpened = fstat(file.iFile, &opened) == 0;
   std::error_code error = bOpened ? std::error_code() : LastError();
   close(file.iFile);
   file.iFile = -1;
-  if (error) return NotUpdated(strWhy, error.message());
-  if (static_cast<unsigned long long>(opened.st_size) != strOld.size()) return NotUpdated(strWhy, USER_FILE_CHANGED);
+  if (error) return error;
+  if (static_cast<unsigned long long>(opened.st_size) != strOld.size()) return ChangedMeanwhile();
   const std::string strKeep = file.strName + strKeepSuffix;
   struct stat kept;
   error = WriteNewFile(file.iDir, strKeep, strOld, opened, true, kept);
-  if (error == std::errc::file_exists) return USER_FILE_KEEP_TAKEN;
-  if (error) return NotUpdated(strWhy, error.message());
-  if (ReplaceByTemporary(file, strNew, opened, strWhy)) return USER_FILE_UPDATED;
-  RemoveOwnFile(file.iDir, strKeep.c_str(), kept);
-  return USER_FILE_NOT_UPDATED;
+  if (error == std::errc::file_exists) return KeptCopyExists();
+  if (error) return error;
+  error = ReplaceByTemporary(file, strNew, opened);
+  if (error) RemoveOwnFile(file.iDir, strKeep.c_str(), kept);
+  return error;
 }

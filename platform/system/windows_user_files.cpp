@@ -206,7 +206,6 @@ bool UserFileBesideExists(const UserFile& file, const std::string& strSuffix) {
 
 namespace {
 
-const char* const USER_FILE_CHANGED = "it was changed by someone else meanwhile";
 // The temporary file beside the user's file, and another name when one is taken.
 const wchar_t* const USER_TEMP_SUFFIX = L".yrma_2-new";
 constexpr int USER_TEMP_TRIES = 10;
@@ -285,54 +284,44 @@ std::error_code WriteUserTemporary(const UserFile& file, const std::string& strB
   return error;
 }
 
-// The new text written to a temporary file beside the file and renamed over
-// it; false, with strWhy, when it was not.
-bool ReplaceUserFileByTemporary(const UserFile& file, const std::string& strNew,
-                                const BY_HANDLE_FILE_INFORMATION& opened, std::string& strWhy) {
+// The new text written to a temporary file beside the file and renamed over it.
+std::error_code ReplaceUserFileByTemporary(const UserFile& file, const std::string& strNew,
+                                           const BY_HANDLE_FILE_INFORMATION& opened) {
   std::wstring wstrTemp;
   BY_HANDLE_FILE_INFORMATION temp;
   std::error_code error = WriteUserTemporary(file, strNew, opened, wstrTemp, temp);
-  if (error) {
-    strWhy = error.message();
-    return false;
-  }
+  if (error) return error;
   const std::wstring wstrPath = UserFilePath(file);
   // Whatever another process put in its place is never renamed over.
   bool bSame = NameStillHoldsFile(wstrPath, opened);
   if (bSame && MoveFileExW(wstrTemp.c_str(), wstrPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
+    return {};
   }
   error = LastError();
   RemoveUserFileMade(wstrTemp, temp);
-  strWhy = bSame ? error.message() : USER_FILE_CHANGED;
-  return false;
-}
-
-UserFileUpdate NotUpdated(std::string& strWhy, const std::string& strReason) {
-  strWhy = strReason;
-  return USER_FILE_NOT_UPDATED;
+  return bSame ? error : ChangedMeanwhile();
 }
 
 }  // namespace
 
-UserFileUpdate UpdateUserFile(UserFile& file, const std::string& strNew, const std::string& strKeepSuffix,
-                              const std::string& strOld, std::string& strWhy) {
+std::error_code UpdateUserFile(UserFile& file, const std::string& strNew, const std::string& strKeepSuffix,
+                               const std::string& strOld) {
   BY_HANDLE_FILE_INFORMATION opened;
   bool bOpened = GetFileInformationByHandle(HandleOf(file.iFile), &opened);
   std::error_code error = bOpened ? std::error_code() : LastError();
   // The file may only be renamed over once nothing holds it open.
   CloseUserFile(file);
-  if (error) return NotUpdated(strWhy, error.message());
+  if (error) return error;
   unsigned long long ullSize = (static_cast<unsigned long long>(opened.nFileSizeHigh) << 32) | opened.nFileSizeLow;
-  if (ullSize != strOld.size()) return NotUpdated(strWhy, USER_FILE_CHANGED);
+  if (ullSize != strOld.size()) return ChangedMeanwhile();
   std::wstring wstrSuffix;
-  if (!ToWide(strKeepSuffix, wstrSuffix)) return NotUpdated(strWhy, ErrnoError(EINVAL).message());
+  if (!ToWide(strKeepSuffix, wstrSuffix)) return ErrnoError(EINVAL);
   const std::wstring wstrKeep = UserFilePath(file) + wstrSuffix;
   BY_HANDLE_FILE_INFORMATION kept;
   error = WriteNewUserFile(wstrKeep, strOld, opened, true, kept);
-  if (error == std::errc::file_exists) return USER_FILE_KEEP_TAKEN;
-  if (error) return NotUpdated(strWhy, error.message());
-  if (ReplaceUserFileByTemporary(file, strNew, opened, strWhy)) return USER_FILE_UPDATED;
-  RemoveUserFileMade(wstrKeep, kept);
-  return USER_FILE_NOT_UPDATED;
+  if (error == std::errc::file_exists) return KeptCopyExists();
+  if (error) return error;
+  error = ReplaceUserFileByTemporary(file, strNew, opened);
+  if (error) RemoveUserFileMade(wstrKeep, kept);
+  return error;
 }
