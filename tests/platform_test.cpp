@@ -375,6 +375,29 @@ TEST_F(PlatformTest, EntryKindsNameLinksAndSpecialFilesOther) {
   }
 }
 
+// A kind that the system cannot tell is an error, not a missing entry, and
+// is not remembered: asked again, the entry is there. The directory's
+// listing gives no kind, so that it is asked for, whether the path reaches
+// the entry through that listing or on the disk.
+TEST_F(PlatformTest, KindThatCannotBeReadIsAnErrorAndNotRemembered) {
+  MakeDir("Dir");
+  WriteFile("Dir/tune.dat", "x");
+  const std::error_code FAILED = ErrnoError(EIO);
+  for (bool bListed : {false, true}) {
+    SCOPED_TRACE(bListed ? "through an open listing" : "on the disk");
+    ScopedFaults faults({FsFault(FS_KIND_OF, FAILED, "tune.dat", 1)});
+    DirListing* pListing = bListed ? OpenListing("./Dir") : nullptr;
+    ASSERT_EQ(bListed, pListing != nullptr);
+    EntryKind eKind = ENTRY_FILE;
+    EXPECT_EQ(FAILED, GetEntryKind("./Dir/tune.dat", eKind));
+    EXPECT_EQ(ENTRY_MISSING, eKind);
+    EXPECT_EQ(std::error_code(), GetEntryKind("./Dir/tune.dat", eKind));
+    EXPECT_EQ(ENTRY_FILE, eKind);
+    EXPECT_EQ(1, faults.failed_calls());
+    CloseListing(pListing);
+  }
+}
+
 #ifdef _WIN32
 // The devices of Windows answer to these names in every directory.
 TEST_F(PlatformTest, ReadingRefusesDevices) {
