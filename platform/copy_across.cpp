@@ -69,7 +69,8 @@ std::error_code SetAside(const DirHandle& dir, const char* szName, char* szAside
   std::error_code error = ErrnoError(EEXIST);
   for (int i = 0; i < 1000 && error == std::errc::file_exists; ++i) {
     std::snprintf(szAside, uSize, ".yrma_2-%d.old", i);
-    if (Fs().KindOf(dir, szAside) != NODE_MISSING) continue;
+    NodeKind eAside;
+    if (Fs().KindOf(dir, szAside, eAside) || eAside != NODE_MISSING) continue;
     error = RenameWithoutReplacing(dir, szName, dir, szAside);
   }
   return error;

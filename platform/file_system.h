@@ -13,35 +13,23 @@
 #include <string>
 #include <system_error>
 
+#include "platform/platform.h"  // the errors that no errno value says
+
 // What an entry is; NODE_UNKNOWN until asked where a listing did not say.
 enum NodeKind : unsigned char { NODE_MISSING, NODE_UNKNOWN, NODE_DIR, NODE_FILE, NODE_LINK, NODE_OTHER };
 
 // The error of an errno value; 0 gives no error.
 inline std::error_code ErrnoError(int iErrno) { return std::error_code(iErrno, std::generic_category()); }
 
-// For the calls that answer false and give the reason as text: the reason
-// from the error's cause, or as given.
-inline bool Failed(std::string& strWhy, const std::error_code& error) {
-  strWhy = error.message();
-  return false;
-}
-inline bool Failed(std::string& strWhy, const std::string& strReason) {
-  strWhy = strReason;
-  return false;
-}
-
-// The error of an entry that, once opened, is no regular file (a FIFO, a
-// device...), or of a name that no longer holds the file this run wrote
-// there: no errno value says that.
-class NotRegularFileCategory : public std::error_category {
- public:
-  const char* name() const noexcept override { return "yrma_2"; }
-  std::string message(int) const override { return "Not a regular file"; }
-};
-
-inline std::error_code NotARegularFile() {
-  static const NotRegularFileCategory category;
-  return std::error_code(1, category);
+// The kind of an entry whose look-up failed with this error: none, when the
+// entry is simply not there; otherwise the error stands, and so does the entry.
+inline std::error_code KindNotRead(const std::error_code& error, NodeKind& eKind) {
+  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+    eKind = NODE_MISSING;
+    return {};
+  }
+  eKind = NODE_UNKNOWN;
+  return error;
 }
 
 // What tells one file from every other of its system, whatever name it bears
@@ -91,8 +79,10 @@ class FileSystem {
   // Whether the current user may create, rename and remove entries in the directory.
   virtual bool MayChange(const DirHandle& dir) = 0;
 
-  // NODE_MISSING when there is no entry of exactly that name; a link is NODE_LINK.
-  virtual NodeKind KindOf(const DirHandle& dir, const char* szName) = 0;
+  // NODE_MISSING when there is no entry of exactly that name; a link is
+  // NODE_LINK. An error when the kind could not be read (eKind is then
+  // NODE_UNKNOWN): such an entry is there, and never taken for a missing one.
+  virtual std::error_code KindOf(const DirHandle& dir, const char* szName, NodeKind& eKind) = 0;
   virtual std::error_code OpenRead(const DirHandle& dir, const char* szName, int& iFile) = 0;
   // Permission bits 0600; fails when the name exists. A hidden file when asked.
   virtual std::error_code CreateExclusive(const DirHandle& dir, const char* szName, bool bHidden, int& iFile) = 0;

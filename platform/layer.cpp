@@ -53,7 +53,9 @@ std::error_code RenameWithoutReplacing(const DirHandle& from, const char* szFrom
   std::error_code error = Fs().RenameNoReplace(from, szFrom, to, szTo);
   if (error != std::errc::invalid_argument && error != std::errc::function_not_supported) return error;
   // Some file systems (FUSE ones among them) refuse the flag.
-  if (Fs().KindOf(to, szTo) != NODE_MISSING) return ErrnoError(EEXIST);
+  NodeKind eTarget;
+  if (std::error_code kindError = Fs().KindOf(to, szTo, eTarget)) return kindError;
+  if (eTarget != NODE_MISSING) return ErrnoError(EEXIST);
   return Fs().Rename(from, szFrom, to, szTo);
 }
 

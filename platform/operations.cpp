@@ -17,54 +17,89 @@
 
 namespace {
 
-const char* const NOT_A_DIRECTORY = "Not a directory";
-const char* const NOT_A_FILE = "Not a regular file";
-// Why a move that the watcher refused was not made: it could not record it.
-const char* const NOT_RECORDED = "not made, since it could not be recorded first";
-const char* const INTERRUPTED = "the run was interrupted";
-const char* const NOT_ITS_DIRECTORY = "a directory is renamed only inside the directory that holds it";
+// The failures that no errno value says.
+enum LayerError {
+  NOTHING_THERE = 1,
+  NOT_A_DIRECTORY,
+  NOT_RECORDED,  // a move that the watcher refused: it could not record it
+  INTERRUPTED,
+  NOT_ITS_DIRECTORY,
+  TEMPORARY_NOT_A_FILE,
+  NOT_A_REGULAR_FILE,
+  KEPT_COPY_TAKEN,
+  CHANGED_MEANWHILE,
+};
+
+class LayerCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "yrma_2 layer"; }
+  std::string message(int iError) const override {
+    switch (iError) {
+      case NOTHING_THERE: return "Not there";
+      case NOT_A_DIRECTORY: return "Not a directory";
+      case NOT_RECORDED: return "not made, since it could not be recorded first";
+      case INTERRUPTED: return "the run was interrupted";
+      case NOT_ITS_DIRECTORY: return "a directory is renamed only inside the directory that holds it";
+      case TEMPORARY_NOT_A_FILE: return "the temporary file is not a regular file";
+      case NOT_A_REGULAR_FILE: return "Not a regular file";
+      case KEPT_COPY_TAKEN: return "the name of the kept copy is taken";
+      case CHANGED_MEANWHILE: return "it was changed by someone else meanwhile";
+    }
+    return "Failed";
+  }
+};
+
+const LayerCategory LAYER_ERRORS;
+
+std::error_code ErrorOf(LayerError eError) { return std::error_code(eError, LAYER_ERRORS); }
 
 // What a file that anyone creates gets before the user's mask takes its part.
 constexpr int ORDINARY_FILE_MODE = 0666;
 
-bool ResolveSource(const char* szPath, Target& t, NodeKind eWanted, std::string& strWhy) {
-  if (!Resolve(szPath, t)) return Failed(strWhy, t.error);
-  if (t.bSelf || t.eKind == NODE_MISSING) return Failed(strWhy, ErrnoError(ENOENT));
-  if (t.eKind == eWanted) return true;
-  return Failed(strWhy, eWanted == NODE_DIR ? NOT_A_DIRECTORY : NOT_A_FILE);
+std::error_code ResolveSource(const char* szPath, Target& t, NodeKind eWanted) {
+  if (!Resolve(szPath, t)) return t.error;
+  if (t.bSelf || t.eKind == NODE_MISSING) return ErrnoError(ENOENT);
+  if (t.eKind == eWanted) return {};
+  return eWanted == NODE_DIR ? ErrorOf(NOT_A_DIRECTORY) : NotARegularFile();
 }
 
-bool ResolveNewName(const char* szPath, Target& t, std::string& strWhy) {
-  if (!Resolve(szPath, t)) return Failed(strWhy, t.error);
-  if (t.bSelf || t.eKind != NODE_MISSING) return Failed(strWhy, ErrnoError(EEXIST));
-  return true;
+std::error_code ResolveNewName(const char* szPath, Target& t) {
+  if (!Resolve(szPath, t)) return t.error;
+  if (t.bSelf || t.eKind != NODE_MISSING) return ErrnoError(EEXIST);
+  return {};
 }
 
-bool OpenForReading(const char* szPath, int& iFile, std::string& strWhy) {
+std::error_code OpenForReading(const char* szPath, int& iFile) {
   Target t;
-  if (!Resolve(szPath, t)) return Failed(strWhy, t.error);
-  if (t.eKind == NODE_MISSING) return Failed(strWhy, ErrnoError(ENOENT));
+  if (!Resolve(szPath, t)) return t.error;
+  if (t.eKind == NODE_MISSING) return ErrnoError(ENOENT);
   // Never a link, FIFO or device; a directory opens, and reading it fails.
-  if (t.eKind != NODE_FILE && t.eKind != NODE_DIR) return Failed(strWhy, NOT_A_FILE);
-  std::error_code error = Fs().OpenRead(t.Dir(), t.szName, iFile);
-  return error ? Failed(strWhy, error) : true;
+  if (t.eKind != NODE_FILE && t.eKind != NODE_DIR) return NotARegularFile();
+  return Fs().OpenRead(t.Dir(), t.szName, iFile);
+}
+
+// The regular file that the path names.
+std::error_code ResolveFile(const char* szPath, Target& t) {
+  if (!Resolve(szPath, t)) return t.error;
+  if (t.bSelf || t.eKind == NODE_MISSING) return ErrnoError(ENOENT);
+  return t.eKind == NODE_FILE ? std::error_code() : NotARegularFile();
 }
 
 // Makes a move that the watcher hears of first, so that a record of it can
 // come before it, and hears of again when it failed; the open listings learn
-// what it did. False, with strWhy, when it was refused or failed.
+// what it did. The cause when it was refused or failed.
 template <typename Move>
-bool MakeMove(const Target& from, const Target& to, NodeKind eKind, Move move, std::string& strWhy) {
+std::error_code MakeMove(const Target& from, const Target& to, NodeKind eKind, Move move) {
   std::string strOld = JoinedPath(from.Dir().strPath, from.szName);
   std::string strNew = JoinedPath(to.Dir().strPath, to.szName);
-  if (!TellMoveAhead(strOld.c_str(), strNew.c_str())) return Failed(strWhy, NOT_RECORDED);
+  if (!TellMoveAhead(strOld.c_str(), strNew.c_str())) return ErrorOf(NOT_RECORDED);
   std::error_code error = move();
   if (error) {
     TellMoveFailed(strOld.c_str(), strNew.c_str());
-    return Failed(strWhy, error);
+    return error;
   }
   NoteMoved(from.At(), to.At(), eKind);
-  return true;
+  return {};
 }
 
 // The directories of a path as one text, the way the letter-case rule sees
@@ -92,21 +127,18 @@ const char* LastName(const char* szPath) {
   return szName;
 }
 
-// Why a listing of the path could not be opened; empty when the path names
-// no directory, which is no failure of the system.
-bool NoListing(std::string& strWhy, const std::error_code& error) {
-  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
-    strWhy.clear();
-    return false;
-  }
-  return Failed(strWhy, error);
+// Why a listing of the path could not be opened: nothing there when the path
+// names no directory, which is no failure of the system.
+std::error_code NoListing(const std::error_code& error) {
+  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return NothingThere();
+  return error;
 }
 
 // Resolves the directory that a new listing of the path lists.
-bool ResolveListed(const char* szPath, Target& t, std::string& strWhy) {
-  if (!Resolve(szPath, t)) return NoListing(strWhy, t.error);
-  if (!t.bSelf && t.eKind != NODE_DIR) return NoListing(strWhy, ErrnoError(ENOTDIR));
-  return true;
+std::error_code ResolveListed(const char* szPath, Target& t) {
+  if (!Resolve(szPath, t)) return NoListing(t.error);
+  if (!t.bSelf && t.eKind != NODE_DIR) return NothingThere();
+  return {};
 }
 
 // Where the listing was reached from.
@@ -116,61 +148,66 @@ void LinkToParent(const Target& t, DirListing& listing) {
   listing.uInParent = t.uEntry;
 }
 
-// The handle of a new listing of the directory that the path names.
-bool OpenListingHandle(Target& t, DirListing& listing, std::string& strWhy) {
-  std::error_code error;
-  if (!t.bSelf) {
-    error = Fs().OpenDir(t.Dir(), t.szName, listing.dir);
-  } else if (t.place.OwnsHandle()) {
-    listing.dir = t.place.GiveHandle();
-  } else {
-    error = Fs().Reopen(t.Dir(), listing.dir);
-  }
-  // Found as a directory a moment ago: gone or changed since, it is one that could not be read.
-  return error ? Failed(strWhy, error) : true;
+// The handle of a new listing of the directory that the path names. Found
+// as a directory a moment ago: gone or changed since, it is one that could
+// not be read, and the error stands as it is.
+std::error_code OpenListingHandle(Target& t, DirListing& listing) {
+  if (!t.bSelf) return Fs().OpenDir(t.Dir(), t.szName, listing.dir);
+  if (!t.place.OwnsHandle()) return Fs().Reopen(t.Dir(), listing.dir);
+  listing.dir = t.place.GiveHandle();
+  return {};
 }
 
 }  // namespace
 
+// ---- Errors ----------------------------------------------------------------
+
+std::error_code NothingThere() { return ErrorOf(NOTHING_THERE); }
+
+bool IsNothingThere(const std::error_code& error) { return error == NothingThere(); }
+
+std::error_code NotARegularFile() { return ErrorOf(NOT_A_REGULAR_FILE); }
+
+std::error_code KeptCopyExists() { return ErrorOf(KEPT_COPY_TAKEN); }
+
+std::error_code ChangedMeanwhile() { return ErrorOf(CHANGED_MEANWHILE); }
+
 // ---- Directory listings ----------------------------------------------------
 
-DirListing* OpenListing(const char* szPath, std::string& strWhy) {
-  auto pListing = std::make_unique<DirListing>();
+std::error_code OpenListing(const char* szPath, DirListing*& pListing) {
+  pListing = nullptr;
+  auto pNew = std::make_unique<DirListing>();
   Target t;
-  if (!ResolveListed(szPath, t, strWhy)) return nullptr;
+  if (std::error_code error = ResolveListed(szPath, t)) return error;
   std::error_code error;
-  AheadOutcome eAhead = TakeListingAhead(szPath, *pListing, error);
-  if (eAhead == AHEAD_NOT_OPENED || eAhead == AHEAD_NOT_READ) {
-    Failed(strWhy, error);
-    return nullptr;
-  }
+  AheadOutcome eAhead = TakeListingAhead(szPath, *pNew, error);
+  if (eAhead == AHEAD_NOT_OPENED || eAhead == AHEAD_NOT_READ) return error;
   if (eAhead == AHEAD_NONE) {
-    if (!OpenListingHandle(t, *pListing, strWhy)) return nullptr;
-    error = ReadListing(*pListing);
-    if (error) {
-      Fs().CloseDir(pListing->dir);
-      Failed(strWhy, error);
-      return nullptr;
+    if ((error = OpenListingHandle(t, *pNew))) return error;
+    if ((error = ReadListing(*pNew))) {
+      Fs().CloseDir(pNew->dir);
+      return error;
     }
   } else {
-    NoteMovedInBefore(*pListing);
+    NoteMovedInBefore(*pNew);
   }
-  LinkToParent(t, *pListing);
-  AddListing(pListing.get(), szPath);
-  return pListing.release();
+  LinkToParent(t, *pNew);
+  AddListing(pNew.get(), szPath);
+  pListing = pNew.release();
+  return {};
 }
 
 DirListing* OpenListing(const char* szPath) {
-  std::string strWhy;
-  return OpenListing(szPath, strWhy);
+  DirListing* pListing;
+  OpenListing(szPath, pListing);
+  return pListing;
 }
 
-bool FindEntryNoCase(const char* szDir, const char* szName, std::string& strFound, std::string& strWhy) {
+std::error_code FindEntryNoCase(const char* szDir, const char* szName, std::string& strFound) {
   DirListing* pListing = ListingOfPath(szDir);
   bool bOwn = false;
   if (!pListing) {
-    pListing = OpenListing(szDir, strWhy);
-    if (!pListing) return false;
+    if (std::error_code error = OpenListing(szDir, pListing)) return error;
     ListingMemory& memory = Memory().listings;
     if (memory.bKeep) {
       memory.vKept.push_back(pListing);
@@ -187,7 +224,7 @@ bool FindEntryNoCase(const char* szDir, const char* szName, std::string& strFoun
     if (bFound) strFound = pListing->index.Name(uEntry);
   }
   if (bOwn) CloseListing(pListing);
-  return bFound;
+  return bFound ? std::error_code() : NothingThere();
 }
 
 void KeepListings() { Memory().listings.bKeep = true; }
@@ -201,25 +238,22 @@ void ReleaseKeptListings() {
 
 // ---- Entries ---------------------------------------------------------------
 
-EntryKind GetEntryKind(const char* szPath) {
+std::error_code GetEntryKind(const char* szPath, EntryKind& eKind) {
   Target t;
-  if (!Resolve(szPath, t)) return ENTRY_MISSING;
-  return EntryKindOf(t.eKind);
+  eKind = ENTRY_MISSING;
+  if (!Resolve(szPath, t)) return t.error == std::errc::no_such_file_or_directory ? std::error_code() : t.error;
+  eKind = EntryKindOf(t.eKind);
+  return {};
 }
 
 // ---- Files without translation ---------------------------------------------
 
-int OpenFileForReading(const char* szPath, std::string& strWhy) {
-  int iFile;
-  return OpenForReading(szPath, iFile, strWhy) ? iFile : -1;
+std::error_code OpenFileForReading(const char* szPath, int& iFile) {
+  iFile = -1;
+  return OpenForReading(szPath, iFile);
 }
 
-int OpenFileForReading(const char* szPath) {
-  std::string strWhy;
-  return OpenFileForReading(szPath, strWhy);
-}
-
-bool FileStart::Open(const char* szPath, std::size_t uCount, std::string& strWhy) {
+std::error_code FileStart::Open(const char* szPath, std::size_t uCount) {
   Release();
   uCount_ = uCount < FILE_START_MAX ? uCount : FILE_START_MAX;
   Target t;
@@ -228,23 +262,24 @@ bool FileStart::Open(const char* szPath, std::size_t uCount, std::string& strWhy
     bool bOpened = false;
     std::error_code error;
     if (TakeFileAhead(*t.place.pListing, t.uEntry, acAhead_, uCount_, bOpened, lAheadRead_, error)) {
-      if (!bOpened) return Failed(strWhy, error);
+      if (!bOpened) return error;
       bAhead_ = true;
-      if (error) strAheadWhy_ = error.message();
-      return true;
+      aheadError_ = error;
+      return {};
     }
   }
   // An interrupted run reads nothing more: the read it would wait for may be one that hangs.
-  if (Interrupted()) return Failed(strWhy, INTERRUPTED);
-  iFile_ = OpenFileForReading(szPath, strWhy);
-  return iFile_ >= 0;
+  if (Interrupted()) return ErrorOf(INTERRUPTED);
+  return OpenFileForReading(szPath, iFile_);
 }
 
-long FileStart::TakeBytes(void* pBuffer, std::string& strWhy) {
-  if (!bAhead_) return iFile_ < 0 ? -1 : ReadFileBytes(iFile_, pBuffer, uCount_, strWhy);
-  if (lAheadRead_ < 0) strWhy = strAheadWhy_;
-  if (lAheadRead_ > 0) std::memcpy(pBuffer, acAhead_, static_cast<std::size_t>(lAheadRead_));
-  return lAheadRead_;
+std::error_code FileStart::TakeBytes(void* pBuffer, std::size_t& uRead) {
+  uRead = 0;
+  if (!bAhead_) return iFile_ < 0 ? ErrnoError(EBADF) : ReadFileBytes(iFile_, pBuffer, uCount_, uRead);
+  if (lAheadRead_ < 0) return aheadError_ ? aheadError_ : ErrnoError(EIO);
+  uRead = static_cast<std::size_t>(lAheadRead_);
+  if (uRead > 0) std::memcpy(pBuffer, acAhead_, uRead);
+  return {};
 }
 
 void FileStart::Release() {
@@ -252,141 +287,118 @@ void FileStart::Release() {
   iFile_ = -1;
   bAhead_ = false;
   lAheadRead_ = -1;
-  strAheadWhy_.clear();
+  aheadError_.clear();
 }
 
-int CreateFileExclusive(const char* szPath) {
+std::error_code CreateFileExclusive(const char* szPath, int& iFile) {
+  iFile = -1;
   Target t;
-  if (!Resolve(szPath, t) || t.bSelf) return -1;
-  if (t.eKind != NODE_MISSING) {
-    errno = EEXIST;
-    return -1;
-  }
-  int iFile;
-  if (Fs().CreateExclusive(t.Dir(), t.szName, false, iFile)) return -1;
+  if (!Resolve(szPath, t)) return t.error;
+  if (t.bSelf || t.eKind != NODE_MISSING) return ErrnoError(EEXIST);
+  if (std::error_code error = Fs().CreateExclusive(t.Dir(), t.szName, false, iFile)) return error;
   NoteArrived(t.Dir(), t.szName, NODE_FILE);
-  return iFile;
+  return {};
 }
 
-long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount, std::string& strWhy) {
-  std::size_t uRead;
-  std::error_code error = Fs().Read(iFile, pBuffer, uCount, uRead);
-  if (!error) return static_cast<long>(uRead);
-  Failed(strWhy, error);
-  return -1;
+std::error_code ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount, std::size_t& uDone) {
+  uDone = 0;
+  return Fs().Read(iFile, pBuffer, uCount, uDone);
 }
 
-long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount) {
-  std::string strWhy;
-  return ReadFileBytes(iFile, pBuffer, uCount, strWhy);
+std::error_code WriteFileBytes(int iFile, const void* pBuffer, std::size_t uCount, std::size_t& uDone) {
+  uDone = 0;
+  return Fs().Write(iFile, pBuffer, uCount, uDone);
 }
 
-long WriteFileBytes(int iFile, const void* pBuffer, std::size_t uCount) {
-  std::size_t uWritten;
-  if (Fs().Write(iFile, pBuffer, uCount, uWritten)) return -1;
-  return static_cast<long>(uWritten);
-}
+std::error_code SkipFileBytes(int iFile, long lCount) { return Fs().Skip(iFile, lCount); }
 
-bool SkipFileBytes(int iFile, long lCount) { return !Fs().Skip(iFile, lCount); }
+std::error_code CloseFile(int iFile) { return Fs().Close(iFile); }
 
-bool CloseFile(int iFile) { return !Fs().Close(iFile); }
+std::error_code CopyFileAttributes(int iSource, int iTarget) { return Fs().CopyAttributes(iSource, iTarget); }
 
-bool CopyFileAttributes(int iSource, int iTarget) { return !Fs().CopyAttributes(iSource, iTarget); }
-
-bool RemoveFile(const char* szPath) {
+std::error_code RemoveFile(const char* szPath) {
   Target t;
-  if (!Resolve(szPath, t) || t.eKind != NODE_FILE) return false;
-  if (Fs().Remove(t.Dir(), t.szName)) return false;
+  if (std::error_code error = ResolveFile(szPath, t)) return error;
+  if (std::error_code error = Fs().Remove(t.Dir(), t.szName)) return error;
   NoteGone(t.At());
-  return true;
+  return {};
 }
 
-int GetFileMode(const char* szPath) {
+std::error_code GetFileMode(const char* szPath, int& iMode) {
   Target t;
-  int iMode;
-  if (!Resolve(szPath, t) || t.eKind != NODE_FILE) return -1;
-  return Fs().GetMode(t.Dir(), t.szName, iMode) ? -1 : iMode;
+  iMode = -1;
+  if (std::error_code error = ResolveFile(szPath, t)) return error;
+  return Fs().GetMode(t.Dir(), t.szName, iMode);
 }
 
-bool SetFileMode(const char* szPath, int iMode) {
+std::error_code SetFileMode(const char* szPath, int iMode) {
   Target t;
-  if (!Resolve(szPath, t) || t.eKind != NODE_FILE) return false;
-  return !Fs().SetMode(t.Dir(), t.szName, iMode);
+  if (std::error_code error = ResolveFile(szPath, t)) return error;
+  return Fs().SetMode(t.Dir(), t.szName, iMode);
 }
 
 // ---- Moves -----------------------------------------------------------------
 
-bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& strWhy) {
+std::error_code MoveFileNoReplace(const char* szFrom, const char* szTo) {
   Target from, to;
-  if (!ResolveSource(szFrom, from, NODE_FILE, strWhy) || !ResolveNewName(szTo, to, strWhy)) return false;
+  if (std::error_code error = ResolveSource(szFrom, from, NODE_FILE)) return error;
+  if (std::error_code error = ResolveNewName(szTo, to)) return error;
   auto move = [&] {
     std::error_code error = RenameWithoutReplacing(from.Dir(), from.szName, to.Dir(), to.szName);
     if (error != std::errc::cross_device_link) return error;
     return CopyAcross(from.Dir(), from.szName, to.Dir(), to.szName);
   };
-  return MakeMove(from, to, NODE_FILE, move, strWhy);
+  return MakeMove(from, to, NODE_FILE, move);
 }
 
-bool RenameDirectory(const char* szFrom, const char* szTo, std::string& strWhy) {
+std::error_code RenameDirectory(const char* szFrom, const char* szTo) {
   Target from, to;
-  if (!ResolveSource(szFrom, from, NODE_DIR, strWhy)) return false;
-  if (DirectoryKey(szFrom) != DirectoryKey(szTo)) return Failed(strWhy, NOT_ITS_DIRECTORY);
+  if (std::error_code error = ResolveSource(szFrom, from, NODE_DIR)) return error;
+  if (DirectoryKey(szFrom) != DirectoryKey(szTo)) return ErrorOf(NOT_ITS_DIRECTORY);
   // The new name goes into the very directory where the old one was found,
   // though a directory of the same name in another letter case lies beside it.
   std::string strTo = JoinedPath(from.Dir().strPath, LastName(szTo));
-  if (!ResolveNewName(strTo.c_str(), to, strWhy)) return false;
+  if (std::error_code error = ResolveNewName(strTo.c_str(), to)) return error;
   auto move = [&] { return RenameWithoutReplacing(from.Dir(), from.szName, to.Dir(), to.szName); };
-  return MakeMove(from, to, NODE_DIR, move, strWhy);
+  return MakeMove(from, to, NODE_DIR, move);
 }
 
 // ---- Text files ------------------------------------------------------------
 
-bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& strText, std::string& strWhy) {
+std::error_code ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& strText) {
   Target doc, temp;
-  if (!ResolveSource(szPath, doc, NODE_FILE, strWhy)) return false;
-  if (!Resolve(szTempPath, temp)) return Failed(strWhy, temp.error);
-  if (temp.bSelf) return Failed(strWhy, ErrnoError(ENOENT));
-  if (temp.eKind != NODE_MISSING && temp.eKind != NODE_FILE) {
-    return Failed(strWhy, std::string(szTempPath) + " is not a regular file");
-  }
+  if (std::error_code error = ResolveSource(szPath, doc, NODE_FILE)) return error;
+  if (!Resolve(szTempPath, temp)) return temp.error;
+  if (temp.bSelf) return ErrnoError(ENOENT);
+  if (temp.eKind != NODE_MISSING && temp.eKind != NODE_FILE) return TemporaryNotARegularFile();
   std::error_code error = Fs().ReplaceWithText(temp.Dir(), temp.szName, doc.Dir(), doc.szName, strText);
-  if (error) return Failed(strWhy, error);
+  if (error) return error;
   if (temp.eKind != NODE_MISSING) NoteGone(temp.At());
-  return true;
+  return {};
 }
 
-bool SyncFile(const char* szPath, std::string& strWhy) {
+std::error_code TemporaryNotARegularFile() { return ErrorOf(TEMPORARY_NOT_A_FILE); }
+
+std::error_code SyncFile(const char* szPath) {
   Target t;
-  if (!Resolve(szPath, t)) return Failed(strWhy, t.error);
-  if (t.eKind != NODE_FILE) return Failed(strWhy, NOT_A_FILE);
-  std::error_code error = Fs().SyncEntry(t.Dir(), t.szName);
-  return error ? Failed(strWhy, error) : true;
+  if (!Resolve(szPath, t)) return t.error;
+  if (t.eKind != NODE_FILE) return NotARegularFile();
+  return Fs().SyncEntry(t.Dir(), t.szName);
 }
 
-bool SyncFile(const char* szPath) {
-  std::string strWhy;
-  return SyncFile(szPath, strWhy);
-}
-
-bool OpenTextOutput(TextOutputFile& fout, const char* szPath, std::string& strWhy) {
+std::error_code OpenTextOutput(TextOutputFile& fout, const char* szPath) {
   fout.close();
   fout.clear();
   Target t;
-  if (!Resolve(szPath, t)) return Failed(strWhy, t.error);
+  if (!Resolve(szPath, t)) return t.error;
   // Never written through a link.
-  if (t.bSelf || (t.eKind != NODE_MISSING && t.eKind != NODE_FILE)) return Failed(strWhy, NOT_A_FILE);
+  if (t.bSelf || (t.eKind != NODE_MISSING && t.eKind != NODE_FILE)) return NotARegularFile();
   int iFile;
-  std::error_code error = Fs().OpenOwnFile(t.Dir(), t.szName, ORDINARY_FILE_MODE, iFile);
-  if (error) return Failed(strWhy, error);
+  if (std::error_code error = Fs().OpenOwnFile(t.Dir(), t.szName, ORDINARY_FILE_MODE, iFile)) return error;
   fout.Attach(iFile);
   // A new file, or a new one in place of a name with other links.
   if (t.eKind == NODE_MISSING) NoteArrived(t.Dir(), t.szName, NODE_FILE);
-  return true;
-}
-
-bool OpenTextOutput(TextOutputFile& fout, const char* szPath) {
-  std::string strWhy;
-  return OpenTextOutput(fout, szPath, strWhy);
+  return {};
 }
 
 // ---- Where the passes of a run work -----------------------------------------

@@ -22,6 +22,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/names.h"
@@ -54,16 +55,31 @@ class LayerMemory {
   LayerState* pOuter_;
 };
 
+// ---- Errors ----------------------------------------------------------------
+
+// A call that can fail gives a std::error_code: none when it did what it
+// says, else the cause, whose message() is the text that a line shows.
+
+// The error of a path that names nothing of what was asked for (no entry, or
+// one of another kind): no failure of the system, so no line needs to show it.
+std::error_code NothingThere();
+bool IsNothingThere(const std::error_code& error);
+// The error of an entry that is no regular file (a link, a FIFO, a
+// device...), or of a name that no longer holds the file this run wrote there.
+std::error_code NotARegularFile();
+
 // ---- Directory listings ----------------------------------------------------
 
 struct DirListing;
 
-// Null when the path names no directory (strWhy is then empty), or when the
-// directory, or one on the way to it, could not be opened or read whole
-// (strWhy says why). The listing reports what the directory held when it was
-// opened: a name that this run brings into it or gives to one of its entries
-// is never reported, and an entry removed in the meantime is not either.
-DirListing* OpenListing(const char* szPath, std::string& strWhy);
+// Opens a listing of the directory that the path names: NothingThere() when
+// it names none, the cause when the directory, or one on the way to it, could
+// not be opened or read whole. The listing reports what the directory held
+// when it was opened: a name that this run brings into it or gives to one of
+// its entries is never reported, and an entry removed in the meantime is not
+// either.
+std::error_code OpenListing(const char* szPath, DirListing*& pListing);
+// The same, null whenever there is no listing.
 DirListing* OpenListing(const char* szPath);
 // The next entry's name: "." and ".." first, hidden entries (a name that begins
 // with '.', on Windows one with the hidden attribute) left out, the rest in the
@@ -78,9 +94,9 @@ void CloseListing(DirListing* pListing);
 // matches szName without regard to ASCII case: what a listing read now would
 // give, the names this run gave in the directory included. It comes from the
 // open listing of the directory when there is one, so that it costs no
-// reading of the directory. False when none matches, or when the directory
-// could not be read: then strWhy says why, as for OpenListing.
-bool FindEntryNoCase(const char* szDir, const char* szName, std::string& strFound, std::string& strWhy);
+// reading of the directory. NothingThere() when none matches or there is no
+// such directory, the cause when the directory could not be read.
+std::error_code FindEntryNoCase(const char* szDir, const char* szName, std::string& strFound);
 // From now until ReleaseKeptListings, a directory that FindEntryNoCase reads
 // stays an open listing, followed through this run's changes: a pass that
 // looks up many names in a few directories reads each of them once.
@@ -92,32 +108,34 @@ void ReleaseKeptListings();
 enum EntryKind { ENTRY_MISSING, ENTRY_DIRECTORY, ENTRY_FILE, ENTRY_OTHER };
 
 // What the path names; a link, a device, a FIFO or a socket is ENTRY_OTHER.
-EntryKind GetEntryKind(const char* szPath);
+// An error when that cannot be told, because a directory on the way or the
+// entry's own kind could not be read: eKind is then ENTRY_MISSING, but the
+// entry may well be there.
+std::error_code GetEntryKind(const char* szPath, EntryKind& eKind);
 
 // ---- Files without translation ---------------------------------------------
 
-// A file handle, or -1 and strWhy says why.
-int OpenFileForReading(const char* szPath, std::string& strWhy);
-int OpenFileForReading(const char* szPath);
-// Creates a file with permission bits 0600; fails when any entry of that name
-// exists in any letter case. A handle, or -1.
-int CreateFileExclusive(const char* szPath);
-// The count of bytes read or written, or -1 (and strWhy says why).
-long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount, std::string& strWhy);
-long ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount);
-long WriteFileBytes(int iFile, const void* pBuffer, std::size_t uCount);
-// Moves the read position forward; false when that fails.
-bool SkipFileBytes(int iFile, long lCount);
-// False when the file could not be closed cleanly (its data may be lost).
-bool CloseFile(int iFile);
+// Opens a regular file (or a directory, whose read then fails) for reading.
+std::error_code OpenFileForReading(const char* szPath, int& iFile);
+// Creates a file with permission bits 0600; fails with EEXIST when any entry
+// of that name exists in any letter case.
+std::error_code CreateFileExclusive(const char* szPath, int& iFile);
+// uDone is the count of bytes read or written; a read of none is the end.
+std::error_code ReadFileBytes(int iFile, void* pBuffer, std::size_t uCount, std::size_t& uDone);
+std::error_code WriteFileBytes(int iFile, const void* pBuffer, std::size_t uCount, std::size_t& uDone);
+// Moves the read position forward.
+std::error_code SkipFileBytes(int iFile, long lCount);
+// An error when the file could not be closed cleanly (its data may be lost);
+// it is closed all the same.
+std::error_code CloseFile(int iFile);
 // Gives the target the permission bits and modification time of the source.
-bool CopyFileAttributes(int iSource, int iTarget);
+std::error_code CopyFileAttributes(int iSource, int iTarget);
 // Removes a regular file, whatever its own permission bits say.
-bool RemoveFile(const char* szPath);
+std::error_code RemoveFile(const char* szPath);
 
-// Permission bits of a regular file, or -1.
-int GetFileMode(const char* szPath);
-bool SetFileMode(const char* szPath, int iMode);
+// Permission bits of a regular file.
+std::error_code GetFileMode(const char* szPath, int& iMode);
+std::error_code SetFileMode(const char* szPath, int iMode);
 
 // ---- Moves -----------------------------------------------------------------
 
@@ -127,12 +145,12 @@ bool SetFileMode(const char* szPath, int iMode);
 // system is the file copied: whole into a hidden temporary file there, flushed
 // to the disk, renamed into place, and only then the old file removed; no
 // part of a copy is ever left under the target's name. On failure the file is
-// whole under its old name and strWhy says why.
-bool MoveFileNoReplace(const char* szFrom, const char* szTo, std::string& strWhy);
+// whole under its old name.
+std::error_code MoveFileNoReplace(const char* szFrom, const char* szTo);
 
 // Renames a directory within the tree; never replaces an entry that exists in
-// any letter case, and never renames a link. On failure strWhy says why.
-bool RenameDirectory(const char* szFrom, const char* szTo, std::string& strWhy);
+// any letter case, and never renames a link.
+std::error_code RenameDirectory(const char* szFrom, const char* szTo);
 
 // Who is told of every move, with the paths of both names on the disk:
 // just before it is made, so that a record of it can come first, and again
@@ -152,8 +170,10 @@ class MoveWatcher {
 // text lines end here): written whole to the temporary file, flushed to the
 // disk, given the file's permission bits and renamed over it, so that the
 // file is whole at every instant, with its old text or its new one. Neither
-// the file nor the temporary file may be a link.
-bool ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& strText, std::string& strWhy);
+// the file nor the temporary file may be a link: TemporaryNotARegularFile()
+// when the temporary file is anything but a regular file.
+std::error_code ReplaceTextFile(const char* szPath, const char* szTempPath, const std::string& strText);
+std::error_code TemporaryNotARegularFile();
 
 // An output stream over a text file of the run's own (the error log): it
 // writes through the descriptor that OpenTextOutput opened, and nothing
@@ -169,8 +189,8 @@ class TextOutputFile : public std::ostream {
   bool is_open() const;
   // Writes what is held back and closes; sets failbit when that failed.
   void close();
-  // Why something written was lost (the system's reason); empty while nothing was.
-  std::string Failure() const;
+  // Why something written was lost; no error while nothing was.
+  std::error_code Failure() const;
   class Buffer;
 
  private:
@@ -180,14 +200,11 @@ class TextOutputFile : public std::ostream {
 // Opens a text file of the run's own, empty, in one step that refuses a link
 // and anything but a regular file. A file whose name has other links is not
 // emptied (that would empty it elsewhere too): the name gets a new file. A
-// missing file is created with the permission bits of any new file. False,
-// and strWhy says why, when it cannot be opened.
-bool OpenTextOutput(TextOutputFile& fout, const char* szPath, std::string& strWhy);
-bool OpenTextOutput(TextOutputFile& fout, const char* szPath);
+// missing file is created with the permission bits of any new file.
+std::error_code OpenTextOutput(TextOutputFile& fout, const char* szPath);
 // Puts what was written to a closed file on the disk, so that a power cut
-// after the run does not take it. False, and strWhy says why, when that failed.
-bool SyncFile(const char* szPath, std::string& strWhy);
-bool SyncFile(const char* szPath);
+// after the run does not take it.
+std::error_code SyncFile(const char* szPath);
 
 // ---- The walk of a tree ------------------------------------------------------
 
@@ -237,11 +254,10 @@ class FileStart {
   FileStart(const FileStart&) = delete;
   FileStart& operator=(const FileStart&) = delete;
   // Opens the regular file (or a directory, whose read then fails) to read
-  // uCount bytes (up to FILE_START_MAX) of its start; false, and strWhy
-  // says why, when it cannot be opened.
-  bool Open(const char* szPath, std::size_t uCount, std::string& strWhy);
-  // Those bytes, in one read: the count read, or -1 and strWhy says why.
-  long TakeBytes(void* pBuffer, std::string& strWhy);
+  // uCount bytes (up to FILE_START_MAX) of its start.
+  std::error_code Open(const char* szPath, std::size_t uCount);
+  // Those bytes, in one read; uRead is the count read.
+  std::error_code TakeBytes(void* pBuffer, std::size_t& uRead);
   // Closes the file it opened itself and forgets what the reader found.
   void Release();
 
@@ -250,7 +266,7 @@ class FileStart {
   std::size_t uCount_ = 0;
   bool bAhead_ = false;  // what the reader found is below
   long lAheadRead_ = -1;
-  std::string strAheadWhy_;
+  std::error_code aheadError_;
   char acAhead_[FILE_START_MAX] = {};
 };
 
@@ -300,47 +316,39 @@ struct UserFile {
   int iFile = -1;       // open for reading and appending
 };
 
-enum UserFileResult { USER_FILE_OPEN, USER_FILE_MISSING, USER_FILE_NOT_PLAIN, USER_FILE_FAILED };
-
-// Opens the directory that the path names the file in. False, with strWhy,
-// when there is none or the path names no file in it.
-bool OpenUserDirectory(const char* szPath, UserFile& file, std::string& strWhy);
+// Opens the directory that the path names the file in; an error when there
+// is none or the path names no file in it.
+std::error_code OpenUserDirectory(const char* szPath, UserFile& file);
 // Whether that directory is the current one or lies below it, decided by the
-// directories themselves, not by the text of their paths. False, with
-// strWhy, when that cannot be told.
-bool UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside, std::string& strWhy);
+// directories themselves, not by the text of their paths; an error when that
+// cannot be told.
+std::error_code UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside);
 // Opens the file for reading and appending in one step; with bCreate only a
-// file that does not exist yet is made. USER_FILE_NOT_PLAIN for a link,
-// anything but a regular file, or a file that has other names.
-UserFileResult OpenUserFile(UserFile& file, bool bCreate, std::string& strWhy);
-// The file's size in bytes, or -1.
-long long UserFileSize(const UserFile& file);
-// Reads from the given offset; the count of bytes read, or -1.
-long ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std::size_t uCount);
-// Adds the bytes at the file's end with one write; false, with strWhy (the
-// system's reason), when they were not all written.
-bool AppendToUserFile(const UserFile& file, const std::string& strBytes, std::string& strWhy);
-// Puts the file's data on the disk; false, with strWhy, when that failed.
-bool SyncUserFile(const UserFile& file, std::string& strWhy);
-// Closes the file and its directory; false when the file's close failed.
-bool CloseUserFile(UserFile& file);
-// The whole content of a regular file that the user names; false, with
-// strWhy, when it cannot be read.
-bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy);
+// file that does not exist yet is made. NothingThere() for a file that is
+// missing (without bCreate); NotARegularFile() for a link, anything but a
+// regular file, or a file that has other names.
+std::error_code OpenUserFile(UserFile& file, bool bCreate);
+// The file's size in bytes.
+std::error_code UserFileSize(const UserFile& file, long long& llSize);
+// Reads from the given offset; uRead is the count of bytes read.
+std::error_code ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std::size_t uCount,
+                               std::size_t& uRead);
+// Adds the bytes at the file's end with one write; an error when they were
+// not all written.
+std::error_code AppendToUserFile(const UserFile& file, const std::string& strBytes);
+// Puts the file's data on the disk.
+std::error_code SyncUserFile(const UserFile& file);
+// Closes the file and its directory; an error when the file's close failed.
+std::error_code CloseUserFile(UserFile& file);
+// The whole content of a regular file that the user names.
+std::error_code ReadUserFile(const char* szPath, std::string& strBytes);
 
-// The whole content of the user's file, open by OpenUserFile; false, with
-// strWhy (the system's reason), when it cannot be read.
-bool ReadWholeUserFile(const UserFile& file, std::string& strBytes, std::string& strWhy);
+// The whole content of the user's file, open by OpenUserFile.
+std::error_code ReadWholeUserFile(const UserFile& file, std::string& strBytes);
 
 // Whether an entry named after the user's file with the suffix added lies
 // beside it, in any form: a file, a directory, a link.
 bool UserFileBesideExists(const UserFile& file, const std::string& strSuffix);
-
-enum UserFileUpdate {
-  USER_FILE_UPDATED,
-  USER_FILE_KEEP_TAKEN,  // an entry of the kept copy's name exists: nothing was written
-  USER_FILE_NOT_UPDATED,
-};
 
 // Gives the user's file, open by OpenUserFile, its new content strNew in
 // one step, and keeps what it held, strOld, beside it in a new file named
@@ -351,10 +359,14 @@ enum UserFileUpdate {
 // the temporary file is renamed over the file, which must still be the very
 // file opened and as long as strOld. So the file is whole at every instant,
 // with its old text or its new one. On a failure the file is as it was,
-// nothing written is left behind, and strWhy says why. The file itself is
-// closed in every case; CloseUserFile still closes the rest.
-UserFileUpdate UpdateUserFile(UserFile& file, const std::string& strNew, const std::string& strKeepSuffix,
-                              const std::string& strOld, std::string& strWhy);
+// nothing written is left behind, and the error says why: KeptCopyExists()
+// when an entry of the kept copy's name exists (nothing was written), and
+// ChangedMeanwhile() when the file is no longer the one opened or as long.
+// The file itself is closed in every case; CloseUserFile still closes the rest.
+std::error_code UpdateUserFile(UserFile& file, const std::string& strNew, const std::string& strKeepSuffix,
+                               const std::string& strOld);
+std::error_code KeptCopyExists();
+std::error_code ChangedMeanwhile();
 
 // ---- Interruptions ---------------------------------------------------------
 

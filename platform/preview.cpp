@@ -111,11 +111,11 @@ class Preview : public FileSystem {
     return {};
   }
 
-  NodeKind KindOf(const DirHandle& dir, const char* szName) override {
+  std::error_code KindOf(const DirHandle& dir, const char* szName, NodeKind& eKind) override {
     Fate fate = FateOf(dir, szName);
-    if (fate.eFate == FATE_ADDED) return fate.source.eKind;
-    if (fate.eFate == FATE_REMOVED) return NODE_MISSING;
-    return disk_.KindOf(dir, szName);
+    eKind = fate.eFate == FATE_ADDED ? fate.source.eKind : NODE_MISSING;
+    if (fate.eFate != FATE_UNCHANGED) return {};
+    return disk_.KindOf(dir, szName, eKind);
   }
 
   std::error_code OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {
@@ -136,7 +136,9 @@ class Preview : public FileSystem {
   }
 
   std::error_code Remove(const DirHandle& dir, const char* szName) override {
-    if (KindOf(dir, szName) == NODE_MISSING) return ErrnoError(ENOENT);
+    NodeKind eKind;
+    if (std::error_code error = KindOf(dir, szName, eKind)) return error;
+    if (eKind == NODE_MISSING) return ErrnoError(ENOENT);
     if (!disk_.MayChange(dir)) return ErrnoError(EACCES);
     bool bFoldCase = FoldsCaseWhereChanged(dir, szName);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -151,14 +153,18 @@ class Preview : public FileSystem {
   }
 
   std::error_code SetMode(const DirHandle& dir, const char* szName, int) override {
-    return KindOf(dir, szName) == NODE_FILE ? std::error_code() : ErrnoError(ENOENT);
+    NodeKind eKind;
+    if (std::error_code error = KindOf(dir, szName, eKind)) return error;
+    return eKind == NODE_FILE ? std::error_code() : ErrnoError(ENOENT);
   }
 
   // What the replacement needs is checked; the text itself goes nowhere.
   std::error_code ReplaceWithText(const DirHandle& tempDir, const char* szTemp, const DirHandle& dir,
                                   const char* szName, const std::string&) override {
-    if (KindOf(dir, szName) != NODE_FILE) return ErrnoError(ENOENT);
-    NodeKind eTemp = KindOf(tempDir, szTemp);
+    NodeKind eKind, eTemp;
+    if (std::error_code error = KindOf(dir, szName, eKind)) return error;
+    if (eKind != NODE_FILE) return ErrnoError(ENOENT);
+    if (std::error_code error = KindOf(tempDir, szTemp, eTemp)) return error;
     if (eTemp != NODE_MISSING && eTemp != NODE_FILE) return ErrnoError(EEXIST);
     if (!disk_.MayChange(tempDir) || !disk_.MayChange(dir)) return ErrnoError(EACCES);
     return {};
@@ -190,8 +196,11 @@ class Preview : public FileSystem {
  private:
   std::error_code Move(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
                        bool bReplace) {
-    if (KindOf(from, szFrom) == NODE_MISSING) return ErrnoError(ENOENT);
-    if (!bReplace && KindOf(to, szTo) != NODE_MISSING) return ErrnoError(EEXIST);
+    NodeKind eFrom, eTo;
+    if (std::error_code error = KindOf(from, szFrom, eFrom)) return error;
+    if (eFrom == NODE_MISSING) return ErrnoError(ENOENT);
+    if (std::error_code error = KindOf(to, szTo, eTo)) return error;
+    if (!bReplace && eTo != NODE_MISSING) return ErrnoError(EEXIST);
     if (!disk_.MayChange(from) || !disk_.MayChange(to)) return ErrnoError(EACCES);
     Source source = SourceOf(from, szFrom);
     bool bFoldCase = FoldsCaseWhereChanged(from, szFrom);
@@ -248,7 +257,7 @@ class Preview : public FileSystem {
     Fate fate = FateOf(dir, szName);
     if (fate.eFate == FATE_ADDED) return fate.source;
     Source source;
-    source.eKind = disk_.KindOf(dir, szName);
+    disk_.KindOf(dir, szName, source.eKind);  // the move checked it a moment ago
     std::lock_guard<std::mutex> lock(mutex_);
     source.uDir = DirNumber(dir.strDisk);
     source.strName = szName;

@@ -251,9 +251,11 @@ class ReadAhead {
       names.Clear();
       pDir->vUnreadable.clear();
     }
-    // Before it is handed on: from then on the names are only read.
+    // Before it is handed on: from then on the names are only read. A kind
+    // that cannot be read stays unknown, for the walk to find out the cause.
     for (std::uint32_t u = 0; u < names.Count(); ++u) {
-      if (names.Kind(u) == NODE_UNKNOWN) names.SetKind(u, fs_.KindOf(pDir->dir, names.Name(u)));
+      NodeKind eKind = names.Kind(u);
+      if (eKind == NODE_UNKNOWN && !fs_.KindOf(pDir->dir, names.Name(u), eKind)) names.SetKind(u, eKind);
     }
     names.Close();
     if (!Publish(pDir)) return;

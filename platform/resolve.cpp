@@ -70,18 +70,21 @@ class NoCaseFinder : public ListSink {
 
 // The name of a component in a directory without a listing: the exact
 // spelling first, then the first listed match in any letter case. False
-// when there is none, or when the directory could not be listed (error).
+// when there is none, or when the directory could not be listed or the
+// entry's kind could not be read (error).
 bool FindOnDisk(const DirHandle& dir, const Component& c, std::string& strName, NodeKind& eKind,
                 std::error_code& error) {
   strName.assign(c.p, c.n);
-  eKind = Fs().KindOf(dir, strName.c_str());
+  error = Fs().KindOf(dir, strName.c_str(), eKind);
+  if (error) return false;
   if (eKind != NODE_MISSING) return true;
   NoCaseFinder finder(c);
   error = Fs().List(dir, finder);
   if (error || !finder.bFound) return false;
   strName = finder.strFound;
-  eKind = finder.eFoundKind == NODE_UNKNOWN ? Fs().KindOf(dir, strName.c_str()) : finder.eFoundKind;
-  return eKind != NODE_MISSING;
+  eKind = finder.eFoundKind;
+  if (eKind == NODE_UNKNOWN) error = Fs().KindOf(dir, strName.c_str(), eKind);
+  return !error && eKind != NODE_MISSING;
 }
 
 // An error of a directory that is simply not there (any more) as one.
@@ -106,17 +109,19 @@ bool LookUp(DirListing& listing, const Component& c, std::uint32_t& uEntry, cons
   return true;
 }
 
-NodeKind KindOfEntry(DirListing& listing, std::uint32_t uEntry, const char* szName) {
+// The kind of a listed entry, read once where the listing did not say; one
+// that could not be read stays unknown, and error says why.
+NodeKind KindOfEntry(DirListing& listing, std::uint32_t uEntry, const char* szName, std::error_code& error) {
   NodeKind eKind = listing.index.Kind(uEntry);
-  if (eKind == NODE_UNKNOWN) {
-    eKind = Fs().KindOf(listing.dir, szName);
-    listing.index.SetKind(uEntry, eKind);
-  }
+  if (eKind != NODE_UNKNOWN) return eKind;
+  error = Fs().KindOf(listing.dir, szName, eKind);
+  if (!error) listing.index.SetKind(uEntry, eKind);
   return eKind;
 }
 
-// Errors below are those of a directory that could not be opened or listed;
-// a name that is missing, a link or no directory fails without one.
+// Errors below are those of a directory that could not be opened or listed,
+// or of an entry whose kind could not be read; a name that is missing, a link
+// or no directory fails without one.
 
 bool EnterStart(const std::string& strStart, Place& place, std::error_code& error) {
   if (DirListing* pListing = ListingOfPath(strStart)) {
@@ -153,7 +158,7 @@ bool Descend(Place& place, const Component& c, std::error_code& error) {
   if (DirListing* pListing = place.pListing) {
     std::uint32_t uEntry;
     if (!LookUp(*pListing, c, uEntry, szName)) return false;
-    if (KindOfEntry(*pListing, uEntry, szName) != NODE_DIR) return false;
+    if (KindOfEntry(*pListing, uEntry, szName, error) != NODE_DIR) return false;
     if (DirListing* pChild = ChildAt(*pListing, uEntry)) {
       place.TakeListing(pChild);
       return true;
@@ -186,9 +191,9 @@ bool FindLast(Target& t, const Component& c, bool bAtEnd, std::error_code& error
     std::uint32_t uEntry;
     if (!LookUp(*pListing, c, uEntry, szName)) return true;  // missing
     t.uEntry = uEntry;
-    t.eKind = KindOfEntry(*pListing, uEntry, szName);
+    t.eKind = KindOfEntry(*pListing, uEntry, szName, error);
     t.szName = szName;
-    return true;
+    return !error;
   }
   std::string strName;
   NodeKind eKind;

@@ -75,6 +75,7 @@ struct Target {
 // may be missing (eKind NODE_MISSING). False when the path is empty or a
 // directory on the way is missing, is a link or is not a directory (t.error
 // is then ENOENT), and when a directory that the path needs could not be
-// opened or listed (t.error is the system's): a name that could not be
-// looked for is never taken for a missing one.
+// opened or listed, or an entry's kind could not be read (t.error is the
+// system's): a name that could not be looked for is never taken for a
+// missing one.
 bool Resolve(const char* szPath, Target& t);

@@ -97,7 +97,4 @@ void TextOutputFile::close() {
   if (pBuffer_->IsOpen() && !pBuffer_->Close()) setstate(std::ios::failbit);
 }
 
-std::string TextOutputFile::Failure() const {
-  const std::error_code& error = pBuffer_->Failure();
-  return error ? error.message() : std::string();
-}
+std::error_code TextOutputFile::Failure() const { return pBuffer_->Failure(); }

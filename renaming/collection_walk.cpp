@@ -21,13 +21,13 @@ std::string WithCause(const char* szPath, const std::string& strWhy) {
 
 // Offers a regular file for renaming and records what failed.
 void VisitFile(char* szPath, RunState& run) {
-  std::string strWhy;
-  int iResult = Change_SID_Filename(szPath, run.stop, &strWhy);
+  std::error_code error;
+  int iResult = Change_SID_Filename(szPath, run.stop, &error);
   // An interrupted run reads nothing more and leaves the rest to the run that finishes it.
   if (run.stop.RunMustStop()) return;
   if (iResult == SID_NOT_READ) {
     // Nothing is known of it: it may be a tune left at release 1.6.
-    run.log.Record("File not read", WithCause(szPath, strWhy).c_str());
+    run.log.Record("File not read", WithCause(szPath, error.message()).c_str());
   } else if (iResult < 0) {
     run.log.Record("Duplicate File?", szPath);
   }
@@ -36,8 +36,14 @@ void VisitFile(char* szPath, RunState& run) {
 // Takes the step of one entry whose path is in the buffer: a directory is
 // walked, a regular file is offered for renaming; links and special files
 // are left alone.
+// An entry whose kind cannot be read is one not read, which may be a tune.
 void VisitEntry(char* szPath, RunState& run) {
-  switch (WalkStepOf(GetEntryKind(szPath))) {
+  EntryKind eKind;
+  if (std::error_code error = GetEntryKind(szPath, eKind)) {
+    if (!run.stop.RunMustStop()) run.log.Record("File not read", WithCause(szPath, error.message()).c_str());
+    return;
+  }
+  switch (WalkStepOf(eKind)) {
     case WALK_INTO: TraversePath(szPath, run); break;
     case WALK_OFFER: VisitFile(szPath, run); break;
     case WALK_PAST: break;
@@ -56,13 +62,12 @@ void RecordUnreadableNames(DirListing* pListing, const char* szDir, ErrorLog& lo
 }  // namespace
 
 void TraversePath(char* szPath, RunState& run) {
-  std::string strWhy;
-  DirListing* pListing = OpenListing(szPath, strWhy);
-  if (!pListing) {
+  DirListing* pListing;
+  if (std::error_code error = OpenListing(szPath, pListing)) {
     // No directory, or one that was read up to an interruption: nothing to walk.
-    if (strWhy.empty() || run.stop.RunMustStop()) return;
+    if (IsNothingThere(error) || run.stop.RunMustStop()) return;
     // A part of the collection left unconverted must not pass for success.
-    std::cerr << "Could not read " << szPath << ": " << strWhy << '\n';
+    std::cerr << "Could not read " << szPath << ": " << error.message() << '\n';
     run.log.Record("Directory not read", szPath);
     return;
   }

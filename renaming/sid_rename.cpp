@@ -28,26 +28,28 @@ enum HeaderFound { HEADER_PSID, HEADER_OTHER, HEADER_NOT_READ };
 // HEADER_PSID when the file starts with the magic; the title field then
 // fills szTitle (TITLE_LEN + 1 characters), as far as the file holds it. A
 // file too short for the magic is no tune; one whose read failed is unknown.
-HeaderFound ReadHeader(FileStart& file, char* szTitle, std::string& strWhy) {
+HeaderFound ReadHeader(FileStart& file, char* szTitle, std::error_code& error) {
   char acHeader[TUNE_HEADER_LEN];
-  long lRead = file.TakeBytes(acHeader, strWhy);
-  if (lRead < 0) return HEADER_NOT_READ;
-  if (lRead < static_cast<long>(MAGIC_LEN) || std::memcmp(acHeader, "PSID", MAGIC_LEN) != 0) return HEADER_OTHER;
+  std::size_t uRead;
+  if ((error = file.TakeBytes(acHeader, uRead))) return HEADER_NOT_READ;
+  if (uRead < MAGIC_LEN || std::memcmp(acHeader, "PSID", MAGIC_LEN) != 0) return HEADER_OTHER;
   std::memset(szTitle, 0, TITLE_LEN + 1);
-  if (lRead > TITLE_OFFSET)
-    std::memcpy(szTitle, acHeader + TITLE_OFFSET, static_cast<std::size_t>(lRead - TITLE_OFFSET));
+  const std::size_t uTitleAt = static_cast<std::size_t>(TITLE_OFFSET);
+  if (uRead > uTitleAt) std::memcpy(szTitle, acHeader + uTitleAt, uRead - uTitleAt);
   return HEADER_PSID;
 }
 
 // The header of a file whose name says it may be a tune. A file that is
-// gone since the walk saw it holds nothing to convert.
-HeaderFound ReadHeaderOf(const char* szPath, FileStart& file, bool bOpen, const std::string& strWhyNotOpen,
-                         char* szTitle, std::string& strWhy) {
-  if (!bOpen) {
-    strWhy = strWhyNotOpen;
-    return GetEntryKind(szPath) == ENTRY_MISSING ? HEADER_OTHER : HEADER_NOT_READ;
+// gone since the walk saw it holds nothing to convert; one whose kind cannot
+// be told is not read.
+HeaderFound ReadHeaderOf(const char* szPath, FileStart& file, const std::error_code& notOpen, char* szTitle,
+                         std::error_code& error) {
+  if (notOpen) {
+    error = notOpen;
+    EntryKind eKind;
+    return !GetEntryKind(szPath, eKind) && eKind == ENTRY_MISSING ? HEADER_OTHER : HEADER_NOT_READ;
   }
-  HeaderFound eFound = ReadHeader(file, szTitle, strWhy);
+  HeaderFound eFound = ReadHeader(file, szTitle, error);
   file.Release();
   return eFound;
 }
@@ -66,21 +68,20 @@ bool MakeFallbackName(const char* szFileName, char* szBaseName) {
 
 }  // namespace
 
-int Change_SID_Filename(char* szPath, const RunStop& stop, std::string* pstrWhy) {
-  std::string strWhyNotOpen;
+int Change_SID_Filename(char* szPath, const RunStop& stop, std::error_code* pError) {
   FileStart file;
   // As the walk found it: the reader ahead may have opened and read it already.
-  bool bOpen = file.Open(szPath, TUNE_HEADER_LEN, strWhyNotOpen);
+  std::error_code notOpen = file.Open(szPath, TUNE_HEADER_LEN);
   char* pDot = FindDataDot(szPath);
   if (pDot) LowerFrom(pDot + 1);
   if (!pDot || !std::strstr(pDot, "dat")) return 1;  // closed as it goes
   char szTitle[TITLE_LEN + 1];
-  std::string strWhy;
-  switch (ReadHeaderOf(szPath, file, bOpen, strWhyNotOpen, szTitle, strWhy)) {
+  std::error_code error;
+  switch (ReadHeaderOf(szPath, file, notOpen, szTitle, error)) {
     case HEADER_PSID: break;
     case HEADER_OTHER: return 1;
     case HEADER_NOT_READ:
-      if (pstrWhy) *pstrWhy = strWhy;
+      if (pError) *pError = error;
       return SID_NOT_READ;
   }
 

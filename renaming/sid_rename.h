@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <system_error>
 
 #include "renaming/title_to_name.h"
 #include "services/run_state.h"
@@ -20,6 +21,6 @@ constexpr std::size_t TUNE_HEADER_LEN = TITLE_OFFSET + TITLE_LEN;
 constexpr int SID_NOT_READ = -2;
 
 // 1 not a SID data file (untouched), 0 moved to its new name, -1 failed,
-// SID_NOT_READ (and *pstrWhy, when given, says why).
+// SID_NOT_READ (and *pError, when given, holds the cause).
 // Lowers the letter case of the path from its first ".d" or ".D" on.
-int Change_SID_Filename(char* szPath, const RunStop& stop, std::string* pstrWhy = nullptr);
+int Change_SID_Filename(char* szPath, const RunStop& stop, std::error_code* pError = nullptr);

@@ -12,7 +12,8 @@ namespace {
 
 // A directory left under its old name, and so every tune below it at
 // release 1.6: said on the console as a move command would, and counted.
-void ReportNotRenamed(const char* szSource, const char* szTarget, const std::string& strWhy, ErrorLog& log) {
+void ReportNotRenamed(const char* szSource, const char* szTarget, const std::error_code& error, ErrorLog& log) {
+  const std::string strWhy = error.message();
   std::cout << "Could not rename " << szSource << " to " << szTarget << ": " << strWhy << '\n';
   std::string strDetail = std::string(szSource) + " (" + strWhy + ")";
   log.Record("Directory not renamed", strDetail.c_str());
@@ -21,11 +22,9 @@ void ReportNotRenamed(const char* szSource, const char* szTarget, const std::str
 // Renames in the process: a command line built from names on the disk would
 // let a directory's name change what the command does.
 void MoveDirectory(const char* szSource, const char* szTarget, RunState& run) {
-  std::string strWhy;
   // A rename the map could not record first was refused, and the run stops: nothing to report here.
-  if (!RenameDirectory(szSource, szTarget, strWhy) && !run.stop.RunMustStop()) {
-    ReportNotRenamed(szSource, szTarget, strWhy, run.log);
-  }
+  std::error_code error = RenameDirectory(szSource, szTarget);
+  if (error && !run.stop.RunMustStop()) ReportNotRenamed(szSource, szTarget, error, run.log);
 }
 
 }  // namespace
@@ -39,10 +38,10 @@ void RenameDirectories(RunState& run) {
     if (!RenamePaths(szDir_Names[uRow], szSource, szTarget)) continue;
     SlashMaster(szTarget, RUN_SLASH);
     char szFound[BUFF_LEN];
-    std::string strWhy;
-    if (!FindBuiltInPath(szSource, szFound, &strWhy)) {
+    std::error_code error;
+    if (!FindBuiltInPath(szSource, szFound, &error)) {
       // A directory that is not there is no failure; one that could not be looked for is.
-      if (!strWhy.empty()) ReportNotRenamed(SlashMaster(szSource, RUN_SLASH), szTarget, strWhy, run.log);
+      if (error) ReportNotRenamed(SlashMaster(szSource, RUN_SLASH), szTarget, error, run.log);
       continue;
     }
     MoveDirectory(szFound, szTarget, run);

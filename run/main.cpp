@@ -60,17 +60,17 @@ MapWriter* MapOf(const Options& options, MapWriter& map) { return options.strMap
 bool EndMap(const Options& options, MapWriter& map) {
   if (options.strMap.empty()) return true;
   std::string strWhy;
-  if (map.Finish(strWhy) && map.Failure().empty()) return true;
-  if (map.Failure().empty())
+  if (map.Finish(strWhy) && !map.Failure()) return true;
+  if (!map.Failure())
     std::cerr << "yrma_2: the map " << options.strMap << " could not be written whole (" << strWhy << ")\n";
   return false;
 }
 
 // The end of a run that stopped before it was done: why, and how to finish.
 int EndStoppedRun(const Options& options, const MapWriter& map, bool bPreview) {
-  if (!map.Failure().empty()) {
-    std::cerr << "yrma_2: the map " << options.strMap << " could not be written (" << map.Failure() << "): the "
-              << (bPreview ? "dry run" : "run") << " stopped before its next move"
+  if (map.Failure()) {
+    std::cerr << "yrma_2: the map " << options.strMap << " could not be written (" << map.Failure().message()
+              << "): the " << (bPreview ? "dry run" : "run") << " stopped before its next move"
               << (bPreview ? "\n" : "; start it again with a map that can be written to finish the conversion\n");
   }
   if (!Interrupted()) return EXIT_SOMETHING_FAILED;

@@ -187,14 +187,11 @@ MapWriter::~MapWriter() { CloseUserFile(file_); }
 MapOutcome MapWriter::Prepare(const std::string& strFile, bool bPreview, std::string& strWhy) {
   bPreview_ = bPreview;
   const std::string strCannot = "the map " + strFile + " cannot be written";
-  std::string strSystem;
   bool bInside = false;
-  if (!OpenUserDirectory(strFile.c_str(), file_, strSystem)) {
-    strWhy = strCannot + " (" + strSystem + ")";
-    return MAP_FAILED;
-  }
-  if (!UserDirectoryIsInCurrentTree(file_, bInside, strSystem)) {
-    strWhy = strCannot + " (" + strSystem + ")";
+  std::error_code error = OpenUserDirectory(strFile.c_str(), file_);
+  if (!error) error = UserDirectoryIsInCurrentTree(file_, bInside);
+  if (error) {
+    strWhy = strCannot + " (" + error.message() + ")";
     return MAP_FAILED;
   }
   if (bInside) {
@@ -203,25 +200,29 @@ MapOutcome MapWriter::Prepare(const std::string& strFile, bool bPreview, std::st
              "../moves.tsv";
     return MAP_REFUSED;
   }
-  switch (OpenUserFile(file_, false, strSystem)) {
-    case USER_FILE_MISSING: return MAP_OK;
-    case USER_FILE_NOT_PLAIN:
-      strWhy = strFile + " is a link, a special file or a file with other names: a map is a file of its own";
-      return MAP_REFUSED;
-    case USER_FILE_FAILED: strWhy = strCannot + " (" + strSystem + ")"; return MAP_FAILED;
-    case USER_FILE_OPEN: break;
+  error = OpenUserFile(file_, false);
+  if (IsNothingThere(error)) return MAP_OK;
+  if (error == NotARegularFile()) {
+    strWhy = strFile + " is a link, a special file or a file with other names: a map is a file of its own";
+    return MAP_REFUSED;
+  }
+  if (error) {
+    strWhy = strCannot + " (" + error.message() + ")";
+    return MAP_FAILED;
   }
   bExists_ = true;
-  long long llSize = UserFileSize(file_);
-  if (llSize == 0) return MAP_OK;  // as good as a new one
+  long long llSize = -1;
+  std::error_code sized = UserFileSize(file_, llSize);
+  if (!sized && llSize == 0) return MAP_OK;  // as good as a new one
   char acHead[HEAD_BYTES];
   char cLast = '\0';
-  long lHead = ReadUserFileAt(file_, 0, acHead, sizeof acHead);
-  if (llSize < 0 || lHead <= 0 || ReadUserFileAt(file_, llSize - 1, &cLast, 1) != 1) {
+  std::size_t uHead = 0, uLast = 0;
+  if (sized || ReadUserFileAt(file_, 0, acHead, sizeof acHead, uHead) || uHead == 0 ||
+      ReadUserFileAt(file_, llSize - 1, &cLast, 1, uLast) || uLast != 1) {
     strWhy = "the map " + strFile + " cannot be read";
     return MAP_FAILED;
   }
-  std::string strHeader = SplitLines(std::string(acHead, static_cast<std::size_t>(lHead))).front().strText;
+  std::string strHeader = SplitLines(std::string(acHead, uHead)).front().strText;
   if (!IsHeader(strHeader)) {
     strWhy = strFile + " is not a map written by yrma_2: it is left as it is";
     return MAP_REFUSED;
@@ -236,11 +237,11 @@ MapOutcome MapWriter::Prepare(const std::string& strFile, bool bPreview, std::st
 }
 
 bool MapWriter::Start(std::string& strWhy) {
-  std::string strSystem;
-  UserFileResult eOpen = bExists_ ? USER_FILE_OPEN : OpenUserFile(file_, true, strSystem);
-  if (eOpen != USER_FILE_OPEN) {
-    // The system gave no reason: another program put something there since Prepare looked.
-    if (strSystem.empty()) strSystem = "a link, a special file or a file with other names took its place";
+  if (std::error_code error = bExists_ ? std::error_code() : OpenUserFile(file_, true)) {
+    // Another program put something there since Prepare looked.
+    std::string strSystem = error == NotARegularFile()
+                                ? "a link, a special file or a file with other names took its place"
+                                : error.message();
     strWhy = "the map " + file_.strPath + " cannot be written (" + strSystem + ")";
     return false;
   }
@@ -249,18 +250,17 @@ bool MapWriter::Start(std::string& strWhy) {
   if (bEndsCut_) strHead += std::string(TEXT_LINE_END) + CUT_OFF + TEXT_LINE_END;
   strHead += std::string(bPreview_ ? HEADER_OF_PREVIEW : HEADER_OF_RUN) + TEXT_LINE_END;
   for (const char* szFormat : FORMAT_LINES) strHead += std::string(szFormat) + TEXT_LINE_END;
-  if (!AppendToUserFile(file_, strHead, strSystem)) {
-    strWhy = "the map " + file_.strPath + " could not be written (" + strSystem + ")";
+  if (std::error_code error = AppendToUserFile(file_, strHead)) {
+    strWhy = "the map " + file_.strPath + " could not be written (" + error.message() + ")";
     return false;
   }
   return true;
 }
 
 bool MapWriter::WriteLine(const std::string& strLine) {
-  if (!strFailure_.empty()) return false;
-  std::string strSystem;
-  if (AppendToUserFile(file_, strLine + TEXT_LINE_END, strSystem)) return true;
-  strFailure_ = strSystem;
+  if (failure_) return false;
+  failure_ = AppendToUserFile(file_, strLine + TEXT_LINE_END);
+  if (!failure_) return true;
   stop_.StopBeforeNextMove();
   return false;
 }
@@ -278,19 +278,19 @@ bool MapWriter::AboutToReplace(const char* szDocument, const char* szOldLine) {
 void MapWriter::NotReplaced(const char*) { WriteLine(NOT_DONE); }
 
 bool MapWriter::Finish(std::string& strWhy) {
-  bool bSynced = SyncUserFile(file_, strWhy);
-  bool bClosed = CloseUserFile(file_);
-  if (bSynced && !bClosed) strWhy = "it could not be closed";
-  return bSynced && bClosed;
+  std::error_code synced = SyncUserFile(file_);
+  std::error_code closed = CloseUserFile(file_);
+  if (synced) strWhy = synced.message();
+  if (!synced && closed) strWhy = "it could not be closed";
+  return !synced && !closed;
 }
 
 // ---- Reading -------------------------------------------------------------------
 
 MapReading ReadMoveMap(const char* szFile, MoveMap& map, std::string& strWhy) {
   std::string strBytes;
-  std::string strSystem;
-  if (!ReadUserFile(szFile, strBytes, strSystem)) {
-    strWhy = std::string("the map ") + szFile + " cannot be read (" + strSystem + ")";
+  if (std::error_code error = ReadUserFile(szFile, strBytes)) {
+    strWhy = std::string("the map ") + szFile + " cannot be read (" + error.message() + ")";
     return MAP_UNREADABLE;
   }
   std::vector<TextLine> vLines = SplitLines(strBytes);

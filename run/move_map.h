@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
@@ -46,8 +47,8 @@ class MapWriter : public MoveWatcher, public DocumentLineWatcher {
   bool AboutToReplace(const char* szDocument, const char* szOldLine) override;
   void NotReplaced(const char* szDocument) override;
 
-  // Why a line could not be written (the system's reason); empty while every line was.
-  const std::string& Failure() const { return strFailure_; }
+  // Why a line could not be written; no error while every line was.
+  const std::error_code& Failure() const { return failure_; }
   // Puts the map on the disk and closes it; false, with strWhy, when that failed.
   bool Finish(std::string& strWhy);
 
@@ -60,7 +61,7 @@ class MapWriter : public MoveWatcher, public DocumentLineWatcher {
   bool bPreview_ = false;
   bool bExists_ = false;
   bool bEndsCut_ = false;  // what the file holds ends in a line without its line end
-  std::string strFailure_;
+  std::error_code failure_;
 };
 
 struct MapEntry {

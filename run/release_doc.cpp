@@ -20,7 +20,8 @@ void ReportFailure(const char* szDocument, const std::string& strWhy, ErrorLog& 
 // lookup of the document does not pass through.
 bool DirectoryIsALink() {
   char szDir[BUFF_LEN];
-  return FindBuiltInPath(".\\DOCUMENTS", szDir) && GetEntryKind(szDir) == ENTRY_OTHER;
+  EntryKind eKind;
+  return FindBuiltInPath(".\\DOCUMENTS", szDir) && !GetEntryKind(szDir, eKind) && eKind == ENTRY_OTHER;
 }
 
 }  // namespace
@@ -39,39 +40,44 @@ std::string WithFifthLine(const std::string& strDocument, const std::string& str
   return strText;
 }
 
-bool ReplaceDocumentText(const char* szDocument, const std::string& strText, std::string& strWhy) {
+std::error_code ReplaceDocumentText(const char* szDocument, const std::string& strText) {
   // Whole at once: at every instant the document holds its old text or its new one.
-  return ReplaceTextFile(szDocument, DOCUMENT_TEMP_FILE, strText, strWhy);
+  return ReplaceTextFile(szDocument, DOCUMENT_TEMP_FILE, strText);
+}
+
+std::string WhyNotReplaced(const std::error_code& error) {
+  if (error == TemporaryNotARegularFile()) return std::string(DOCUMENT_TEMP_FILE) + " is not a regular file";
+  return error.message();
 }
 
 bool UpdateReleaseDocument(ErrorLog& log, DocumentLineWatcher* pWatcher) {
   char szPath[BUFF_LEN];
-  std::string strWhyNotFound;
-  if (!FindBuiltInPath(".\\DOCUMENTS\\QX_SIDS.TXT", szPath, &strWhyNotFound)) {
-    if (!strWhyNotFound.empty()) {
-      ReportFailure(szPath, "it could not be looked for (" + strWhyNotFound + ").", log);
+  std::error_code notFound;
+  if (!FindBuiltInPath(".\\DOCUMENTS\\QX_SIDS.TXT", szPath, &notFound)) {
+    if (notFound) {
+      ReportFailure(szPath, "it could not be looked for (" + notFound.message() + ").", log);
       return false;
     }
     if (!DirectoryIsALink()) return true;
     ReportFailure(szPath, "its directory is a symbolic link, which is never written through.", log);
     return false;
   }
-  if (GetEntryKind(szPath) != ENTRY_FILE) {
+  EntryKind eKind;
+  if (GetEntryKind(szPath, eKind) || eKind != ENTRY_FILE) {
     ReportFailure(szPath, "it is not a regular file.", log);
     return false;
   }
   std::string strDocument;
-  if (!ReadWholeFile(szPath, strDocument)) {
-    ReportFailure(szPath, "it could not be read.", log);
+  if (std::error_code error = ReadWholeFile(szPath, strDocument)) {
+    ReportFailure(szPath, "it could not be read (" + error.message() + ").", log);
     return false;
   }
   std::string strOldLine;
   std::string strText = WithFifthLine(strDocument, RELEASE_2_0_LINE, strOldLine);
   if (pWatcher && !pWatcher->AboutToReplace(szPath, strOldLine.c_str())) return false;
-  std::string strWhy;
-  if (!ReplaceDocumentText(szPath, strText, strWhy)) {
+  if (std::error_code error = ReplaceDocumentText(szPath, strText)) {
     if (pWatcher) pWatcher->NotReplaced(szPath);
-    ReportFailure(szPath, "it was left as it was (" + strWhy + ").", log);
+    ReportFailure(szPath, "it was left as it was (" + WhyNotReplaced(error) + ").", log);
     return false;
   }
   std::cout << szPath << '\n';

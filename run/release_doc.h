@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 #include "services/error_log.h"
 
@@ -16,7 +17,9 @@ extern const char* const DOCUMENT_TEMP_FILE;
 std::string WithFifthLine(const std::string& strDocument, const std::string& strFifth, std::string& strOldLine);
 
 // Gives the document this text through DOCUMENT_TEMP_FILE.
-bool ReplaceDocumentText(const char* szDocument, const std::string& strText, std::string& strWhy);
+std::error_code ReplaceDocumentText(const char* szDocument, const std::string& strText);
+// What a line says of the error of ReplaceDocumentText.
+std::string WhyNotReplaced(const std::error_code& error);
 
 // Who is told of the document's fifth line just before it is replaced, so
 // that a record of it can come first, and again when it was not replaced.

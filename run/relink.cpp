@@ -79,24 +79,23 @@ bool LeftAsItIs(const std::string& strFile, const std::string& strWhy) {
 // Opens and reads the list: it must be a regular file of one name outside
 // the collection, which the user may read and write.
 bool OpenList(const std::string& strFile, UserFile& file, std::string& strBytes) {
-  std::string strWhy;
   bool bInside = false;
-  if (!OpenUserDirectory(strFile.c_str(), file, strWhy) || !UserDirectoryIsInCurrentTree(file, bInside, strWhy)) {
-    return LeftAsItIs(strFile, "cannot be read (" + strWhy + ")");
-  }
+  std::error_code error = OpenUserDirectory(strFile.c_str(), file);
+  if (!error) error = UserDirectoryIsInCurrentTree(file, bInside);
+  if (error) return LeftAsItIs(strFile, "cannot be read (" + error.message() + ")");
   if (bInside) {
     return LeftAsItIs(strFile,
                       "lies inside the collection, which holds only what the conversion made: it is left "
                       "as it is");
   }
-  switch (OpenUserFile(file, false, strWhy)) {
-    case USER_FILE_OPEN: break;
-    case USER_FILE_MISSING: return LeftAsItIs(strFile, "does not exist");
-    case USER_FILE_NOT_PLAIN:
-      return LeftAsItIs(strFile, "is a link, a special file or a file with other names: it is left as it is");
-    case USER_FILE_FAILED: return LeftAsItIs(strFile, "cannot be read and written (" + strWhy + ")");
+  error = OpenUserFile(file, false);
+  if (IsNothingThere(error)) return LeftAsItIs(strFile, "does not exist");
+  if (error == NotARegularFile()) {
+    return LeftAsItIs(strFile, "is a link, a special file or a file with other names: it is left as it is");
   }
-  if (!ReadWholeUserFile(file, strBytes, strWhy)) return LeftAsItIs(strFile, "cannot be read (" + strWhy + ")");
+  if (error) return LeftAsItIs(strFile, "cannot be read and written (" + error.message() + ")");
+  if ((error = ReadWholeUserFile(file, strBytes)))
+    return LeftAsItIs(strFile, "cannot be read (" + error.message() + ")");
   return true;
 }
 
@@ -167,13 +166,10 @@ bool KeptCopyTaken(const std::string& strFile) {
 
 // Writes the list's new text, its old one kept beside it; false, said, when it was not.
 bool WriteList(const std::string& strFile, UserFile& file, const RelinkedList& list, const std::string& strOld) {
-  std::string strWhy;
-  switch (UpdateUserFile(file, list.strText, KEPT_SUFFIX, strOld, strWhy)) {
-    case USER_FILE_UPDATED: return true;
-    case USER_FILE_KEEP_TAKEN: return KeptCopyTaken(strFile);
-    case USER_FILE_NOT_UPDATED: break;
-  }
-  return LeftAsItIs(strFile, "could not be rewritten (" + strWhy + "): it is left as it is");
+  std::error_code error = UpdateUserFile(file, list.strText, KEPT_SUFFIX, strOld);
+  if (!error) return true;
+  if (error == KeptCopyExists()) return KeptCopyTaken(strFile);
+  return LeftAsItIs(strFile, "could not be rewritten (" + error.message() + "): it is left as it is");
 }
 
 // Rewrites one list; false when it was refused or could not be rewritten.

@@ -83,12 +83,20 @@ class DirectoryAtHand {
   bool bHeld_ = false;
 };
 
+// Whether the layer did it; strWhy says why not.
+bool Done(const std::error_code& error, std::string& strWhy) {
+  if (error) strWhy = error.message();
+  return !error;
+}
+
 bool MoveBack(const MapEntry& entry, std::string& strWhy) {
   const char* szNew = entry.strNew.c_str();
   const char* szOld = entry.strOld.c_str();
-  switch (GetEntryKind(szNew)) {
-    case ENTRY_DIRECTORY: return RenameDirectory(szNew, szOld, strWhy);
-    case ENTRY_FILE: return MoveFileNoReplace(szNew, szOld, strWhy);
+  EntryKind eKind;
+  GetEntryKind(szNew, eKind);  // what cannot be told is not there to move back
+  switch (eKind) {
+    case ENTRY_DIRECTORY: return Done(RenameDirectory(szNew, szOld), strWhy);
+    case ENTRY_FILE: return Done(MoveFileNoReplace(szNew, szOld), strWhy);
     case ENTRY_MISSING: strWhy = "it is no longer there"; return false;
     default: strWhy = "it is no longer a file or directory"; return false;
   }
@@ -98,7 +106,7 @@ bool MoveBack(const MapEntry& entry, std::string& strWhy) {
 bool RestoreFifthLine(const MapEntry& entry, std::string& strWhy) {
   const char* szDocument = entry.strOld.c_str();
   std::string strBytes;
-  if (!ReadWholeFile(szDocument, strBytes)) {
+  if (ReadWholeFile(szDocument, strBytes)) {
     strWhy = "it cannot be read";
     return false;
   }
@@ -109,10 +117,16 @@ bool RestoreFifthLine(const MapEntry& entry, std::string& strWhy) {
     strWhy = "its fifth line is no longer the one the conversion wrote";
     return false;
   }
-  return ReplaceDocumentText(szDocument, strText, strWhy);
+  std::error_code error = ReplaceDocumentText(szDocument, strText);
+  if (error) strWhy = WhyNotReplaced(error);
+  return !error;
 }
 
-bool IsThere(const std::string& strPath) { return GetEntryKind(strPath.c_str()) != ENTRY_MISSING; }
+bool IsThere(const std::string& strPath) {
+  EntryKind eKind;
+  GetEntryKind(strPath.c_str(), eKind);
+  return eKind != ENTRY_MISSING;
+}
 
 void UndoEntry(const MapEntry& entry, UndoCount& count, DirectoryAtHand& directory, MovedTo& moved) {
   directory.HoldFor(entry.strNew);

@@ -12,9 +12,9 @@ void RecordError(std::ostream& fout, const char* szMessage, const char* szDetail
 }
 
 void ErrorLog::Open() {
-  std::string strWhy;
-  if (OpenTextOutput(foutErrorFile, ERROR_LOG_NAME, strWhy)) return;
-  TellRefused(strWhy);
+  std::error_code error = OpenTextOutput(foutErrorFile, ERROR_LOG_NAME);
+  if (!error) return;
+  TellRefused(error.message());
   foutErrorFile.setstate(std::ios::badbit);  // every problem goes to the standard error
 }
 
@@ -36,7 +36,7 @@ void ErrorLog::Close() {
   if (!foutErrorFile.is_open()) return;
   bool bTookEveryLine = foutErrorFile.good();
   foutErrorFile.close();
-  if (bTookEveryLine && !foutErrorFile) TellMayLackLines(foutErrorFile.Failure());
+  if (bTookEveryLine && !foutErrorFile) TellMayLackLines(foutErrorFile.Failure().message());
 }
 
 void ErrorLog::KeepOrRemove() {
@@ -45,8 +45,8 @@ void ErrorLog::KeepOrRemove() {
     return;
   }
   if (state_.iLinesHeld == 0) return;  // nothing of this run is in it
-  std::string strWhy;
-  if (!SyncFile(ERROR_LOG_NAME, strWhy) && state_.bWhole) TellMayLackLines(strWhy);
+  std::error_code error = SyncFile(ERROR_LOG_NAME);
+  if (error && state_.bWhole) TellMayLackLines(error.message());
 }
 
 std::ostream& ErrorLog::Stream() {
@@ -55,8 +55,8 @@ std::ostream& ErrorLog::Stream() {
 }
 
 std::string ErrorLog::WhyRefused() const {
-  std::string strWhy = ePlace_ == LOG_IN_FILE ? foutErrorFile.Failure() : std::string();
-  return strWhy.empty() ? "a write failed" : strWhy;
+  std::error_code error = ePlace_ == LOG_IN_FILE ? foutErrorFile.Failure() : std::error_code();
+  return error ? error.message() : "a write failed";
 }
 
 void ErrorLog::TellRefused(const std::string& strWhy) {

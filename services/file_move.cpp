@@ -53,20 +53,18 @@ int FileMove(const char* szSource, const char* szDest, const RunStop& stop) {
   char szTarget[BUFF_LEN];
   int iWritten = std::snprintf(szTarget, sizeof szTarget, "%s", szDest);
   if (iWritten < 0 || iWritten >= BUFF_LEN) return 2;
-  std::string strWhy;
-  if (!MoveFileNoReplace(szSource, szTarget, strWhy)) {
+  if (std::error_code error = MoveFileNoReplace(szSource, szTarget)) {
     // The second try counts only where the new name is a directory to move into.
     bool bIntoDirectory = IsDir(szDest);
     if (!AppendSourceToDest(szSource, szDest, szTarget, BUFF_LEN)) {
-      ReportNotMoved(szSource, szDest, strWhy, stop);
+      ReportNotMoved(szSource, szDest, error.message(), stop);
       return 2;
     }
-    std::string strWhyInside;
-    if (!MoveFileNoReplace(szSource, szTarget, strWhyInside)) {
+    if (std::error_code inside = MoveFileNoReplace(szSource, szTarget)) {
       if (bIntoDirectory) {
-        ReportNotMoved(szSource, szTarget, strWhyInside, stop);
+        ReportNotMoved(szSource, szTarget, inside.message(), stop);
       } else {
-        ReportNotMoved(szSource, szDest, strWhy, stop);
+        ReportNotMoved(szSource, szDest, error.message(), stop);
       }
       return 2;
     }

@@ -21,14 +21,14 @@ int UpperCaseAndCountSeparators(char* szPath, char cSep) {
 }
 
 // Appends the separator and the first entry of the directory whose
-// upper-cased name equals the component; false when none does, or when the
-// directory could not be read (strWhy says why).
-bool AppendMatchingEntry(std::string& strResolved, const std::string& strComponent, char cSep, std::string& strWhy) {
+// upper-cased name equals the component; NothingThere() when none does, the
+// cause when the directory could not be read.
+std::error_code AppendMatchingEntry(std::string& strResolved, const std::string& strComponent, char cSep) {
   std::string strEntry;
-  if (!FindEntryNoCase(strResolved.c_str(), strComponent.c_str(), strEntry, strWhy)) return false;
+  if (std::error_code error = FindEntryNoCase(strResolved.c_str(), strComponent.c_str(), strEntry)) return error;
   strResolved += cSep;
   strResolved += strEntry;
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -42,11 +42,13 @@ char* SlashMaster(char* szPath, slash_type eSlash) {
   return szPath;
 }
 
-bool IsDir(const char* szPath) { return GetEntryKind(szPath) == ENTRY_DIRECTORY; }
+bool IsDir(const char* szPath) {
+  EntryKind eKind;
+  return !GetEntryKind(szPath, eKind) && eKind == ENTRY_DIRECTORY;
+}
 
-char* FindPath(char* szPath, slash_type eSlash, std::string* pstrWhy) {
-  std::string strWhy;
-  if (pstrWhy) pstrWhy->clear();
+char* FindPath(char* szPath, slash_type eSlash, std::error_code* pError) {
+  if (pError) pError->clear();
   const char cSep = static_cast<char>(eSlash);
   std::size_t uLen = std::strlen(szPath);
   if (uLen > 0 && szPath[uLen - 1] == cSep) szPath[--uLen] = '\0';
@@ -61,8 +63,8 @@ char* FindPath(char* szPath, slash_type eSlash, std::string* pstrWhy) {
     std::string strComponent;
     while (uPos < uLen && szPath[uPos] != cSep) strComponent += szPath[uPos++];
     ++uPos;
-    if (!AppendMatchingEntry(strResolved, strComponent, cSep, strWhy)) {
-      if (pstrWhy) *pstrWhy = strWhy;
+    if (std::error_code error = AppendMatchingEntry(strResolved, strComponent, cSep)) {
+      if (pError && !IsNothingThere(error)) *pError = error;
       return nullptr;
     }
   }
@@ -71,15 +73,15 @@ char* FindPath(char* szPath, slash_type eSlash, std::string* pstrWhy) {
   return szPath;
 }
 
-char* FindBuiltInPath(const char* szBuiltIn, char* szPath, std::string* pstrWhy) {
-  if (pstrWhy) pstrWhy->clear();
+char* FindBuiltInPath(const char* szBuiltIn, char* szPath, std::error_code* pError) {
+  if (pError) pError->clear();
   int iWritten = std::snprintf(szPath, BUFF_LEN, "%s", szBuiltIn);
   if (iWritten < 0 || iWritten >= BUFF_LEN) {
     szPath[0] = '\0';  // a cut path would name some other entry
     return nullptr;
   }
   SlashMaster(szPath, RUN_SLASH);
-  return FindPath(szPath, RUN_SLASH, pstrWhy);
+  return FindPath(szPath, RUN_SLASH, pError);
 }
 
 std::string EscapedForLine(const char* szText, EscapeForm eForm) {

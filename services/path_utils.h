@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 // Every path buffer of the converter holds this many characters, terminator included.
 constexpr int BUFF_LEN = 1024;
@@ -21,14 +22,14 @@ bool IsDir(const char* szPath);
 
 // Upper-cases the path, drops a trailing separator, then rewrites every
 // component to the spelling the listing reports. Null when not found; when
-// that is because a directory on the way could not be read, *pstrWhy (when
-// given) says why, and it is empty when the path simply does not exist.
-char* FindPath(char* szPath, slash_type eSlash, std::string* pstrWhy = nullptr);
+// that is because a directory on the way could not be read, *pError (when
+// given) holds the cause, and no error when the path simply does not exist.
+char* FindPath(char* szPath, slash_type eSlash, std::error_code* pError = nullptr);
 
 // A path that the converter has built in, its separators of either kind:
 // put into szPath (BUFF_LEN characters) with the run's separators, then
 // found as FindPath finds it, with the same result.
-char* FindBuiltInPath(const char* szBuiltIn, char* szPath, std::string* pstrWhy = nullptr);
+char* FindBuiltInPath(const char* szBuiltIn, char* szPath, std::error_code* pError = nullptr);
 
 // What a text escaped for one line of a file (the map, the error log) makes
 // of this system's separators. Wherever a backslash is no separator, it is

@@ -17,16 +17,16 @@ std::size_t WithoutCarriageReturn(const char* pLine, std::size_t uLen) {
 
 }  // namespace
 
-bool ReadWholeFile(const char* szPath, std::string& strBytes) {
+std::error_code ReadWholeFile(const char* szPath, std::string& strBytes) {
   strBytes.clear();
-  int iFile = OpenFileForReading(szPath);
-  if (iFile < 0) return false;
+  int iFile;
+  if (std::error_code error = OpenFileForReading(szPath, iFile)) return error;
   char acBlock[READ_BLOCK_LEN];
-  long lRead;
-  while ((lRead = ReadFileBytes(iFile, acBlock, sizeof acBlock)) > 0)
-    strBytes.append(acBlock, static_cast<std::size_t>(lRead));
-  bool bClosed = CloseFile(iFile);
-  return lRead == 0 && bClosed;
+  std::size_t uRead;
+  std::error_code error;
+  while (!(error = ReadFileBytes(iFile, acBlock, sizeof acBlock, uRead)) && uRead > 0) strBytes.append(acBlock, uRead);
+  std::error_code closed = CloseFile(iFile);
+  return error ? error : closed;
 }
 
 std::istream& getline_portable(std::istream& is, char* szBuffer, int iSize, char cDelim) {

@@ -5,10 +5,11 @@
 
 #include <istream>
 #include <string>
+#include <system_error>
 #include <vector>
 
-// Reads the whole file without any translation; false when it cannot be read.
-bool ReadWholeFile(const char* szPath, std::string& strBytes);
+// Reads the whole file without any translation; the cause when it cannot be read.
+std::error_code ReadWholeFile(const char* szPath, std::string& strBytes);
 
 // Reads one line and drops one carriage return at its end.
 std::istream& getline_portable(std::istream& is, char* szBuffer, int iSize, char cDelim);

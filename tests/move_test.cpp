@@ -37,6 +37,12 @@
 
 namespace {
 
+// Whether the layer did it; why says why not.
+bool Done(const std::error_code& error, std::string& why) {
+  if (error) why = error.message();
+  return !error;
+}
+
 struct MoveWay {
   const char* szTag;
   std::vector<FsFault> vFaults;
@@ -340,7 +346,7 @@ TEST(TuneMoveAcross, TargetOnAnotherFileSystemGetsTheWholeTuneOrNothing) {
     ScopedFaults faults(vFaults);
     std::string why;
 
-    bool bMoved = MoveFileNoReplace("./D/a.dat", target.c_str(), why);
+    bool bMoved = Done(MoveFileNoReplace("./D/a.dat", target.c_str()), why);
 
     std::string kept = bFails ? "D/A.DAT" : target;
     EXPECT_EQ(!bFails, bMoved) << why;
@@ -415,7 +421,7 @@ TEST(TuneMoveAcross, OldNameThatNoLongerHoldsTheTuneKeepsWhatItHolds) {
     ChangedBeforeRemoval changing({{FS_RENAME_NO_REPLACE, ErrnoError(EXDEV), "A.DAT", c.bSetAside ? 1 : 0}}, c.eChange);
     UseFileSystemForTests(&changing);
     std::string why;
-    bool bMoved = MoveFileNoReplace(P("./D/A.DAT").c_str(), P("./D/Zorbel.sid").c_str(), why);
+    bool bMoved = Done(MoveFileNoReplace(P("./D/A.DAT").c_str(), P("./D/Zorbel.sid").c_str()), why);
     UseFileSystemForTests(nullptr);
     EXPECT_EQ(c.bMoved, bMoved) << why;
     EXPECT_EQ(c.bMoved, why.empty()) << why;

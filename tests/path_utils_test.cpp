@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "services/path_utils.h"
@@ -159,18 +160,18 @@ TEST_F(FindPathTest, BuiltInPathGetsTheRunsSeparatorsWhicheverItIsWrittenWith) {
   for (const auto& c : CASES) {
     SCOPED_TRACE(c.szBuiltIn);
     char szPath[BUFF_LEN];
-    std::string why = "left from before";
+    std::error_code why = std::make_error_code(std::errc::device_or_resource_busy);  // left from before
     char* pFound = FindBuiltInPath(c.szBuiltIn, szPath, &why);
     EXPECT_EQ(c.bFound ? szPath : nullptr, pFound);
     EXPECT_EQ(P(c.szFound), szPath);
-    EXPECT_EQ("", why);
+    EXPECT_EQ(std::error_code(), why);
   }
   // A path that the buffer cannot hold is not looked for.
   const std::string tooLong = "./" + std::string(BUFF_LEN, 'x');
   std::vector<char> vBuffer(BUFF_LEN + 16, '~');
-  std::string why = "left from before";
+  std::error_code why = std::make_error_code(std::errc::device_or_resource_busy);  // left from before
   EXPECT_EQ(nullptr, FindBuiltInPath(tooLong.c_str(), vBuffer.data(), &why));
-  EXPECT_EQ("", why);
+  EXPECT_EQ(std::error_code(), why);
   EXPECT_TRUE(std::all_of(vBuffer.begin() + BUFF_LEN, vBuffer.end(), [](char c) { return c == '~'; }));
 }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
@@ -22,18 +23,62 @@
 
 namespace {
 
+// What the path names, whatever failed: missing then.
+EntryKind KindVia(const std::string& path) {
+  EntryKind eKind;
+  GetEntryKind(path.c_str(), eKind);
+  return eKind;
+}
+
+// Whether the directory holds an entry of the name in any letter case; why
+// says what failed.
+bool FoundNoCase(const char* szDir, const char* szName, std::string& found, std::string& why) {
+  std::error_code error = FindEntryNoCase(szDir, szName, found);
+  why = error.message();
+  return !error;
+}
+
 const char* const NOT_OPENED = "<not opened>";
+
+// The layer's calls as plain results: whether it did it, a handle or -1, a
+// count or -1, permission bits or -1.
+bool Done(const std::error_code& error) { return !error; }
+// Whether the layer did it; why says why not.
+bool Done(const std::error_code& error, std::string& why) {
+  if (error) why = error.message();
+  return !error;
+}
+int OpenedFile(const char* szPath) {
+  int iFile;
+  return OpenFileForReading(szPath, iFile) ? -1 : iFile;
+}
+int CreatedFile(const char* szPath) {
+  int iFile;
+  return CreateFileExclusive(szPath, iFile) ? -1 : iFile;
+}
+long BytesRead(int iFile, void* pBuffer, std::size_t uCount) {
+  std::size_t uRead;
+  return ReadFileBytes(iFile, pBuffer, uCount, uRead) ? -1 : static_cast<long>(uRead);
+}
+long BytesWritten(int iFile, const void* pBuffer, std::size_t uCount) {
+  std::size_t uWritten;
+  return WriteFileBytes(iFile, pBuffer, uCount, uWritten) ? -1 : static_cast<long>(uWritten);
+}
+int ModeVia(const char* szPath) {
+  int iMode;
+  return GetFileMode(szPath, iMode) ? -1 : iMode;
+}
 
 // The whole content of a file read through the layer.
 std::string ReadVia(const std::string& path) {
-  int iFile = OpenFileForReading(path.c_str());
+  int iFile = OpenedFile(path.c_str());
   if (iFile < 0) return NOT_OPENED;
   std::string bytes;
   char acBuffer[256];
   long lRead;
-  while ((lRead = ReadFileBytes(iFile, acBuffer, sizeof acBuffer)) > 0) bytes.append(acBuffer, lRead);
+  while ((lRead = BytesRead(iFile, acBuffer, sizeof acBuffer)) > 0) bytes.append(acBuffer, lRead);
   EXPECT_EQ(0, lRead);
-  EXPECT_TRUE(CloseFile(iFile));
+  EXPECT_TRUE(Done(CloseFile(iFile)));
   return bytes;
 }
 
@@ -60,9 +105,9 @@ TEST_F(PlatformTest, EveryAccessReachesTheEntryInAnyLetterCase) {
   for (const char* path : {"./dir/FILE.DAT", "./DIR/file.dat", "./Dir/file.dat", "dir/File.Dat", "./dIr/fIlE.dAt"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ("data", ReadVia(path));
-    EXPECT_EQ(ENTRY_FILE, GetEntryKind(path));
+    EXPECT_EQ(ENTRY_FILE, KindVia(path));
   }
-  EXPECT_EQ(ENTRY_DIRECTORY, GetEntryKind("./DIR"));
+  EXPECT_EQ(ENTRY_DIRECTORY, KindVia("./DIR"));
   EXPECT_EQ((std::vector<std::string>{".", "..", "file.dat"}), ListVia("./dIR"));
   EXPECT_EQ(NOT_OPENED, ReadVia("./Dir/file.dax"));
 }
@@ -99,7 +144,7 @@ TEST_F(CaseTwinsTest, ExactSpellingComesFirstThenListingOrder) {
   EXPECT_EQ(FirstListed(), ReadVia("./d/Zq.Dat"));
   EXPECT_EQ(FirstListed(), ReadVia("./d/ZQ.dat"));
 
-  ASSERT_TRUE(RemoveFile("./d/zq.dat"));
+  ASSERT_TRUE(Done(RemoveFile("./d/zq.dat")));
   EXPECT_EQ(std::vector<std::string>{"ZQ.DAT"}, ListNames("d"));
   // With one of them left, every spelling reaches it.
   EXPECT_EQ("upper", ReadVia("./d/zq.dat"));
@@ -128,7 +173,7 @@ TEST_F(CaseTwinsTest, EntryReportedLastByAnOpenListingWins) {
     }
     ASSERT_NE(nullptr, name);
     EXPECT_EQ(std::string(c.szListed) == "ZQ.DAT" ? "upper" : "lower", ReadVia(c.szRemoved));
-    EXPECT_TRUE(RemoveFile(c.szRemoved));
+    EXPECT_TRUE(Done(RemoveFile(c.szRemoved)));
     // Gone from disk; the other spelling is left, and reached by the same path.
     EXPECT_EQ(std::string(c.szLeft) == "ZQ.DAT" ? "upper" : "lower", ReadVia(c.szRemoved));
     while (NextListingName(pListing)) {
@@ -156,7 +201,7 @@ TEST_F(PlatformTest, ExclusiveCreationFailsOnAnyNameInAnyCase) {
 #endif
   for (const char* path : vPaths) {
     SCOPED_TRACE(path);
-    int iFile = CreateFileExclusive(path);
+    int iFile = CreatedFile(path);
     EXPECT_EQ(-1, iFile);
     if (iFile >= 0) CloseFile(iFile);
   }
@@ -168,10 +213,10 @@ TEST_F(PlatformTest, ExclusiveCreationFailsOnAnyNameInAnyCase) {
 
 TEST_F(PlatformTest, ExclusiveCreationMakesAFileWithMode0600) {
   MakeDir("Sub");
-  int iFile = CreateFileExclusive("./sub/Fresh.bin");
+  int iFile = CreatedFile("./sub/Fresh.bin");
   ASSERT_GE(iFile, 0);
-  EXPECT_EQ(5, WriteFileBytes(iFile, "bytes", 5));
-  EXPECT_TRUE(CloseFile(iFile));
+  EXPECT_EQ(5, BytesWritten(iFile, "bytes", 5));
+  EXPECT_TRUE(Done(CloseFile(iFile)));
 #ifdef _WIN32
   EXPECT_FALSE(IsReadOnly("Sub/Fresh.bin"));  // the one permission there
 #else
@@ -179,7 +224,7 @@ TEST_F(PlatformTest, ExclusiveCreationMakesAFileWithMode0600) {
 #endif
   EXPECT_EQ("bytes", ReadFile("Sub/Fresh.bin"));
   // The layer knows about its own creation at once.
-  iFile = CreateFileExclusive("./SUB/FRESH.BIN");
+  iFile = CreatedFile("./SUB/FRESH.BIN");
   EXPECT_EQ(-1, iFile);
   if (iFile >= 0) CloseFile(iFile);
   EXPECT_EQ(std::vector<std::string>{"Fresh.bin"}, ListNames("Sub"));
@@ -205,14 +250,14 @@ TEST_F(PlatformTest, RemovalTakesOnlyRegularFilesWhateverTheirMode) {
 
   for (const char* path : vPaths) {
     SCOPED_TRACE(path);
-    EXPECT_FALSE(RemoveFile(path));
+    EXPECT_FALSE(Done(RemoveFile(path)));
   }
   EXPECT_EQ(vNames, ListNames("."));
   EXPECT_EQ("i", ReadFile("Dir/inner.txt"));
 
-  EXPECT_TRUE(RemoveFile("./READONLY.TXT"));
+  EXPECT_TRUE(Done(RemoveFile("./READONLY.TXT")));
   EXPECT_FALSE(Exists("ReadOnly.txt"));
-  EXPECT_FALSE(RemoveFile("./ReadOnly.txt"));
+  EXPECT_FALSE(Done(RemoveFile("./ReadOnly.txt")));
 }
 
 // ---- Directory renames ---------------------------------------------------------
@@ -224,16 +269,16 @@ TEST_F(PlatformTest, RenameMovesADirectoryReachedInAnyCase) {
   WriteFile("Other/o.txt", "o");
   ASSERT_EQ("f", ReadVia("./old/F.TXT"));  // the layer now knows both directories
   std::string why;
-  ASSERT_TRUE(RenameDirectory("./OLD", "./New Name", why)) << why;
+  ASSERT_TRUE(Done(RenameDirectory("./OLD", "./New Name"), why)) << why;
   EXPECT_EQ((std::vector<std::string>{"New Name", "Other"}), ListNames("."));
   EXPECT_EQ("f", ReadVia("./new name/f.txt"));
   EXPECT_EQ(NOT_OPENED, ReadVia("./old/f.txt"));
-  EXPECT_EQ(ENTRY_MISSING, GetEntryKind("./Old"));
-  EXPECT_EQ(ENTRY_DIRECTORY, GetEntryKind("./NEW NAME"));
+  EXPECT_EQ(ENTRY_MISSING, KindVia("./Old"));
+  EXPECT_EQ(ENTRY_DIRECTORY, KindVia("./NEW NAME"));
 
   // Another directory takes the old name: what the layer knew of the old one is gone.
-  ASSERT_TRUE(RenameDirectory("./Other", "./Old", why)) << why;
-  int iFile = CreateFileExclusive("./OLD/F.TXT");
+  ASSERT_TRUE(Done(RenameDirectory("./Other", "./Old"), why)) << why;
+  int iFile = CreatedFile("./OLD/F.TXT");
   EXPECT_GE(iFile, 0);
   if (iFile >= 0) CloseFile(iFile);
   EXPECT_EQ((std::vector<std::string>{"F.TXT", "o.txt"}), ListNames("Old"));
@@ -273,7 +318,7 @@ TEST_F(PlatformTest, RenameNeverReplacesNorGoesThroughLinks) {
   for (const auto& c : CASES) {
     SCOPED_TRACE(std::string(c.szFrom) + " -> " + c.szTo);
     std::string why;
-    EXPECT_FALSE(RenameDirectory(c.szFrom, c.szTo, why));
+    EXPECT_FALSE(Done(RenameDirectory(c.szFrom, c.szTo), why));
     EXPECT_FALSE(why.empty());
   }
   EXPECT_EQ(vNames, ListNames("."));
@@ -293,10 +338,10 @@ TEST_F(PlatformTest, NoAccessPassesThroughALink) {
   for (const char* path : {"./lnk/file.txt", "./LNK/FILE.TXT", "./lnk/Deeper"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(NOT_OPENED, ReadVia(path));
-    EXPECT_EQ(ENTRY_MISSING, GetEntryKind(path));
+    EXPECT_EQ(ENTRY_MISSING, KindVia(path));
     TextOutputFile fout;
-    EXPECT_FALSE(OpenTextOutput(fout, path));
-    EXPECT_EQ(-1, GetFileMode(path));
+    EXPECT_FALSE(Done(OpenTextOutput(fout, path)));
+    EXPECT_EQ(-1, ModeVia(path));
   }
   EXPECT_EQ(nullptr, OpenListing("./lnk"));
   EXPECT_EQ(nullptr, OpenListing("./lnk/Deeper"));
@@ -326,7 +371,30 @@ TEST_F(PlatformTest, EntryKindsNameLinksAndSpecialFilesOther) {
   };
   for (const auto& c : CASES) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(c.eKind, GetEntryKind(c.path));
+    EXPECT_EQ(c.eKind, KindVia(c.path));
+  }
+}
+
+// A kind that the system cannot tell is an error, not a missing entry, and
+// is not remembered: asked again, the entry is there. The directory's
+// listing gives no kind, so that it is asked for, whether the path reaches
+// the entry through that listing or on the disk.
+TEST_F(PlatformTest, KindThatCannotBeReadIsAnErrorAndNotRemembered) {
+  MakeDir("Dir");
+  WriteFile("Dir/tune.dat", "x");
+  const std::error_code FAILED = ErrnoError(EIO);
+  for (bool bListed : {false, true}) {
+    SCOPED_TRACE(bListed ? "through an open listing" : "on the disk");
+    ScopedFaults faults({FsFault(FS_KIND_OF, FAILED, "tune.dat", 1)});
+    DirListing* pListing = bListed ? OpenListing("./Dir") : nullptr;
+    ASSERT_EQ(bListed, pListing != nullptr);
+    EntryKind eKind = ENTRY_FILE;
+    EXPECT_EQ(FAILED, GetEntryKind("./Dir/tune.dat", eKind));
+    EXPECT_EQ(ENTRY_MISSING, eKind);
+    EXPECT_EQ(std::error_code(), GetEntryKind("./Dir/tune.dat", eKind));
+    EXPECT_EQ(ENTRY_FILE, eKind);
+    EXPECT_EQ(1, faults.failed_calls());
+    CloseListing(pListing);
   }
 }
 
@@ -336,7 +404,7 @@ TEST_F(PlatformTest, ReadingRefusesDevices) {
   WriteFile("file.txt", "x");
   for (const char* path : {"./NUL", "./con", "./aux.dat", ""}) {
     SCOPED_TRACE(path);
-    int iFile = OpenFileForReading(path);
+    int iFile = OpenedFile(path);
     EXPECT_EQ(-1, iFile);
     if (iFile >= 0) CloseFile(iFile);
   }
@@ -352,7 +420,7 @@ TEST_F(PlatformTest, ReadingRefusesLinksAndSpecialFiles) {
   ASSERT_GE(iFifo, 0);
   for (const char* path : {"./filelink", "./fifo", ""}) {
     SCOPED_TRACE(path);
-    int iFile = OpenFileForReading(path);
+    int iFile = OpenedFile(path);
     EXPECT_EQ(-1, iFile);
     if (iFile >= 0) CloseFile(iFile);
   }
@@ -411,7 +479,7 @@ TEST_F(PlatformTest, EntryMadeByOtherMeansIsFoundOnASecondLook) {
   ASSERT_EQ("1", ReadVia("./dir/first.txt"));
   WriteFile("Dir/Second.txt", "2");
   EXPECT_EQ("2", ReadVia("./DIR/SECOND.TXT"));
-  EXPECT_EQ(ENTRY_FILE, GetEntryKind("./dir/second.txt"));
+  EXPECT_EQ(ENTRY_FILE, KindVia("./dir/second.txt"));
 }
 
 // ---- Text output -----------------------------------------------------------------
@@ -432,7 +500,7 @@ TEST_F(PlatformTest, TextOutputWritesOnlyRegularFiles) {
   for (const char* path : vPaths) {
     SCOPED_TRACE(path);
     TextOutputFile fout;
-    EXPECT_FALSE(OpenTextOutput(fout, path));
+    EXPECT_FALSE(Done(OpenTextOutput(fout, path)));
     EXPECT_FALSE(fout.is_open());
   }
   EXPECT_EQ("linked", ReadFile("linked.txt"));
@@ -440,19 +508,19 @@ TEST_F(PlatformTest, TextOutputWritesOnlyRegularFiles) {
 
   {
     TextOutputFile fout;
-    ASSERT_TRUE(OpenTextOutput(fout, "./existing.txt"));  // empties the file in its own spelling
+    ASSERT_TRUE(Done(OpenTextOutput(fout, "./existing.txt")));  // empties the file in its own spelling
     fout << "new\n";
   }
   EXPECT_EQ(TextBytes("new\n"), ReadFile("Existing.TXT"));
   {
     TextOutputFile fout;
-    ASSERT_TRUE(OpenTextOutput(fout, "./dir/Made.txt"));
+    ASSERT_TRUE(Done(OpenTextOutput(fout, "./dir/Made.txt")));
     fout << "made\n";
   }
   EXPECT_EQ(TextBytes("made\n"), ReadFile("Dir/Made.txt"));
   EXPECT_EQ(vNames, ListNames("."));
   // Its own creation is known at once.
-  int iFile = CreateFileExclusive("./DIR/MADE.TXT");
+  int iFile = CreatedFile("./DIR/MADE.TXT");
   EXPECT_EQ(-1, iFile);
   if (iFile >= 0) CloseFile(iFile);
 }
@@ -464,7 +532,7 @@ TEST_F(PlatformTest, TextOutputGivesANameWithOtherLinksAFileOfItsOwn) {
   if (!MakeHardLink("elsewhere.txt", "log.txt")) GTEST_SKIP() << "this file system makes no hard links";
   {
     TextOutputFile fout;
-    ASSERT_TRUE(OpenTextOutput(fout, "./LOG.TXT"));
+    ASSERT_TRUE(Done(OpenTextOutput(fout, "./LOG.TXT")));
     fout << "the run's own\n";
     fout.close();
     EXPECT_FALSE(fout.fail());
@@ -535,8 +603,8 @@ TEST_F(PlatformTest, MovesAreToldBeforeTheyAreMadeAndWhenTheyFail) {
     MoveRecorder recorder(move.bAllow);
     ScopedFaults faults(move.vFaults);
     std::string why;
-    bool bMoved = move.bDirectory ? RenameDirectory("./Dir", "./Moved", why)
-                                  : MoveFileNoReplace("./Dir/a.dat", "./Dir/A.sid", why);
+    bool bMoved = move.bDirectory ? Done(RenameDirectory("./Dir", "./Moved"), why)
+                                  : Done(MoveFileNoReplace("./Dir/a.dat", "./Dir/A.sid"), why);
     EXPECT_EQ(move.bMoved, bMoved) << why;
     EXPECT_EQ(move.vHeard, recorder.vHeard);
     const char* szWhole = !move.bMoved ? "Dir/a.dat" : move.bDirectory ? "Moved/a.dat" : "Dir/A.sid";
@@ -550,7 +618,7 @@ TEST_F(PlatformTest, MovesAreToldBeforeTheyAreMadeAndWhenTheyFail) {
   WriteFile("tune.dat", "tune");
   MoveRecorder recorder(true);
   std::string why;
-  EXPECT_FALSE(MoveFileNoReplace("./tune.dat", "./TAKEN.SID", why));
+  EXPECT_FALSE(Done(MoveFileNoReplace("./tune.dat", "./TAKEN.SID"), why));
   EXPECT_TRUE(recorder.vHeard.empty());
 }
 
@@ -566,24 +634,24 @@ TEST_F(PlatformTest, MemoryOfItsOwnInheritsNothingAndLeavesNothingBehind) {
   KeepListings();
   std::string found;
   std::string why;
-  ASSERT_TRUE(FindEntryNoCase(".", "a", found, why)) << why;
+  ASSERT_TRUE(FoundNoCase(".", "a", found, why)) << why;
   MakeDir("LATE");  // behind the kept listing's back
-  EXPECT_FALSE(FindEntryNoCase(".", "LATE", found, why));
+  EXPECT_FALSE(FoundNoCase(".", "LATE", found, why));
   {
     LayerMemory passes;
-    EXPECT_TRUE(FindEntryNoCase(".", "late", found, why)) << why;
+    EXPECT_TRUE(FoundNoCase(".", "late", found, why)) << why;
     MakeDir("LATER");
-    EXPECT_TRUE(FindEntryNoCase(".", "later", found, why)) << "nothing is kept here: read afresh";
-    ASSERT_TRUE(MoveFileNoReplace(P("./A/T.DAT").c_str(), P("./B/T.DAT").c_str(), why)) << why;
+    EXPECT_TRUE(FoundNoCase(".", "later", found, why)) << "nothing is kept here: read afresh";
+    ASSERT_TRUE(Done(MoveFileNoReplace(P("./A/T.DAT").c_str(), P("./B/T.DAT").c_str()), why)) << why;
     EXPECT_EQ((std::vector<std::string>{".", ".."}), ListVia(P("./B"))) << "moved in by this run";
     // Left open at the end: closed with the memory.
     EXPECT_NE(nullptr, OpenListing(P("./B").c_str()));
   }
-  EXPECT_FALSE(FindEntryNoCase(".", "LATE", found, why)) << "the kept listing as it was";
-  EXPECT_FALSE(FindEntryNoCase(".", "LATER", found, why));
+  EXPECT_FALSE(FoundNoCase(".", "LATE", found, why)) << "the kept listing as it was";
+  EXPECT_FALSE(FoundNoCase(".", "LATER", found, why));
   EXPECT_EQ((std::vector<std::string>{".", "..", "T.DAT"}), ListVia(P("./B"))) << "moved in by another memory";
   ReleaseKeptListings();
-  EXPECT_TRUE(FindEntryNoCase(".", "LATER", found, why)) << why;
+  EXPECT_TRUE(FoundNoCase(".", "LATER", found, why)) << why;
 }
 
 // ---- Permission bits -------------------------------------------------------------
@@ -593,15 +661,15 @@ TEST_F(PlatformTest, MemoryOfItsOwnInheritsNothingAndLeavesNothingBehind) {
 TEST_F(PlatformTest, FileModeIsTheReadOnlyAttributeOfRegularFiles) {
   WriteFile("Doc.txt", "d");
   MakeDir("Dir");
-  EXPECT_EQ(0666, GetFileMode("./DOC.TXT"));
-  EXPECT_TRUE(SetFileMode("./doc.txt", 0444));
+  EXPECT_EQ(0666, ModeVia("./DOC.TXT"));
+  EXPECT_TRUE(Done(SetFileMode("./doc.txt", 0444)));
   EXPECT_TRUE(IsReadOnly("Doc.txt"));
-  EXPECT_EQ(0444, GetFileMode("./Doc.txt"));
-  EXPECT_TRUE(SetFileMode("./doc.txt", 0640));
+  EXPECT_EQ(0444, ModeVia("./Doc.txt"));
+  EXPECT_TRUE(Done(SetFileMode("./doc.txt", 0640)));
   EXPECT_FALSE(IsReadOnly("Doc.txt"));
-  EXPECT_EQ(-1, GetFileMode("./Dir"));
-  EXPECT_FALSE(SetFileMode("./Dir", 0600));
-  EXPECT_EQ(-1, GetFileMode("./missing"));
+  EXPECT_EQ(-1, ModeVia("./Dir"));
+  EXPECT_FALSE(Done(SetFileMode("./Dir", 0600)));
+  EXPECT_EQ(-1, ModeVia("./missing"));
 }
 #else
 TEST_F(PlatformTest, FileModeIsReadAndSetOnlyOnRegularFiles) {
@@ -610,13 +678,13 @@ TEST_F(PlatformTest, FileModeIsReadAndSetOnlyOnRegularFiles) {
   WriteFile("other.txt", "o");
   ASSERT_EQ(0, chmod("other.txt", 0644));
   ASSERT_EQ(0, symlink("other.txt", "link"));
-  EXPECT_EQ(0640, GetFileMode("./DOC.TXT"));
-  EXPECT_TRUE(SetFileMode("./doc.txt", 0604));
+  EXPECT_EQ(0640, ModeVia("./DOC.TXT"));
+  EXPECT_TRUE(Done(SetFileMode("./doc.txt", 0604)));
   EXPECT_EQ(0604, ModeOf("Doc.txt"));
-  EXPECT_EQ(-1, GetFileMode("./link"));
-  EXPECT_FALSE(SetFileMode("./link", 0600));
+  EXPECT_EQ(-1, ModeVia("./link"));
+  EXPECT_FALSE(Done(SetFileMode("./link", 0600)));
   EXPECT_EQ(0644, ModeOf("other.txt"));
-  EXPECT_EQ(-1, GetFileMode("./missing"));
+  EXPECT_EQ(-1, ModeVia("./missing"));
 }
 #endif
 
@@ -647,21 +715,21 @@ TEST_F(PlatformTest, SmallReadsAndSkipsGiveTheFileAsItIs) {
     WriteFile("f.bin", bytes);
     for (std::size_t uSeq = 0; uSeq < SEQUENCES.size(); ++uSeq) {
       SCOPED_TRACE("file of " + std::to_string(uSize) + " bytes, sequence " + std::to_string(uSeq));
-      int iFile = OpenFileForReading("./F.BIN");
+      int iFile = OpenedFile("./F.BIN");
       ASSERT_GE(iFile, 0);
       long lPos = 0;
       for (const Step& step : SEQUENCES[uSeq]) {
         if (step.cOp == 's') {
           if (lPos + step.lCount < 0) {  // before the start: refused, as by the system
-            EXPECT_FALSE(SkipFileBytes(iFile, step.lCount));
+            EXPECT_FALSE(Done(SkipFileBytes(iFile, step.lCount)));
             break;
           }
-          ASSERT_TRUE(SkipFileBytes(iFile, step.lCount));
+          ASSERT_TRUE(Done(SkipFileBytes(iFile, step.lCount)));
           lPos += step.lCount;
           continue;
         }
         std::vector<char> vGot(static_cast<std::size_t>(step.lCount));
-        long lRead = ReadFileBytes(iFile, vGot.data(), vGot.size());
+        long lRead = BytesRead(iFile, vGot.data(), vGot.size());
         std::string want;
         if (lPos < static_cast<long>(uSize)) {
           want = bytes.substr(static_cast<std::size_t>(lPos), static_cast<std::size_t>(step.lCount));
@@ -670,7 +738,7 @@ TEST_F(PlatformTest, SmallReadsAndSkipsGiveTheFileAsItIs) {
         EXPECT_EQ(want, std::string(vGot.data(), static_cast<std::size_t>(lRead)));
         lPos += lRead;
       }
-      EXPECT_TRUE(CloseFile(iFile));
+      EXPECT_TRUE(Done(CloseFile(iFile)));
     }
   }
 }

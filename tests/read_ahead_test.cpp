@@ -45,6 +45,27 @@
 
 namespace {
 
+// What the path names, whatever failed: missing then.
+EntryKind KindVia(const std::string& path) {
+  EntryKind eKind;
+  GetEntryKind(path.c_str(), eKind);
+  return eKind;
+}
+
+// Whether the layer did it; why says why not.
+bool Done(const std::error_code& error, std::string& why) {
+  if (error) why = error.message();
+  return !error;
+}
+
+// Whether the directory holds an entry of the name in any letter case; why
+// says what failed.
+bool FoundNoCase(const char* szDir, const char* szName, std::string& found, std::string& why) {
+  std::error_code error = FindEntryNoCase(szDir, szName, found);
+  why = error.message();
+  return !error;
+}
+
 // ---- Whole runs of the program --------------------------------------------------
 
 // Everything a run shows and leaves, the time it took left out.
@@ -560,16 +581,18 @@ TEST(ReadAheadWalk, WalkThatSkipsWhatTheReaderListedGoesOnByItself) {
     while (const char* szName = NextListingName(pListing)) {
       std::string path = P("./") + szName;
       if (IsDotName(szName)) continue;
-      if (GetEntryKind(path.c_str()) == ENTRY_DIRECTORY) {
+      if (KindVia(path.c_str()) == ENTRY_DIRECTORY) {
         bSkipped = true;
         continue;
       }
       bFileAfterASkip = bFileAfterASkip || bSkipped;
       FileStart file;
       std::string why;
-      ASSERT_TRUE(file.Open(path.c_str(), TUNE_HEADER_LEN, why)) << why;
+      ASSERT_TRUE(Done(file.Open(path.c_str(), TUNE_HEADER_LEN), why)) << why;
       char acHeader[TUNE_HEADER_LEN];
-      EXPECT_EQ(static_cast<long>(TUNE_HEADER_LEN), file.TakeBytes(acHeader, why)) << why;
+      std::size_t uRead = 0;
+      EXPECT_TRUE(Done(file.TakeBytes(acHeader, uRead), why)) << why;
+      EXPECT_EQ(TUNE_HEADER_LEN, uRead);
       ++iFilesRead;
     }
     CloseListing(pListing);
@@ -660,21 +683,21 @@ TEST(ReadAheadWalk, LookupsInAKeptListingFindNamesThisRunGave) {
   KeepListings();
   std::string found;
   std::string why;
-  ASSERT_TRUE(FindEntryNoCase(".", "DEMOS", found, why));
+  ASSERT_TRUE(FoundNoCase(".", "DEMOS", found, why));
   EXPECT_EQ("demos", found);
-  ASSERT_TRUE(RenameDirectory(P("./demos").c_str(), "DEMOS_", why)) << why;
-  ASSERT_TRUE(FindEntryNoCase(".", "DEMOS_", found, why));
+  ASSERT_TRUE(Done(RenameDirectory(P("./demos").c_str(), "DEMOS_"), why)) << why;
+  ASSERT_TRUE(FoundNoCase(".", "DEMOS_", found, why));
   EXPECT_EQ("DEMOS_", found);
-  EXPECT_FALSE(FindEntryNoCase(".", "DEMOS", found, why));
-  ASSERT_TRUE(FindEntryNoCase(P("./GAMES").c_str(), "A-F", found, why));
-  ASSERT_TRUE(RenameDirectory(P("./GAMES/a-f").c_str(), P("GAMES/A-F_").c_str(), why)) << why;
-  ASSERT_TRUE(FindEntryNoCase(P("./GAMES").c_str(), "a-f_", found, why));
+  EXPECT_FALSE(FoundNoCase(".", "DEMOS", found, why));
+  ASSERT_TRUE(FoundNoCase(P("./GAMES").c_str(), "A-F", found, why));
+  ASSERT_TRUE(Done(RenameDirectory(P("./GAMES/a-f").c_str(), P("GAMES/A-F_").c_str()), why)) << why;
+  ASSERT_TRUE(FoundNoCase(P("./GAMES").c_str(), "a-f_", found, why));
   EXPECT_EQ("A-F_", found);
   // Made behind the kept listings' back: they do not see it, a fresh one does.
   MakeDir("LATE");
-  EXPECT_FALSE(FindEntryNoCase(".", "LATE", found, why));
+  EXPECT_FALSE(FoundNoCase(".", "LATE", found, why));
   ReleaseKeptListings();
-  EXPECT_TRUE(FindEntryNoCase(".", "late", found, why));
+  EXPECT_TRUE(FoundNoCase(".", "late", found, why));
   EXPECT_EQ("LATE", found);
 }
 

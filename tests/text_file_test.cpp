@@ -101,7 +101,7 @@ TEST(GetlinePortableTest, ReadsTheReleaseDocumentFromDiskAsDosOrUnixText) {
   for (const char* szName : {"./dos.txt", "./unix.txt"}) {
     SCOPED_TRACE(szName);
     std::string bytes;
-    ASSERT_TRUE(ReadWholeFile(szName, bytes));
+    ASSERT_EQ(std::error_code(), ReadWholeFile(szName, bytes));
     std::istringstream fin(bytes);
     EXPECT_EQ("Quixmoor SID Collection", ReadOneLine(fin).line);
     EXPECT_EQ("", ReadOneLine(fin).line);

@@ -24,14 +24,25 @@ const std::string KEPT = ".before-2.0";
 const std::string OLD_TEXT = "#EXTM3U\r\nchiptree/GAMES/A-F/EXAMPLE.DAT\r\n";
 const std::string NEW_TEXT = "#EXTM3U\r\nchiptree/GAMES/A-F/Example_Tune.sid\r\n";
 
+// What an update of the user's file came to; why says why it failed.
+enum UserFileUpdate { USER_FILE_UPDATED, USER_FILE_KEEP_TAKEN, USER_FILE_NOT_UPDATED };
+UserFileUpdate Updated(UserFile& file, const std::string& text, const std::string& kept, const std::string& old,
+                       std::string& why) {
+  std::error_code error = UpdateUserFile(file, text, kept, old);
+  if (error) why = error.message();
+  if (!error) return USER_FILE_UPDATED;
+  return error == KeptCopyExists() ? USER_FILE_KEEP_TAKEN : USER_FILE_NOT_UPDATED;
+}
+
 // The list, opened and read as the relinking opens and reads it.
 class OpenedList {
  public:
   explicit OpenedList(const std::string& path) {
-    std::string why;
-    bOpen_ = OpenUserDirectory(path.c_str(), file_, why) && OpenUserFile(file_, false, why) == USER_FILE_OPEN &&
-             ReadWholeUserFile(file_, text_, why);
-    why_ = why;
+    std::error_code error = OpenUserDirectory(path.c_str(), file_);
+    if (!error) error = OpenUserFile(file_, false);
+    if (!error) error = ReadWholeUserFile(file_, text_);
+    bOpen_ = !error;
+    if (error) why_ = error.message();
   }
   ~OpenedList() { CloseUserFile(file_); }
   OpenedList(const OpenedList&) = delete;
@@ -71,7 +82,7 @@ TEST(UserFileUpdate, GivesTheNewTextAndKeepsTheOldOneBesideWithItsModeAndTimes) 
   EXPECT_FALSE(UserFileBesideExists(list.file(), KEPT));
 
   std::string why;
-  ASSERT_EQ(USER_FILE_UPDATED, UpdateUserFile(list.file(), NEW_TEXT, KEPT, list.text(), why)) << why;
+  ASSERT_EQ(USER_FILE_UPDATED, Updated(list.file(), NEW_TEXT, KEPT, list.text(), why)) << why;
 
   std::map<std::string, EntryState> after = TreeState(tree.root() + "/lists");
   EXPECT_EQ((std::vector<std::string>{"all.m3u", "all.m3u" + KEPT}), ListNames(tree.root() + "/lists"))
@@ -95,7 +106,7 @@ TEST(UserFileUpdate, NeverReplacesAnEntryOfTheKeptCopysName) {
     ASSERT_TRUE(list.open()) << list.why();
     EXPECT_TRUE(UserFileBesideExists(list.file(), KEPT));
     std::string why;
-    EXPECT_EQ(USER_FILE_KEEP_TAKEN, UpdateUserFile(list.file(), NEW_TEXT, KEPT, list.text(), why));
+    EXPECT_EQ(USER_FILE_KEEP_TAKEN, Updated(list.file(), NEW_TEXT, KEPT, list.text(), why));
   }
   EXPECT_EQ("", StateDiff(before, TreeState(tree.root()), ContentOnly()));
 }
@@ -113,7 +124,7 @@ TEST(UserFileUpdate, LeavesAListChangedMeanwhileAsTheOtherProgramLeftIt) {
     out << "chiptree/GAMES/A-F/OTHER.DAT\r\n";
   }
   std::string why;
-  EXPECT_EQ(USER_FILE_NOT_UPDATED, UpdateUserFile(list.file(), NEW_TEXT, KEPT, list.text(), why));
+  EXPECT_EQ(USER_FILE_NOT_UPDATED, Updated(list.file(), NEW_TEXT, KEPT, list.text(), why));
   EXPECT_EQ("it was changed by someone else meanwhile", why);
   EXPECT_EQ(added, ReadFile(path));
   EXPECT_EQ((std::vector<std::string>{"all.m3u"}), ListNames(tree.root() + "/lists"));

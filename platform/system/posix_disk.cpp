@@ -225,10 +225,12 @@ class PosixDisk : public FileSystem {
 
   bool MayChange(const DirHandle& dir) override { return faccessat(dir.iFd, ".", W_OK | X_OK, AT_EACCESS) == 0; }
 
-  NodeKind KindOf(const DirHandle& dir, const char* szName) override {
+  std::error_code KindOf(const DirHandle& dir, const char* szName, NodeKind& eKind) override {
     struct stat st;
-    if (fstatat(dir.iFd, szName, &st, AT_SYMLINK_NOFOLLOW) != 0) return NODE_MISSING;
-    return KindFromMode(st.st_mode);
+    eKind = NODE_UNKNOWN;
+    if (fstatat(dir.iFd, szName, &st, AT_SYMLINK_NOFOLLOW) != 0) return KindNotRead(LastError(), eKind);
+    eKind = KindFromMode(st.st_mode);
+    return {};
   }
 
   std::error_code OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {

@@ -25,30 +25,30 @@ bool SameDirectory(const struct stat& a, const struct stat& b) { return a.st_dev
 
 }  // namespace
 
-bool OpenUserDirectory(const char* szPath, UserFile& file, std::string& strWhy) {
+std::error_code OpenUserDirectory(const char* szPath, UserFile& file) {
   file.strPath = szPath;
   std::string strText = szPath;
   std::size_t uSlash = strText.rfind('/');
   file.strName = uSlash == std::string::npos ? strText : strText.substr(uSlash + 1);
   file.strDir = uSlash == std::string::npos ? "." : uSlash == 0 ? "/" : strText.substr(0, uSlash);
-  if (file.strName.empty() || IsDotName(file.strName.c_str())) return Failed(strWhy, ErrnoError(EISDIR));
+  if (file.strName.empty() || IsDotName(file.strName.c_str())) return ErrnoError(EISDIR);
   // As typed: the system follows every link on the way, as it would for the user.
   file.iDir = open(file.strDir.c_str(), DIR_LOOKUP_FLAGS);
-  return file.iDir >= 0 || Failed(strWhy, LastError());
+  return file.iDir >= 0 ? std::error_code() : LastError();
 }
 
-bool UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside, std::string& strWhy) {
+std::error_code UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside) {
   struct stat here, st;
-  if (stat(".", &here) != 0) return Failed(strWhy, LastError());
+  if (stat(".", &here) != 0) return LastError();
   int iFd = openat(file.iDir, ".", DIR_LOOKUP_FLAGS);
-  if (iFd < 0) return Failed(strWhy, LastError());
+  if (iFd < 0) return LastError();
   // Up through ".." to the root: the current directory on the way means inside.
   for (;;) {
     if (fstat(iFd, &st) != 0) break;
     if (SameDirectory(st, here)) {
       close(iFd);
       bInside = true;
-      return true;
+      return {};
     }
     int iUp = openat(iFd, "..", DIR_LOOKUP_FLAGS);
     struct stat up;
@@ -61,69 +61,70 @@ bool UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside, std::stri
     if (SameDirectory(up, st)) {  // the root is its own parent
       close(iFd);
       bInside = false;
-      return true;
+      return {};
     }
   }
   std::error_code error = LastError();
   close(iFd);
-  return Failed(strWhy, error);
+  return error;
 }
 
-UserFileResult OpenUserFile(UserFile& file, bool bCreate, std::string& strWhy) {
+std::error_code OpenUserFile(UserFile& file, bool bCreate) {
   int iFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (bCreate) iFlags |= O_CREAT | O_EXCL;
   int iFile = openat(file.iDir, file.strName.c_str(), iFlags, 0666);
   if (iFile < 0) {
     int iError = errno;
-    if (iError == ENOENT && !bCreate) return USER_FILE_MISSING;
-    if (iError == ELOOP || iError == EISDIR) return USER_FILE_NOT_PLAIN;
-    strWhy = ErrnoError(iError).message();
-    return USER_FILE_FAILED;
+    if (iError == ENOENT && !bCreate) return NothingThere();
+    if (iError == ELOOP || iError == EISDIR) return NotARegularFile();
+    return ErrnoError(iError);
   }
   struct stat st;
   if (fstat(iFile, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
     close(iFile);
-    return USER_FILE_NOT_PLAIN;
+    return NotARegularFile();
   }
   file.iFile = iFile;
-  return USER_FILE_OPEN;
+  return {};
 }
 
-long long UserFileSize(const UserFile& file) {
+std::error_code UserFileSize(const UserFile& file, long long& llSize) {
   struct stat st;
-  return fstat(file.iFile, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+  llSize = -1;
+  if (fstat(file.iFile, &st) != 0) return LastError();
+  llSize = static_cast<long long>(st.st_size);
+  return {};
 }
 
-long ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std::size_t uCount) {
+std::error_code ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std::size_t uCount,
+                               std::size_t& uRead) {
   ssize_t n;
   do {
     n = pread(file.iFile, pBuffer, uCount, static_cast<off_t>(llOffset));
   } while (n < 0 && errno == EINTR);
-  return static_cast<long>(n);
+  uRead = n > 0 ? static_cast<std::size_t>(n) : 0;
+  return ErrorOf(n);
 }
 
-bool AppendToUserFile(const UserFile& file, const std::string& strBytes, std::string& strWhy) {
+std::error_code AppendToUserFile(const UserFile& file, const std::string& strBytes) {
   // One write; only a short one is followed by another, which ends the line or tells why it could not.
-  std::error_code error = WriteEveryByte(file.iFile, strBytes);
-  return !error || Failed(strWhy, error);
+  return WriteEveryByte(file.iFile, strBytes);
 }
 
-bool SyncUserFile(const UserFile& file, std::string& strWhy) {
-  return fsync(file.iFile) == 0 || Failed(strWhy, LastError());
-}
+std::error_code SyncUserFile(const UserFile& file) { return fsync(file.iFile) == 0 ? std::error_code() : LastError(); }
 
-bool CloseUserFile(UserFile& file) {
-  bool bClosed = file.iFile < 0 || close(file.iFile) == 0;
+std::error_code CloseUserFile(UserFile& file) {
+  std::error_code error = file.iFile < 0 || close(file.iFile) == 0 ? std::error_code() : LastError();
   if (file.iDir >= 0) close(file.iDir);
   file.iFile = file.iDir = -1;
-  return bClosed;
+  return error;
 }
 
-bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy) {
+std::error_code ReadUserFile(const char* szPath, std::string& strBytes) {
   strBytes.clear();
   // Opened first, then looked at: what is read is what was looked at.
   int iFile = open(szPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (iFile < 0) return Failed(strWhy, LastError());
+  if (iFile < 0) return LastError();
   struct stat st;
   std::error_code error = fstat(iFile, &st) != 0 ? LastError()
                           : S_ISREG(st.st_mode)  ? std::error_code()
@@ -138,17 +139,18 @@ bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy
     strBytes.append(acBlock, static_cast<std::size_t>(n));
   }
   close(iFile);
-  return !error || Failed(strWhy, error);
+  return error;
 }
 
-bool ReadWholeUserFile(const UserFile& file, std::string& strBytes, std::string& strWhy) {
+std::error_code ReadWholeUserFile(const UserFile& file, std::string& strBytes) {
   strBytes.clear();
   char acBlock[65536];
   for (;;) {
-    long n = ReadUserFileAt(file, static_cast<long long>(strBytes.size()), acBlock, sizeof acBlock);
-    if (n < 0) return Failed(strWhy, LastError());
-    if (n == 0) return true;
-    strBytes.append(acBlock, static_cast<std::size_t>(n));
+    std::size_t uRead;
+    std::error_code error =
+        ReadUserFileAt(file, static_cast<long long>(strBytes.size()), acBlock, sizeof acBlock, uRead);
+    if (error || uRead == 0) return error;
+    strBytes.append(acBlock, uRead);
   }
 }
 
@@ -159,7 +161,6 @@ bool UserFileBesideExists(const UserFile& file, const std::string& strSuffix) {
 
 namespace {
 
-const char* const USER_FILE_CHANGED = "it was changed by someone else meanwhile";
 // The temporary file beside the user's file: hidden, and another name when one is taken.
 const char* const USER_TEMP_SUFFIX = ".yrma_2-new";
 constexpr int USER_TEMP_TRIES = 10;
@@ -205,48 +206,40 @@ void SyncUserDirectory(const UserFile& file) {
   close(iDir);
 }
 
-// The new text written to a temporary file beside the file and renamed over
-// it; false, with strWhy, when it was not.
-bool ReplaceByTemporary(const UserFile& file, const std::string& strNew, const struct stat& opened,
-                        std::string& strWhy) {
+// The new text written to a temporary file beside the file and renamed over it.
+std::error_code ReplaceByTemporary(const UserFile& file, const std::string& strNew, const struct stat& opened) {
   std::string strTemp;
   struct stat temp;
   std::error_code error = WriteUserTemporary(file, strNew, opened, strTemp, temp);
-  if (error) return Failed(strWhy, error);
+  if (error) return error;
   // Whatever another process put in its place is never renamed over.
   bool bSame = NameStillHolds(file.iDir, file.strName.c_str(), opened);
   if (bSame) error = ErrorOf(renameat(file.iDir, strTemp.c_str(), file.iDir, file.strName.c_str()));
   if (bSame && !error) {
     SyncUserDirectory(file);
-    return true;
+    return {};
   }
   RemoveOwnFile(file.iDir, strTemp.c_str(), temp);
-  strWhy = bSame ? error.message() : USER_FILE_CHANGED;
-  return false;
-}
-
-UserFileUpdate NotUpdated(std::string& strWhy, const std::string& strReason) {
-  strWhy = strReason;
-  return USER_FILE_NOT_UPDATED;
+  return bSame ? error : ChangedMeanwhile();
 }
 
 }  // namespace
 
-UserFileUpdate UpdateUserFile(UserFile& file, const std::string& strNew, const std::string& strKeepSuffix,
-                              const std::string& strOld, std::string& strWhy) {
+std::error_code UpdateUserFile(UserFile& file, const std::string& strNew, const std::string& strKeepSuffix,
+                               const std::string& strOld) {
   struct stat opened;
   bool bOpened = fstat(file.iFile, &opened) == 0;
   std::error_code error = bOpened ? std::error_code() : LastError();
   close(file.iFile);
   file.iFile = -1;
-  if (error) return NotUpdated(strWhy, error.message());
-  if (static_cast<unsigned long long>(opened.st_size) != strOld.size()) return NotUpdated(strWhy, USER_FILE_CHANGED);
+  if (error) return error;
+  if (static_cast<unsigned long long>(opened.st_size) != strOld.size()) return ChangedMeanwhile();
   const std::string strKeep = file.strName + strKeepSuffix;
   struct stat kept;
   error = WriteNewFile(file.iDir, strKeep, strOld, opened, true, kept);
-  if (error == std::errc::file_exists) return USER_FILE_KEEP_TAKEN;
-  if (error) return NotUpdated(strWhy, error.message());
-  if (ReplaceByTemporary(file, strNew, opened, strWhy)) return USER_FILE_UPDATED;
-  RemoveOwnFile(file.iDir, strKeep.c_str(), kept);
-  return USER_FILE_NOT_UPDATED;
+  if (error == std::errc::file_exists) return KeptCopyExists();
+  if (error) return error;
+  error = ReplaceByTemporary(file, strNew, opened);
+  if (error) RemoveOwnFile(file.iDir, strKeep.c_str(), kept);
+  return error;
 }

@@ -260,11 +260,13 @@ class WindowsDisk : public FileSystem {
     return ListDirectory(wstrPattern, sink);
   }
 
-  NodeKind KindOf(const DirHandle& dir, const char* szName) override {
+  std::error_code KindOf(const DirHandle& dir, const char* szName, NodeKind& eKind) override {
     std::wstring wstrPath;
-    if (!EntryPath(dir, szName, wstrPath)) return NODE_MISSING;
+    if (!EntryPath(dir, szName, wstrPath)) return KindNotRead(ErrnoError(ENOENT), eKind);
     DWORD dwAttributes = AttributesOf(wstrPath);
-    return dwAttributes == INVALID_FILE_ATTRIBUTES ? NODE_MISSING : KindFromAttributes(dwAttributes);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) return KindNotRead(LastError(), eKind);
+    eKind = KindFromAttributes(dwAttributes);
+    return {};
   }
 
   std::error_code OpenRead(const DirHandle& dir, const char* szName, int& iFile) override {

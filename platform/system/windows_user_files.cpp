@@ -54,43 +54,43 @@ bool EqualNoCase(const wchar_t* pA, const wchar_t* pB, std::size_t uLength) {
 
 }  // namespace
 
-bool OpenUserDirectory(const char* szPath, UserFile& file, std::string& strWhy) {
+std::error_code OpenUserDirectory(const char* szPath, UserFile& file) {
   file.strPath = szPath;
   std::wstring wstrTyped;
-  if (!ToWide(szPath, wstrTyped)) return Failed(strWhy, ErrnoError(ENOENT));
+  if (!ToWide(szPath, wstrTyped)) return ErrnoError(ENOENT);
   std::vector<wchar_t> acFull(32768);
   DWORD dwLength = GetFullPathNameW(wstrTyped.c_str(), static_cast<DWORD>(acFull.size()), acFull.data(), nullptr);
-  if (dwLength == 0 || dwLength >= acFull.size()) return Failed(strWhy, ErrnoError(ENOENT));
+  if (dwLength == 0 || dwLength >= acFull.size()) return ErrnoError(ENOENT);
   std::wstring wstrFull(acFull.data(), dwLength);
   std::size_t uLast = wstrFull.find_last_of(L"\\/");
-  if (uLast == std::wstring::npos) return Failed(strWhy, ErrnoError(ENOENT));
-  if (!ToUtf8(wstrFull.substr(uLast + 1).c_str(), file.strName)) return Failed(strWhy, ErrnoError(ENOENT));
+  if (uLast == std::wstring::npos) return ErrnoError(ENOENT);
+  if (!ToUtf8(wstrFull.substr(uLast + 1).c_str(), file.strName)) return ErrnoError(ENOENT);
   // A name that Windows takes for a device, or for a stream of a file, is no file of its own.
   const char* szName = file.strName.c_str();
   if (file.strName.empty() || IsDotName(szName) || std::strchr(szName, ':') || NamesAReservedDevice(szName)) {
-    return Failed(strWhy, ErrnoError(EINVAL));
+    return ErrnoError(EINVAL);
   }
   std::wstring wstrDir = LiteralPath(wstrFull.substr(0, uLast + 1));
   std::wstring wstrFinal;
   std::error_code error = ErrnoError(ENOENT);
-  if (wstrDir.empty() || !FinalDirectoryPath(wstrDir, wstrFinal, error)) return Failed(strWhy, error);
-  if (!ToUtf8(wstrFinal.c_str(), file.strDir)) return Failed(strWhy, ErrnoError(ENOENT));
-  return true;
+  if (wstrDir.empty() || !FinalDirectoryPath(wstrDir, wstrFinal, error)) return error;
+  if (!ToUtf8(wstrFinal.c_str(), file.strDir)) return ErrnoError(ENOENT);
+  return {};
 }
 
-bool UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside, std::string& strWhy) {
+std::error_code UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside) {
   std::wstring wstrHere, wstrDir;
   std::error_code error = ErrnoError(ENOENT);
-  if (!FinalDirectoryPath(LiteralPath(L"."), wstrHere, error)) return Failed(strWhy, error);
-  if (!ToWide(file.strDir, wstrDir)) return Failed(strWhy, ErrnoError(ENOENT));
+  if (!FinalDirectoryPath(LiteralPath(L"."), wstrHere, error)) return error;
+  if (!ToWide(file.strDir, wstrDir)) return ErrnoError(ENOENT);
   // Below it: its path and a separator begin the directory's, in any letter case.
   std::size_t uHere = wstrHere.size();
   bool bPrefix = wstrDir.size() >= uHere && EqualNoCase(wstrDir.c_str(), wstrHere.c_str(), uHere);
   bInside = bPrefix && (wstrDir.size() == uHere || wstrDir[uHere] == L'\\');
-  return true;
+  return {};
 }
 
-UserFileResult OpenUserFile(UserFile& file, bool bCreate, std::string& strWhy) {
+std::error_code OpenUserFile(UserFile& file, bool bCreate) {
   std::wstring wstrPath = UserFilePath(file);
   // Appending only: whatever the file holds stays as it is.
   HANDLE hFile =
@@ -99,13 +99,12 @@ UserFileResult OpenUserFile(UserFile& file, bool bCreate, std::string& strWhy) {
   if (hFile == INVALID_HANDLE_VALUE) {
     DWORD dwError = GetLastError();
     bool bMissing = dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND;
-    if (bMissing && !bCreate) return USER_FILE_MISSING;
+    if (bMissing && !bCreate) return NothingThere();
     DWORD dwAttributes = AttributesOf(wstrPath);
     if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return USER_FILE_NOT_PLAIN;
+      return NotARegularFile();
     }
-    strWhy = ErrorOf(dwError).message();
-    return USER_FILE_FAILED;
+    return ErrorOf(dwError);
   }
   BY_HANDLE_FILE_INFORMATION info;
   bool bPlain = GetFileInformationByHandle(hFile, &info) && GetFileType(hFile) == FILE_TYPE_DISK &&
@@ -113,56 +112,56 @@ UserFileResult OpenUserFile(UserFile& file, bool bCreate, std::string& strWhy) {
                 info.nNumberOfLinks == 1;
   if (!bPlain) {
     CloseHandle(hFile);
-    return USER_FILE_NOT_PLAIN;
+    return NotARegularFile();
   }
-  std::error_code error = DescriptorOf(hFile, _O_RDWR | _O_BINARY, file.iFile);
-  if (error) {
-    strWhy = error.message();
-    return USER_FILE_FAILED;
-  }
-  return USER_FILE_OPEN;
+  return DescriptorOf(hFile, _O_RDWR | _O_BINARY, file.iFile);
 }
 
-long long UserFileSize(const UserFile& file) {
+std::error_code UserFileSize(const UserFile& file, long long& llSize) {
   LARGE_INTEGER size;
-  return GetFileSizeEx(HandleOf(file.iFile), &size) ? static_cast<long long>(size.QuadPart) : -1;
+  llSize = -1;
+  if (!GetFileSizeEx(HandleOf(file.iFile), &size)) return LastError();
+  llSize = static_cast<long long>(size.QuadPart);
+  return {};
 }
 
-long ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std::size_t uCount) {
+std::error_code ReadUserFileAt(const UserFile& file, long long llOffset, void* pBuffer, std::size_t uCount,
+                               std::size_t& uRead) {
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(llOffset & 0xFFFFFFFFLL);
   at.OffsetHigh = static_cast<DWORD>(llOffset >> 32);
   DWORD dwChunk = static_cast<DWORD>(std::min<std::size_t>(uCount, 1u << 20));
   DWORD dwRead = 0;
+  uRead = 0;
   if (!::ReadFile(HandleOf(file.iFile), pBuffer, dwChunk, &dwRead, &at)) {
-    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return GetLastError() == ERROR_HANDLE_EOF ? std::error_code() : LastError();
   }
-  return static_cast<long>(dwRead);
+  uRead = dwRead;
+  return {};
 }
 
-bool AppendToUserFile(const UserFile& file, const std::string& strBytes, std::string& strWhy) {
+std::error_code AppendToUserFile(const UserFile& file, const std::string& strBytes) {
   // One write; only a short one is followed by another, which ends the line or tells why it could not.
-  std::error_code error = WriteEveryByte(HandleOf(file.iFile), strBytes);
-  return !error || Failed(strWhy, error);
+  return WriteEveryByte(HandleOf(file.iFile), strBytes);
 }
 
-bool SyncUserFile(const UserFile& file, std::string& strWhy) {
-  return FlushFileBuffers(HandleOf(file.iFile)) || Failed(strWhy, LastError());
+std::error_code SyncUserFile(const UserFile& file) {
+  return FlushFileBuffers(HandleOf(file.iFile)) ? std::error_code() : LastError();
 }
 
-bool CloseUserFile(UserFile& file) {
-  bool bClosed = file.iFile < 0 || _close(file.iFile) == 0;
+std::error_code CloseUserFile(UserFile& file) {
+  std::error_code error = file.iFile < 0 || _close(file.iFile) == 0 ? std::error_code() : ErrnoError(errno);
   file.iFile = -1;
-  return bClosed;
+  return error;
 }
 
-bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy) {
+std::error_code ReadUserFile(const char* szPath, std::string& strBytes) {
   strBytes.clear();
   std::wstring wstrPath;
-  if (!ToWide(szPath, wstrPath)) return Failed(strWhy, ErrnoError(ENOENT));
+  if (!ToWide(szPath, wstrPath)) return ErrnoError(ENOENT);
   HANDLE hFile = CreateFileW(wstrPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (hFile == INVALID_HANDLE_VALUE) return Failed(strWhy, LastError());
+  if (hFile == INVALID_HANDLE_VALUE) return LastError();
   BY_HANDLE_FILE_INFORMATION info;
   std::error_code error;
   if (GetFileType(hFile) != FILE_TYPE_DISK || !GetFileInformationByHandle(hFile, &info) ||
@@ -181,17 +180,18 @@ bool ReadUserFile(const char* szPath, std::string& strBytes, std::string& strWhy
     }
   }
   CloseHandle(hFile);
-  return !error || Failed(strWhy, error);
+  return error;
 }
 
-bool ReadWholeUserFile(const UserFile& file, std::string& strBytes, std::string& strWhy) {
+std::error_code ReadWholeUserFile(const UserFile& file, std::string& strBytes) {
   strBytes.clear();
   char acBlock[65536];
   for (;;) {
-    long n = ReadUserFileAt(file, static_cast<long long>(strBytes.size()), acBlock, sizeof acBlock);
-    if (n < 0) return Failed(strWhy, LastError());
-    if (n == 0) return true;
-    strBytes.append(acBlock, static_cast<std::size_t>(n));
+    std::size_t uRead;
+    std::error_code error =
+        ReadUserFileAt(file, static_cast<long long>(strBytes.size()), acBlock, sizeof acBlock, uRead);
+    if (error || uRead == 0) return error;
+    strBytes.append(acBlock, uRead);
   }
 }
 
@@ -206,7 +206,6 @@ bool UserFileBesideExists(const UserFile& file, const std::string& strSuffix) {
 
 namespace {
 
-const char* const USER_FILE_CHANGED = "it was changed by someone else meanwhile";
 // The temporary file beside the user's file, and another name when one is taken.
 const wchar_t* const USER_TEMP_SUFFIX = L".yrma_2-new";
 constexpr int USER_TEMP_TRIES = 10;
@@ -285,51 +284,44 @@ std::error_code WriteUserTemporary(const UserFile& file, const std::string& strB
   return error;
 }
 
-// The new text written to a temporary file beside the file and renamed over
-// it; false, with strWhy, when it was not.
-bool ReplaceUserFileByTemporary(const UserFile& file, const std::string& strNew,
-                                const BY_HANDLE_FILE_INFORMATION& opened, std::string& strWhy) {
+// The new text written to a temporary file beside the file and renamed over it.
+std::error_code ReplaceUserFileByTemporary(const UserFile& file, const std::string& strNew,
+                                           const BY_HANDLE_FILE_INFORMATION& opened) {
   std::wstring wstrTemp;
   BY_HANDLE_FILE_INFORMATION temp;
   std::error_code error = WriteUserTemporary(file, strNew, opened, wstrTemp, temp);
-  if (error) return Failed(strWhy, error);
+  if (error) return error;
   const std::wstring wstrPath = UserFilePath(file);
   // Whatever another process put in its place is never renamed over.
   bool bSame = NameStillHoldsFile(wstrPath, opened);
   if (bSame && MoveFileExW(wstrTemp.c_str(), wstrPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
+    return {};
   }
   error = LastError();
   RemoveUserFileMade(wstrTemp, temp);
-  strWhy = bSame ? error.message() : USER_FILE_CHANGED;
-  return false;
-}
-
-UserFileUpdate NotUpdated(std::string& strWhy, const std::string& strReason) {
-  strWhy = strReason;
-  return USER_FILE_NOT_UPDATED;
+  return bSame ? error : ChangedMeanwhile();
 }
 
 }  // namespace
 
-UserFileUpdate UpdateUserFile(UserFile& file, const std::string& strNew, const std::string& strKeepSuffix,
-                              const std::string& strOld, std::string& strWhy) {
+std::error_code UpdateUserFile(UserFile& file, const std::string& strNew, const std::string& strKeepSuffix,
+                               const std::string& strOld) {
   BY_HANDLE_FILE_INFORMATION opened;
   bool bOpened = GetFileInformationByHandle(HandleOf(file.iFile), &opened);
   std::error_code error = bOpened ? std::error_code() : LastError();
   // The file may only be renamed over once nothing holds it open.
   CloseUserFile(file);
-  if (error) return NotUpdated(strWhy, error.message());
+  if (error) return error;
   unsigned long long ullSize = (static_cast<unsigned long long>(opened.nFileSizeHigh) << 32) | opened.nFileSizeLow;
-  if (ullSize != strOld.size()) return NotUpdated(strWhy, USER_FILE_CHANGED);
+  if (ullSize != strOld.size()) return ChangedMeanwhile();
   std::wstring wstrSuffix;
-  if (!ToWide(strKeepSuffix, wstrSuffix)) return NotUpdated(strWhy, ErrnoError(EINVAL).message());
+  if (!ToWide(strKeepSuffix, wstrSuffix)) return ErrnoError(EINVAL);
   const std::wstring wstrKeep = UserFilePath(file) + wstrSuffix;
   BY_HANDLE_FILE_INFORMATION kept;
   error = WriteNewUserFile(wstrKeep, strOld, opened, true, kept);
-  if (error == std::errc::file_exists) return USER_FILE_KEEP_TAKEN;
-  if (error) return NotUpdated(strWhy, error.message());
-  if (ReplaceUserFileByTemporary(file, strNew, opened, strWhy)) return USER_FILE_UPDATED;
-  RemoveUserFileMade(wstrKeep, kept);
-  return USER_FILE_NOT_UPDATED;
+  if (error == std::errc::file_exists) return KeptCopyExists();
+  if (error) return error;
+  error = ReplaceUserFileByTemporary(file, strNew, opened);
+  if (error) RemoveUserFileMade(wstrKeep, kept);
+  return error;
 }

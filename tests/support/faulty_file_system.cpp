@@ -62,9 +62,43 @@ std::error_code FaultyFileSystem::Reopen(const DirHandle& dir, DirHandle& again)
   return inner_.Reopen(dir, again);
 }
 
+namespace {
+
+// Hands on a listing, without the kind of the entries that a test wants looked up.
+class KindHidingSink : public ListSink {
+ public:
+  KindHidingSink(ListSink& inner, const FaultyFileSystem& fs) : inner_(inner), fs_(fs) {}
+  void Entry(const char* szName, NodeKind eKind) override {
+    inner_.Entry(szName, fs_.KindHidden(szName) ? NODE_UNKNOWN : eKind);
+  }
+  void Unreadable(const std::string& shown) override { inner_.Unreadable(shown); }
+
+ private:
+  ListSink& inner_;
+  const FaultyFileSystem& fs_;
+};
+
+}  // namespace
+
 std::error_code FaultyFileSystem::List(const DirHandle& dir, ListSink& sink) {
   if (std::error_code error = Meet(FS_LIST, BaseName(dir.strPath))) return error;
-  return inner_.List(dir, sink);
+  KindHidingSink hiding(sink, *this);
+  return inner_.List(dir, hiding);
+}
+
+bool FaultyFileSystem::KindHidden(const std::string& name) const {
+  for (const FsFault& fault : faults_) {
+    if (fault.operation == FS_KIND_OF && (fault.name.empty() || fault.name == name)) return true;
+  }
+  return false;
+}
+
+std::error_code FaultyFileSystem::KindOf(const DirHandle& dir, const char* szName, NodeKind& eKind) {
+  if (std::error_code error = Meet(FS_KIND_OF, szName)) {
+    eKind = NODE_UNKNOWN;
+    return error;
+  }
+  return inner_.KindOf(dir, szName, eKind);
 }
 
 std::error_code FaultyFileSystem::OpenRead(const DirHandle& dir, const char* szName, int& iFile) {

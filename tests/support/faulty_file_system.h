@@ -20,6 +20,7 @@ enum FsOperation {
   FS_OPEN_DIR,
   FS_REOPEN,
   FS_LIST,
+  FS_KIND_OF,  // the look-up of an entry's kind; a listing then gives that entry no kind
   FS_OPEN_READ,
   FS_CREATE_EXCLUSIVE,
   FS_RENAME,             // the rename that replaces
@@ -57,6 +58,10 @@ class FaultyFileSystem : public FileSystem {
   FaultyFileSystem(FileSystem& inner, std::vector<FsFault> faults);
 
   // How many calls this file system failed.
+  // Whether a fault of the kind look-up is about this name, whatever its
+  // calls: a listing then gives the entry no kind, so that it is looked up.
+  bool KindHidden(const std::string& name) const;
+
   int failed_calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return failed_calls_;
@@ -70,7 +75,7 @@ class FaultyFileSystem : public FileSystem {
   void CloseDir(DirHandle& dir) override { inner_.CloseDir(dir); }
   std::error_code List(const DirHandle& dir, ListSink& sink) override;
   bool MayChange(const DirHandle& dir) override { return inner_.MayChange(dir); }
-  NodeKind KindOf(const DirHandle& dir, const char* szName) override { return inner_.KindOf(dir, szName); }
+  std::error_code KindOf(const DirHandle& dir, const char* szName, NodeKind& eKind) override;
   std::error_code OpenRead(const DirHandle& dir, const char* szName, int& iFile) override;
   std::error_code CreateExclusive(const DirHandle& dir, const char* szName, bool bHidden, int& iFile) override;
   std::error_code Rename(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo) override;
@@ -117,6 +122,10 @@ class ScopedFaults {
   ~ScopedFaults();
   ScopedFaults(const ScopedFaults&) = delete;
   ScopedFaults& operator=(const ScopedFaults&) = delete;
+  // Whether a fault of the kind look-up is about this name, whatever its
+  // calls: a listing then gives the entry no kind, so that it is looked up.
+  bool KindHidden(const std::string& name) const;
+
   int failed_calls() const { return fs_.failed_calls(); }
 
  private:
