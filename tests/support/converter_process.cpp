@@ -21,8 +21,9 @@
 
 namespace {
 
-// How long a session waits for more output before it gives up.
-constexpr int QUIET_LIMIT_MS = 5000;
+// How long a session waits for more output before it gives up: a loaded
+// machine running the suite side by side under Wine can be quiet for seconds.
+constexpr int QUIET_LIMIT_MS = 15000;
 
 // A moment to stop waiting at; none by default.
 class Deadline {
