@@ -414,3 +414,18 @@ PassFileSystem::PassFileSystem(PassGround eGround, MoveWatcher* pWatcher) {
 
 // Its memory ends next, and with it the preview, unless a reader's thread still reads through it.
 PassFileSystem::~PassFileSystem() = default;
+
+// ---- Files the user names ----------------------------------------------------
+
+// Block by block, the same on every system.
+std::error_code ReadWholeUserFile(const UserFile& file, std::string& strBytes) {
+  strBytes.clear();
+  char acBlock[65536];
+  for (;;) {
+    std::size_t uRead;
+    std::error_code error =
+        ReadUserFileAt(file, static_cast<long long>(strBytes.size()), acBlock, sizeof acBlock, uRead);
+    if (error || uRead == 0) return error;
+    strBytes.append(acBlock, uRead);
+  }
+}

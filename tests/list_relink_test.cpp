@@ -10,19 +10,9 @@
 
 #include "platform/names.h"
 #include "services/list_relink.h"
+#include "support/texts.h"
 
 namespace {
-
-PathNames Names(const std::string& path) {
-  PathNames vNames;
-  std::size_t uStart = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/') continue;
-    vNames.push_back(path.substr(uStart, i - uStart));
-    uStart = i + 1;
-  }
-  return vNames;
-}
 
 // The collection after its conversion, by paths as the layer takes them.
 class Entries {
@@ -43,9 +33,9 @@ class Entries {
 
 MoveTable Moves() {
   MoveTable table;
-  table.Add(Names("GAMES/A-F/EXAMPLE.DAT"), Names("GAMES/A-F/Example_Tune.sid"));
-  table.Add(Names("GAMES/A-F/GONE.DAT"), Names("GAMES/A-F/Gone.sid"));
-  table.Add(Names("demos"), Names("DEMOS"));
+  table.Add(NamesOf("GAMES/A-F/EXAMPLE.DAT"), NamesOf("GAMES/A-F/Example_Tune.sid"));
+  table.Add(NamesOf("GAMES/A-F/GONE.DAT"), NamesOf("GAMES/A-F/Gone.sid"));
+  table.Add(NamesOf("demos"), NamesOf("DEMOS"));
   return table;
 }
 

@@ -8,19 +8,9 @@
 #include <vector>
 
 #include "services/move_table.h"
+#include "support/texts.h"
 
 namespace {
-
-PathNames Names(const std::string& path) {
-  PathNames vNames;
-  std::size_t uStart = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/') continue;
-    vNames.push_back(path.substr(uStart, i - uStart));
-    uStart = i + 1;
-  }
-  return vNames;
-}
 
 std::string Joined(const PathNames& vNames) {
   std::string path;
@@ -30,7 +20,7 @@ std::string Joined(const PathNames& vNames) {
 
 MoveTable TableOf(const std::vector<std::pair<std::string, std::string>>& vMoves) {
   MoveTable table;
-  for (const auto& move : vMoves) EXPECT_TRUE(table.Add(Names(move.first), Names(move.second))) << move.first;
+  for (const auto& move : vMoves) EXPECT_TRUE(table.Add(NamesOf(move.first), NamesOf(move.second))) << move.first;
   return table;
 }
 
@@ -38,7 +28,7 @@ MoveTable TableOf(const std::vector<std::pair<std::string, std::string>>& vMoves
 // path the moves did not reach.
 std::string Followed(const MoveTable& table, const std::string& path) {
   MoveTable::Followed followed;
-  if (!table.Follow(Names(path), 0, followed)) return "-";
+  if (!table.Follow(NamesOf(path), 0, followed)) return "-";
   return Joined(followed.vNow) + " (" + std::to_string(followed.uNames) + ")";
 }
 
@@ -87,10 +77,10 @@ TEST(MoveTable, ComposesTheMovesInTheOrderDone) {
 TEST(MoveTable, FollowsFromAnyNameOfThePathOn) {
   MoveTable table = TableOf({{"GAMES/A-F/EXAMPLE.DAT", "GAMES/A-F/Example_Tune.sid"}});
   MoveTable::Followed followed;
-  ASSERT_TRUE(table.Follow(Names("home/u/chiptree/GAMES/A-F/EXAMPLE.DAT"), 3, followed));
+  ASSERT_TRUE(table.Follow(NamesOf("home/u/chiptree/GAMES/A-F/EXAMPLE.DAT"), 3, followed));
   EXPECT_EQ("GAMES/A-F/Example_Tune.sid", Joined(followed.vNow));
   EXPECT_EQ(3u, followed.uNames);
-  EXPECT_FALSE(table.Follow(Names("home/u/chiptree/GAMES/A-F/EXAMPLE.DAT"), 2, followed));
+  EXPECT_FALSE(table.Follow(NamesOf("home/u/chiptree/GAMES/A-F/EXAMPLE.DAT"), 2, followed));
 }
 
 TEST(MoveTable, BytesFromTheHighHalfAreComparedExactly) {
@@ -101,10 +91,10 @@ TEST(MoveTable, BytesFromTheHighHalfAreComparedExactly) {
 
 TEST(MoveTable, RefusesADirectoryMovedInsideItself) {
   MoveTable table;
-  EXPECT_TRUE(table.Add(Names("A"), Names("B")));
-  EXPECT_FALSE(table.Add(Names("B"), Names("B/C")));
-  EXPECT_FALSE(table.Add(Names("B"), Names("b/C/D")));
-  EXPECT_TRUE(table.Add(Names("B/x"), Names("x")));
+  EXPECT_TRUE(table.Add(NamesOf("A"), NamesOf("B")));
+  EXPECT_FALSE(table.Add(NamesOf("B"), NamesOf("B/C")));
+  EXPECT_FALSE(table.Add(NamesOf("B"), NamesOf("b/C/D")));
+  EXPECT_TRUE(table.Add(NamesOf("B/x"), NamesOf("x")));
 }
 
 }  // namespace

@@ -183,18 +183,6 @@ std::error_code ReadUserFile(const char* szPath, std::string& strBytes) {
   return error;
 }
 
-std::error_code ReadWholeUserFile(const UserFile& file, std::string& strBytes) {
-  strBytes.clear();
-  char acBlock[65536];
-  for (;;) {
-    std::size_t uRead;
-    std::error_code error =
-        ReadUserFileAt(file, static_cast<long long>(strBytes.size()), acBlock, sizeof acBlock, uRead);
-    if (error || uRead == 0) return error;
-    strBytes.append(acBlock, uRead);
-  }
-}
-
 bool UserFileBesideExists(const UserFile& file, const std::string& strSuffix) {
   std::wstring wstrSuffix;
   if (!ToWide(strSuffix, wstrSuffix)) return true;  // no such name can be made either

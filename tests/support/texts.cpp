@@ -174,3 +174,14 @@ std::string Utf8(const std::wstring& text) {
 }
 
 #endif
+
+std::vector<std::string> NamesOf(const std::string& path) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    names.push_back(path.substr(start, i - start));
+    start = i + 1;
+  }
+  return names;
+}

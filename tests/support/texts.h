@@ -19,6 +19,8 @@ std::vector<std::string> Sorted(std::vector<std::string> lines);
 // "" when both hold the same lines in any order.
 std::string LinesDiff(std::vector<std::string> want, std::vector<std::string> have);
 
+// The names of a path cut at '/'; an empty name where two slashes meet or at an end.
+std::vector<std::string> NamesOf(const std::string& path);
 std::string Join(const std::string& dir, const std::string& name);  // with '/' unless dir is ""
 std::string NameOf(const std::string& path);                        // behind the last '/'
 std::string ParentOf(const std::string& path);                      // before the last '/', "" without one
