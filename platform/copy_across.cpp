@@ -67,10 +67,9 @@ std::error_code Swapped(bool bLeftAside) {
 // program uses, so that what is checked there is what is removed.
 std::error_code SetAside(const DirHandle& dir, const char* szName, char* szAside, std::size_t uSize) {
   std::error_code error = ErrnoError(EEXIST);
+  // The rename never replaces: a name that is taken only sends it on to the next.
   for (int i = 0; i < 1000 && error == std::errc::file_exists; ++i) {
     std::snprintf(szAside, uSize, ".yrma_2-%d.old", i);
-    NodeKind eAside;
-    if (Fs().KindOf(dir, szAside, eAside) || eAside != NODE_MISSING) continue;
     error = RenameWithoutReplacing(dir, szName, dir, szAside);
   }
   return error;

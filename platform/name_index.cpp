@@ -24,16 +24,26 @@ std::uint64_t NameIndex::HashNoCase(const char* szName, std::size_t uLength) {
   return uHash;
 }
 
-void NameList::Add(const char* szName, NodeKind eKind) {
-  std::size_t uLength = std::strlen(szName);
-  if (uUsed_ + uLength + 1 > BLOCK) {
+std::uint32_t NameArena::Store(const char* szName, std::size_t uLength) {
+  std::size_t uNeeded = uLength + 1;
+  if (uNeeded > BLOCK) {
+    vBlocks_.emplace_back(new char[uNeeded]);
+    uUsed_ = BLOCK;  // the next name starts a block again
+  } else if (uUsed_ + uNeeded > BLOCK) {
     vBlocks_.emplace_back(new char[BLOCK]);
     uUsed_ = 0;
   }
-  std::memcpy(vBlocks_.back().get() + uUsed_, szName, uLength + 1);
-  vStart_.push_back(static_cast<std::uint32_t>((vBlocks_.size() - 1) * BLOCK + uUsed_));
+  std::size_t uOffset = uNeeded > BLOCK ? 0 : uUsed_;
+  char* pPlace = vBlocks_.back().get() + uOffset;
+  std::memcpy(pPlace, szName, uLength);
+  pPlace[uLength] = '\0';
+  if (uNeeded <= BLOCK) uUsed_ += uNeeded;
+  return static_cast<std::uint32_t>(((vBlocks_.size() - 1) << 16) | uOffset);
+}
+
+void NameList::Add(const char* szName, NodeKind eKind) {
+  vStart_.push_back(names_.Store(szName, std::strlen(szName)));
   vKind_.push_back(static_cast<unsigned char>(eKind));
-  uUsed_ += uLength + 1;
 }
 
 void NameList::Close() {
@@ -42,19 +52,6 @@ void NameList::Close() {
 }
 
 void NameList::Clear() { *this = NameList(); }
-
-std::uint32_t NameIndex::StoreName(const char* szName, std::size_t uLength) {
-  if (uArenaUsed_ + uLength + 1 > ARENA_BLOCK) {
-    vArenaBlocks_.emplace_back(new char[ARENA_BLOCK]);
-    uArenaUsed_ = 0;
-  }
-  char* pBlock = vArenaBlocks_.back().get();
-  std::memcpy(pBlock + uArenaUsed_, szName, uLength);
-  pBlock[uArenaUsed_ + uLength] = '\0';
-  std::size_t uOffset = (vArenaBlocks_.size() - 1) * ARENA_BLOCK + uArenaUsed_;
-  uArenaUsed_ += uLength + 1;
-  return static_cast<std::uint32_t>(uOffset);
-}
 
 void NameIndex::AppendEntry(const Entry& entry) {
   if (uCount_ % ENTRIES_PER_BLOCK == 0) vEntryBlocks_.emplace_back(new Entry[ENTRIES_PER_BLOCK]);
@@ -65,7 +62,8 @@ void NameIndex::AppendEntry(const Entry& entry) {
 
 void NameIndex::Add(const char* szName, NodeKind eKind) {
   std::size_t uLength = std::strlen(szName);
-  Entry entry{HashNoCase(szName, uLength), StoreName(szName, uLength), static_cast<std::uint16_t>(uLength), eKind, 0};
+  Entry entry{HashNoCase(szName, uLength), arena_.Store(szName, uLength), static_cast<std::uint16_t>(uLength), eKind,
+              0};
   AppendEntry(entry);
 }
 
@@ -79,7 +77,7 @@ void NameIndex::AddList(std::shared_ptr<const NameList> pList) {
 }
 
 void NameIndex::AddMovedIn(const char* szName, std::size_t uLength, NodeKind eKind) {
-  Entry entry{HashNoCase(szName, uLength), StoreName(szName, uLength), static_cast<std::uint16_t>(uLength), eKind,
+  Entry entry{HashNoCase(szName, uLength), arena_.Store(szName, uLength), static_cast<std::uint16_t>(uLength), eKind,
               static_cast<unsigned char>(FLAG_NOT_OFFERED | FLAG_MOVED_IN)};
   AppendEntry(entry);
 }
@@ -87,7 +85,7 @@ void NameIndex::AddMovedIn(const char* szName, std::size_t uLength, NodeKind eKi
 const char* NameIndex::Name(std::uint32_t uEntry) const {
   const Entry& entry = At(uEntry);
   if (entry.ucFlags & FLAG_IN_LIST) return pList_->Name(entry.uName);
-  return vArenaBlocks_[entry.uName / ARENA_BLOCK].get() + entry.uName % ARENA_BLOCK;
+  return arena_.At(entry.uName);
 }
 
 void NameIndex::GrowSlots() {
@@ -175,7 +173,7 @@ void NameIndex::Rename(std::uint32_t uEntry, const char* szNewName, std::size_t 
   Entry& entry = At(uEntry);
   entry.uHash = HashNoCase(szNewName, uLength);
   entry.uLength = static_cast<std::uint16_t>(uLength);
-  entry.uName = StoreName(szNewName, uLength);
+  entry.uName = arena_.Store(szNewName, uLength);
   entry.ucKind = eKind;
   entry.ucFlags = FLAG_NOT_OFFERED;
   InsertSlot(uEntry);

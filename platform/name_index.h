@@ -15,6 +15,22 @@
 
 #include "platform/file_system.h"
 
+// Names one after another, each ended by a NUL, in blocks that never move:
+// a name's place stays valid while others are added. A name longer than a
+// block gets a block of its own, so no write goes past its block.
+class NameArena {
+ public:
+  // The name's place, which At gives back.
+  std::uint32_t Store(const char* szName, std::size_t uLength);
+  const char* At(std::uint32_t uPlace) const { return vBlocks_[uPlace >> 16].get() + (uPlace & 0xFFFFu); }
+
+ private:
+  static constexpr std::size_t BLOCK = 64 * 1024;  // a place within it fits in 16 bits
+
+  std::vector<std::unique_ptr<char[]>> vBlocks_;
+  std::size_t uUsed_ = BLOCK;  // of the last block; a full block forces a new one
+};
+
 // The names of one directory as a listing reported them, in its order, with
 // their kinds: written by one thread, then only read, by every thread that
 // shares it (the reader ahead, its workers, the index of the walk's listing),
@@ -23,9 +39,7 @@ class NameList {
  public:
   void Add(const char* szName, NodeKind eKind);
   std::uint32_t Count() const { return static_cast<std::uint32_t>(vStart_.size()); }
-  const char* Name(std::uint32_t uEntry) const {
-    return vBlocks_[vStart_[uEntry] / BLOCK].get() + vStart_[uEntry] % BLOCK;
-  }
+  const char* Name(std::uint32_t uEntry) const { return names_.At(vStart_[uEntry]); }
   NodeKind Kind(std::uint32_t uEntry) const { return static_cast<NodeKind>(vKind_[uEntry]); }
   void SetKind(std::uint32_t uEntry, NodeKind eKind) { vKind_[uEntry] = static_cast<unsigned char>(eKind); }
   // Gives back what growing left unused, once the listing is whole.
@@ -33,12 +47,8 @@ class NameList {
   void Clear();
 
  private:
-  static constexpr std::size_t BLOCK = 64 * 1024;
-
-  // Blocks that never move: a name's place stays valid while others are added.
-  std::vector<std::unique_ptr<char[]>> vBlocks_;
-  std::size_t uUsed_ = BLOCK;          // of the last block
-  std::vector<std::uint32_t> vStart_;  // where each name begins
+  NameArena names_;
+  std::vector<std::uint32_t> vStart_;  // each name's place in names_
   std::vector<unsigned char> vKind_;
 };
 
@@ -86,11 +96,10 @@ class NameIndex {
   static constexpr unsigned char FLAG_IN_LIST = 8;      // the name is entry uName of pList_
   static constexpr std::uint32_t EMPTY_SLOT = 0xFFFFFFFFu;
   static constexpr std::size_t ENTRIES_PER_BLOCK = 4096;
-  static constexpr std::size_t ARENA_BLOCK = 64 * 1024;
 
   struct Entry {
     std::uint64_t uHash;
-    std::uint32_t uName;  // offset of the name in the arena, or its entry in pList_
+    std::uint32_t uName;  // the name's place in arena_, or its entry in pList_
     std::uint16_t uLength;
     unsigned char ucKind;
     unsigned char ucFlags;
@@ -100,7 +109,6 @@ class NameIndex {
   const Entry& At(std::uint32_t uEntry) const {
     return vEntryBlocks_[uEntry / ENTRIES_PER_BLOCK][uEntry % ENTRIES_PER_BLOCK];
   }
-  std::uint32_t StoreName(const char* szName, std::size_t uLength);
   // Calls each(uEntry, bExact) for every entry that matches without regard to case.
   template <typename Each>
   void ForEachMatch(const char* szName, std::size_t uLength, Each each) const;
@@ -112,9 +120,8 @@ class NameIndex {
 
   // Blocks that never move, so that growing costs no copy of what is there.
   std::vector<std::unique_ptr<Entry[]>> vEntryBlocks_;
-  std::vector<std::unique_ptr<char[]>> vArenaBlocks_;
+  NameArena arena_;
   std::shared_ptr<const NameList> pList_;  // the listing's names, when shared
-  std::size_t uArenaUsed_ = ARENA_BLOCK;   // of the last block; a full block forces a new one
   std::uint32_t uCount_ = 0;
   std::uint32_t uSlotted_ = 0;
   // Open addressing with linear probing: entry numbers, EMPTY_SLOT when free.

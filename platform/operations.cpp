@@ -78,13 +78,6 @@ std::error_code OpenForReading(const char* szPath, int& iFile) {
   return Fs().OpenRead(t.Dir(), t.szName, iFile);
 }
 
-// The regular file that the path names.
-std::error_code ResolveFile(const char* szPath, Target& t) {
-  if (!Resolve(szPath, t)) return t.error;
-  if (t.bSelf || t.eKind == NODE_MISSING) return ErrnoError(ENOENT);
-  return t.eKind == NODE_FILE ? std::error_code() : NotARegularFile();
-}
-
 // Makes a move that the watcher hears of first, so that a record of it can
 // come before it, and hears of again when it failed; the open listings learn
 // what it did. The cause when it was refused or failed.
@@ -318,7 +311,7 @@ std::error_code CopyFileAttributes(int iSource, int iTarget) { return Fs().CopyA
 
 std::error_code RemoveFile(const char* szPath) {
   Target t;
-  if (std::error_code error = ResolveFile(szPath, t)) return error;
+  if (std::error_code error = ResolveSource(szPath, t, NODE_FILE)) return error;
   if (std::error_code error = Fs().Remove(t.Dir(), t.szName)) return error;
   NoteGone(t.At());
   return {};
@@ -327,13 +320,13 @@ std::error_code RemoveFile(const char* szPath) {
 std::error_code GetFileMode(const char* szPath, int& iMode) {
   Target t;
   iMode = -1;
-  if (std::error_code error = ResolveFile(szPath, t)) return error;
+  if (std::error_code error = ResolveSource(szPath, t, NODE_FILE)) return error;
   return Fs().GetMode(t.Dir(), t.szName, iMode);
 }
 
 std::error_code SetFileMode(const char* szPath, int iMode) {
   Target t;
-  if (std::error_code error = ResolveFile(szPath, t)) return error;
+  if (std::error_code error = ResolveSource(szPath, t, NODE_FILE)) return error;
   return Fs().SetMode(t.Dir(), t.szName, iMode);
 }
 

@@ -196,11 +196,13 @@ class Preview : public FileSystem {
  private:
   std::error_code Move(const DirHandle& from, const char* szFrom, const DirHandle& to, const char* szTo,
                        bool bReplace) {
-    NodeKind eFrom, eTo;
+    NodeKind eFrom, eTo = NODE_MISSING;
     if (std::error_code error = KindOf(from, szFrom, eFrom)) return error;
     if (eFrom == NODE_MISSING) return ErrnoError(ENOENT);
-    if (std::error_code error = KindOf(to, szTo, eTo)) return error;
-    if (!bReplace && eTo != NODE_MISSING) return ErrnoError(EEXIST);
+    if (!bReplace) {
+      if (std::error_code error = KindOf(to, szTo, eTo)) return error;
+      if (eTo != NODE_MISSING) return ErrnoError(EEXIST);
+    }
     if (!disk_.MayChange(from) || !disk_.MayChange(to)) return ErrnoError(EACCES);
     Source source = SourceOf(from, szFrom);
     bool bFoldCase = FoldsCaseWhereChanged(from, szFrom);

@@ -101,7 +101,7 @@ bool IsOwnFile(const std::string& strPath) {
 }
 
 // What is wrong with a path of the map, unescaped; empty when it lies
-// strictly inside the main directory, by names alone, on every system, and
+// strictly inside the main directory, by names alone, on this system, and
 // is no file of the run's own.
 std::string PathFault(const std::string& strPath, const std::string& strWhich) {
   if (IsOwnFile(strPath)) return strWhich + " is " + strPath + ", which the run itself writes in the main directory";
@@ -281,7 +281,7 @@ bool MapWriter::Finish(std::string& strWhy) {
   std::error_code synced = SyncUserFile(file_);
   std::error_code closed = CloseUserFile(file_);
   if (synced) strWhy = synced.message();
-  if (!synced && closed) strWhy = "it could not be closed";
+  if (!synced && closed) strWhy = "it could not be closed (" + closed.message() + ")";
   return !synced && !closed;
 }
 

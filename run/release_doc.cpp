@@ -63,7 +63,11 @@ bool UpdateReleaseDocument(ErrorLog& log, DocumentLineWatcher* pWatcher) {
     return false;
   }
   EntryKind eKind;
-  if (GetEntryKind(szPath, eKind) || eKind != ENTRY_FILE) {
+  if (std::error_code error = GetEntryKind(szPath, eKind)) {
+    ReportFailure(szPath, "it could not be looked at (" + error.message() + ").", log);
+    return false;
+  }
+  if (eKind != ENTRY_FILE) {
     ReportFailure(szPath, "it is not a regular file.", log);
     return false;
   }

@@ -181,7 +181,8 @@ bool RelinkFile(const std::string& strFile, const MoveTable& table, CollectionEn
     auto isEntry = [&entries](const std::string& strPath) { return entries.Holds(strPath); };
     RelinkedList list = RelinkList(strBytes, ListFormatOf(file.strName), table, isEntry);
     bool bChanged = !list.vChanges.empty();
-    if (bChanged && UserFileBesideExists(file, KEPT_SUFFIX)) {
+    // A real run learns of a kept copy's taken name from the update itself, which never replaces it.
+    if (bChanged && bPreview && UserFileBesideExists(file, KEPT_SUFFIX)) {
       bHandled = KeptCopyTaken(strFile);
     } else if (bChanged && !bPreview) {
       bHandled = WriteList(strFile, file, list, strBytes);

@@ -33,16 +33,15 @@ class MovedTo {
 };
 
 // The first name through which the document's rewrite would write (a
-// directory on its way, the document, the temporary file) that this undo
-// moved an entry to: what lies there now is not what the conversion left.
-// Empty when there is none.
+// directory on its way, or the document) that this undo moved an entry to:
+// what lies there now is not what the conversion left. Empty when there is
+// none. The temporary file is no concern: no map may name it.
 std::string MovedOnTheWay(const std::string& strDocument, const MovedTo& moved) {
   std::vector<std::string> vWay;
   for (std::size_t u = 2; u < strDocument.size(); ++u) {
     if (IsPlatformSeparator(strDocument[u])) vWay.push_back(strDocument.substr(0, u));
   }
   vWay.push_back(strDocument);
-  vWay.push_back(JoinedPath(".", DOCUMENT_TEMP_FILE));
   for (const std::string& strName : vWay) {
     if (moved.Holds(strName)) return strName;
   }
@@ -93,7 +92,7 @@ bool MoveBack(const MapEntry& entry, std::string& strWhy) {
   const char* szNew = entry.strNew.c_str();
   const char* szOld = entry.strOld.c_str();
   EntryKind eKind;
-  GetEntryKind(szNew, eKind);  // what cannot be told is not there to move back
+  if (std::error_code error = GetEntryKind(szNew, eKind)) return Done(error, strWhy);
   switch (eKind) {
     case ENTRY_DIRECTORY: return Done(RenameDirectory(szNew, szOld), strWhy);
     case ENTRY_FILE: return Done(MoveFileNoReplace(szNew, szOld), strWhy);
@@ -122,10 +121,12 @@ bool RestoreFifthLine(const MapEntry& entry, std::string& strWhy) {
   return !error;
 }
 
-bool IsThere(const std::string& strPath) {
+// Whether an entry lies there; an error when that cannot be told.
+std::error_code IsThere(const std::string& strPath, bool& bThere) {
   EntryKind eKind;
-  GetEntryKind(strPath.c_str(), eKind);
-  return eKind != ENTRY_MISSING;
+  std::error_code error = GetEntryKind(strPath.c_str(), eKind);
+  bThere = !error && eKind != ENTRY_MISSING;
+  return error;
 }
 
 void UndoEntry(const MapEntry& entry, UndoCount& count, DirectoryAtHand& directory, MovedTo& moved) {
@@ -142,9 +143,11 @@ void UndoEntry(const MapEntry& entry, UndoCount& count, DirectoryAtHand& directo
   }
   // What lies where tells what happened: only a move that was made is
   // reversed, and nothing the run did not move is ever moved.
-  bool bNew = IsThere(entry.strNew);
-  bool bOld = IsThere(entry.strOld);
-  if (bOld && !bNew) {
+  bool bNew, bOld;
+  std::error_code errorNew = IsThere(entry.strNew, bNew);
+  IsThere(entry.strOld, bOld);  // what cannot be told is tried: the move back never replaces
+  // A new path that cannot be looked at is no sign of a move never made: it counts as not reversed.
+  if (bOld && !bNew && !errorNew) {
     ++count.iNeverMade;
     return;
   }

@@ -17,17 +17,19 @@ std::uint64_t MoveTable::KeyOf(std::uint32_t uDir, const std::string& strName) {
 }
 
 std::uint32_t MoveTable::Find(const Index& index, bool bNow, std::uint32_t uDir, const std::string& strName) const {
+  // The very spelling first, else another letter case; of several, the one
+  // the map met first (the multimap's order within a key is unspecified).
+  std::uint32_t uExact = NONE;
   std::uint32_t uFirst = NONE;
   auto range = index.equal_range(KeyOf(uDir, strName));
   for (auto it = range.first; it != range.second; ++it) {
     const Node& node = vNodes_[it->second];
     const std::string& strHas = bNow ? node.strName : node.strWas;
     if ((bNow ? node.uIn : node.uWasIn) != uDir || strHas.size() != strName.size()) continue;
-    if (strHas == strName) return it->second;
-    // Of the names in other letter cases, the one the map met first.
+    if (strHas == strName) uExact = std::min(uExact, it->second);
     if (EqualNoCase(strHas.c_str(), strName.c_str(), strName.size())) uFirst = std::min(uFirst, it->second);
   }
-  return uFirst;
+  return uExact != NONE ? uExact : uFirst;
 }
 
 void MoveTable::Leave(Index& index, std::uint32_t uDir, const std::string& strName, std::uint32_t uNode) {

@@ -221,6 +221,24 @@ TEST(NameIndex, RenameInsideAWrappedChainKeepsEveryName) {
 // Past several thousand names, with removals, renames and names moved in
 // between the additions: every table growth and every new block of entries
 // and of name text keeps what was there.
+// Names of every length around a block's size, listed and given, between
+// short ones: each is kept whole, and none spills into another's place.
+TEST(NameIndex, NamesAsLongAsABlockOrLongerAreKeptWhole) {
+  const std::size_t LENGTHS[] = {1, 65534, 65535, 65536, 70000, 3};
+  NameList list;
+  for (std::size_t uLength : LENGTHS) list.Add(std::string(uLength, 'a').c_str(), NODE_FILE);
+  for (std::size_t u = 0; u < sizeof LENGTHS / sizeof LENGTHS[0]; ++u) {
+    EXPECT_EQ(LENGTHS[u], std::strlen(list.Name(static_cast<std::uint32_t>(u)))) << u;
+  }
+  NameIndex index;
+  index.Add("first", NODE_FILE);
+  const std::string given(70000, 'G');
+  index.Rename(0, given.c_str(), given.size(), NODE_FILE);
+  index.Add("last", NODE_FILE);
+  EXPECT_EQ(given, index.Name(0));
+  EXPECT_STREQ("last", index.Name(1));
+}
+
 TEST(NameIndex, GrowthPastThousandsOfNamesKeepsEveryOne) {
   constexpr std::uint32_t NAMES = 12000;
   NameIndex index;

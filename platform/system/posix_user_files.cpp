@@ -144,7 +144,9 @@ std::error_code ReadUserFile(const char* szPath, std::string& strBytes) {
 
 bool UserFileBesideExists(const UserFile& file, const std::string& strSuffix) {
   struct stat st;
-  return fstatat(file.iDir, (file.strName + strSuffix).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (fstatat(file.iDir, (file.strName + strSuffix).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  // Whatever else keeps the name from being looked at may hide an entry of it, as on Windows.
+  return errno != ENOENT;
 }
 
 namespace {

@@ -176,8 +176,7 @@ std::error_code WriteWhole(const std::wstring& wstrPath, const std::string& strB
   bool bHolds = NameStillHolds(wstrPath, hFile);
   if (!error && !bHolds) error = NotARegularFile();
   if (error && bHolds) {
-    FILE_DISPOSITION_INFO dispose = {TRUE};  // gone with its handle: no part of it stays
-    SetFileInformationByHandle(hFile, FileDispositionInfo, &dispose, sizeof dispose);
+    DeleteOnClose(hFile);  // gone with its handle: no part of it stays
   }
   if (!CloseHandle(hFile) && !error) error = LastError();
   return error;

@@ -165,3 +165,8 @@ bool NameStillHoldsFile(const std::wstring& wstrPath, const BY_HANDLE_FILE_INFOR
   CloseHandle(hNow);
   return bSame;
 }
+
+void DeleteOnClose(HANDLE hFile) {
+  FILE_DISPOSITION_INFO dispose = {TRUE};
+  SetFileInformationByHandle(hFile, FileDispositionInfo, &dispose, sizeof dispose);
+}

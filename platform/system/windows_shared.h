@@ -49,6 +49,8 @@ std::error_code DescriptorOf(HANDLE hFile, int iFlags, int& iFile);
 // means no room.
 std::error_code WriteEveryByte(HANDLE hFile, const std::string& strBytes);
 
+// The file goes once its last handle is closed.
+void DeleteOnClose(HANDLE hFile);
 // Whether two descriptions are of the very same file.
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b);
 // Whether the name still holds the very file described.

@@ -235,8 +235,7 @@ std::error_code WriteNewUserFile(const std::wstring& wstrPath, const std::string
   if (!error && !FlushFileBuffers(hFile)) error = LastError();
   if (!error && !GetFileInformationByHandle(hFile, &made)) error = LastError();
   if (error) {
-    FILE_DISPOSITION_INFO dispose = {TRUE};  // gone with its handle: no part of it stays
-    SetFileInformationByHandle(hFile, FileDispositionInfo, &dispose, sizeof dispose);
+    DeleteOnClose(hFile);  // gone with its handle: no part of it stays
   }
   if (!CloseHandle(hFile) && !error) error = LastError();
   return error;
@@ -250,8 +249,7 @@ void RemoveUserFileMade(const std::wstring& wstrPath, const BY_HANDLE_FILE_INFOR
   if (hFile == INVALID_HANDLE_VALUE) return;
   BY_HANDLE_FILE_INFORMATION now;
   if (GetFileInformationByHandle(hFile, &now) && SameFile(now, made)) {
-    FILE_DISPOSITION_INFO dispose = {TRUE};
-    SetFileInformationByHandle(hFile, FileDispositionInfo, &dispose, sizeof dispose);
+    DeleteOnClose(hFile);  // gone with its handle: no part of it stays
   }
   CloseHandle(hFile);
 }
