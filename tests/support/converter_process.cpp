@@ -153,8 +153,13 @@ struct ChildProcess {
     std::wstring command = L"\"" + program + L"\"";
     if (!arguments.empty()) command += L" " + arguments;
     std::wstring directory = Wide(cwd);
-    BOOL bStarted = CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                   cwd.empty() ? nullptr : directory.c_str(), &si, &pi);
+    // Wine on a loaded machine now and then refuses a start that the next try makes.
+    BOOL bStarted = FALSE;
+    for (int iTry = 0; iTry < 3 && !bStarted; ++iTry) {
+      if (iTry > 0) Sleep(200);
+      bStarted = CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                cwd.empty() ? nullptr : directory.c_str(), &si, &pi);
+    }
     CloseHandle(hChildIn);
     CloseHandle(hChildOut);
     if (bErrorsApart) CloseHandle(hChildErr);
