@@ -80,6 +80,28 @@ std::error_code ReadListing(DirListing& listing) {
 
 void NoteMovedInBefore(DirListing& listing) { MarkMovedIn(listing, true); }
 
+namespace {
+
+// Hands every name the disk lists to the index, for the names it knows by their hashes.
+class GivenNameFinder : public ListSink {
+ public:
+  explicit GivenNameFinder(NameIndex& index) : index_(index) {}
+  void Entry(const char* szName, NodeKind) override { index_.TakeText(szName, std::strlen(szName)); }
+  void Unreadable(const std::string&) override {}
+
+ private:
+  NameIndex& index_;
+};
+
+}  // namespace
+
+std::error_code ReadGivenNames(DirListing& listing) {
+  GivenNameFinder finder(listing.index);
+  if (std::error_code error = Fs().List(listing.dir, finder)) return error;
+  listing.index.KeepGivenNames();
+  return {};
+}
+
 void AddListing(DirListing* pListing, const char* szPath) {
   if (pListing->pParent) pListing->pParent->vChildren.push_back(pListing);
   Listings().vOpen.push_back(pListing);
@@ -139,7 +161,12 @@ void NoteMoved(const EntryAt& from, const EntryAt& to, NodeKind eKind) {
   if (from.dir.strPath == to.dir.strPath) {
     ForEachListingOf(from.dir, [&](DirListing& listing) {
       std::uint32_t uEntry = EntryIn(listing, from);
-      if (uEntry != NameIndex::NONE) listing.index.Rename(uEntry, to.szName, std::strlen(to.szName), eKind);
+      if (uEntry == NameIndex::NONE) return;
+      if (eKind == NODE_FILE) {
+        listing.index.NameFile(uEntry, to.szName, std::strlen(to.szName));
+      } else {
+        listing.index.Rename(uEntry, to.szName, std::strlen(to.szName), eKind);
+      }
     });
   } else {
     NoteGone(from);

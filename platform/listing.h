@@ -71,6 +71,10 @@ std::error_code ReadListing(DirListing& listing);
 // A listing read ahead, perhaps before this run moved names into its
 // directory, learns them as a listing read now would hold them.
 void NoteMovedInBefore(DirListing& listing);
+// The names this run gave in the listing's directory, which its index knows
+// by their hashes, read from the disk: from now on they are kept as text, and
+// one the disk no longer shows is taken for gone.
+std::error_code ReadGivenNames(DirListing& listing);
 // Makes a listing just read one of the open ones. What the caller asks next
 // is about the entries of its directory, whose path is szPath.
 void AddListing(DirListing* pListing, const char* szPath);

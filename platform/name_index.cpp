@@ -24,6 +24,15 @@ std::uint64_t NameIndex::HashNoCase(const char* szName, std::size_t uLength) {
   return uHash;
 }
 
+std::uint32_t NameIndex::ExactHash(const char* szName, std::size_t uLength) {
+  std::uint32_t uHash = 2166136261u;  // FNV-1a, of the bytes as they are
+  for (std::size_t i = 0; i < uLength; ++i) {
+    uHash ^= static_cast<unsigned char>(szName[i]);
+    uHash *= 16777619u;
+  }
+  return uHash;
+}
+
 std::uint32_t NameArena::Store(const char* szName, std::size_t uLength) {
   std::size_t uNeeded = uLength + 1;
   if (uNeeded > BLOCK) {
@@ -42,65 +51,61 @@ std::uint32_t NameArena::Store(const char* szName, std::size_t uLength) {
 }
 
 void NameList::Add(const char* szName, NodeKind eKind) {
-  vStart_.push_back(names_.Store(szName, std::strlen(szName)));
-  vKind_.push_back(static_cast<unsigned char>(eKind));
-}
-
-void NameList::Close() {
-  vStart_.shrink_to_fit();
-  vKind_.shrink_to_fit();
+  vStart_.Push(names_.Store(szName, std::strlen(szName)));
+  vKind_.Push(static_cast<unsigned char>(eKind));
 }
 
 void NameList::Clear() { *this = NameList(); }
 
 void NameIndex::AppendEntry(const Entry& entry) {
-  if (uCount_ % ENTRIES_PER_BLOCK == 0) vEntryBlocks_.emplace_back(new Entry[ENTRIES_PER_BLOCK]);
-  At(uCount_) = entry;
-  ++uCount_;
-  InsertSlot(uCount_ - 1);
+  entries_.Push(entry);
+  InsertSlot(Count() - 1);
 }
 
 void NameIndex::Add(const char* szName, NodeKind eKind) {
   std::size_t uLength = std::strlen(szName);
-  Entry entry{HashNoCase(szName, uLength), arena_.Store(szName, uLength), static_cast<std::uint16_t>(uLength), eKind,
-              0};
+  Entry entry{SlotHash(szName, uLength), arena_.Store(szName, uLength), static_cast<std::uint16_t>(uLength), eKind, 0};
   AppendEntry(entry);
 }
 
 void NameIndex::AddList(std::shared_ptr<const NameList> pList) {
   pList_ = std::move(pList);
+  GrowSlots(pList_->Count());  // once, not once a doubling
   for (std::uint32_t u = 0; u < pList_->Count(); ++u) {
     const char* szName = pList_->Name(u);
     std::size_t uLength = std::strlen(szName);
-    AppendEntry({HashNoCase(szName, uLength), u, static_cast<std::uint16_t>(uLength), pList_->Kind(u), FLAG_IN_LIST});
+    AppendEntry({SlotHash(szName, uLength), u, static_cast<std::uint16_t>(uLength), pList_->Kind(u), FLAG_IN_LIST});
   }
 }
 
 void NameIndex::AddMovedIn(const char* szName, std::size_t uLength, NodeKind eKind) {
-  Entry entry{HashNoCase(szName, uLength), arena_.Store(szName, uLength), static_cast<std::uint16_t>(uLength), eKind,
+  Entry entry{SlotHash(szName, uLength), arena_.Store(szName, uLength), static_cast<std::uint16_t>(uLength), eKind,
               static_cast<unsigned char>(FLAG_NOT_OFFERED | FLAG_MOVED_IN)};
   AppendEntry(entry);
 }
 
 const char* NameIndex::Name(std::uint32_t uEntry) const {
   const Entry& entry = At(uEntry);
+  if (entry.ucFlags & FLAG_HASH_ONLY) return nullptr;
   if (entry.ucFlags & FLAG_IN_LIST) return pList_->Name(entry.uName);
   return arena_.At(entry.uName);
 }
 
-void NameIndex::GrowSlots() {
+void NameIndex::GrowSlots(std::size_t uEntries) {
   std::size_t uSize = MIN_SLOTS;
-  while (uSize * MAX_LOAD_TENTHS < (static_cast<std::size_t>(uCount_) + 1) * 10) uSize *= 2;
+  while (uSize * MAX_LOAD_TENTHS < uEntries * 10) uSize *= 2;
+  vSlots_.clear();
+  vSlots_.shrink_to_fit();  // the old table goes before the new one comes
   vSlots_.assign(uSize, EMPTY_SLOT);
   uSlotted_ = 0;
-  for (std::uint32_t i = 0; i < uCount_; ++i) {
+  for (std::uint32_t i = 0; i < Count(); ++i) {
     if (!IsGone(i)) InsertSlot(i);
   }
 }
 
 void NameIndex::InsertSlot(std::uint32_t uEntry) {
   if ((static_cast<std::size_t>(uSlotted_) + 1) * 10 > vSlots_.size() * MAX_LOAD_TENTHS) {
-    GrowSlots();  // slots every entry, this one included
+    GrowSlots(static_cast<std::size_t>(uSlotted_) + 1);  // slots every entry, this one included
     return;
   }
   std::size_t uSlot = HomeSlot(At(uEntry).uHash);
@@ -134,11 +139,15 @@ void NameIndex::EraseSlot(std::uint32_t uEntry) {
 template <typename Each>
 void NameIndex::ForEachMatch(const char* szName, std::size_t uLength, Each each) const {
   if (vSlots_.empty()) return;
-  std::uint64_t uHash = HashNoCase(szName, uLength);
+  std::uint32_t uHash = SlotHash(szName, uLength);
   for (std::size_t uSlot = HomeSlot(uHash); vSlots_[uSlot] != EMPTY_SLOT; uSlot = (uSlot + 1) & (vSlots_.size() - 1)) {
     std::uint32_t uEntry = vSlots_[uSlot];
     const Entry& entry = At(uEntry);
     if (entry.uHash != uHash || entry.uLength != uLength) continue;
+    if (entry.ucFlags & FLAG_HASH_ONLY) {
+      each(uEntry, entry.uName == ExactHash(szName, uLength));
+      continue;
+    }
     const char* szStored = Name(uEntry);
     if (EqualNoCase(szStored, szName, uLength)) each(uEntry, std::memcmp(szStored, szName, uLength) == 0);
   }
@@ -168,13 +177,49 @@ void NameIndex::Remove(std::uint32_t uEntry) {
   At(uEntry).ucFlags |= FLAG_GONE;
 }
 
-void NameIndex::Rename(std::uint32_t uEntry, const char* szNewName, std::size_t uLength, NodeKind eKind) {
+void NameIndex::Reassign(std::uint32_t uEntry, const Entry& renamed) {
   if (!IsGone(uEntry)) EraseSlot(uEntry);
-  Entry& entry = At(uEntry);
-  entry.uHash = HashNoCase(szNewName, uLength);
-  entry.uLength = static_cast<std::uint16_t>(uLength);
-  entry.uName = arena_.Store(szNewName, uLength);
-  entry.ucKind = eKind;
-  entry.ucFlags = FLAG_NOT_OFFERED;
+  At(uEntry) = renamed;
   InsertSlot(uEntry);
+}
+
+void NameIndex::Rename(std::uint32_t uEntry, const char* szNewName, std::size_t uLength, NodeKind eKind) {
+  Reassign(uEntry, {SlotHash(szNewName, uLength), arena_.Store(szNewName, uLength), static_cast<std::uint16_t>(uLength),
+                    eKind, FLAG_NOT_OFFERED});
+}
+
+void NameIndex::NameFile(std::uint32_t uEntry, const char* szNewName, std::size_t uLength) {
+  if (bKeepGiven_) {
+    Rename(uEntry, szNewName, uLength, NODE_FILE);
+    return;
+  }
+  Reassign(uEntry, {SlotHash(szNewName, uLength), ExactHash(szNewName, uLength), static_cast<std::uint16_t>(uLength),
+                    NODE_FILE, static_cast<unsigned char>(FLAG_NOT_OFFERED | FLAG_HASH_ONLY)});
+}
+
+bool NameIndex::IsSpelled(std::uint32_t uEntry, const char* szName, std::size_t uLength) const {
+  const Entry& entry = At(uEntry);
+  if (entry.uLength != uLength) return false;
+  if (entry.ucFlags & FLAG_HASH_ONLY) return entry.uName == ExactHash(szName, uLength);
+  return std::memcmp(Name(uEntry), szName, uLength) == 0;
+}
+
+void NameIndex::TakeText(const char* szName, std::size_t uLength) {
+  if (vSlots_.empty()) return;
+  std::uint32_t uHash = SlotHash(szName, uLength);
+  std::uint32_t uExact = ExactHash(szName, uLength);
+  for (std::size_t uSlot = HomeSlot(uHash); vSlots_[uSlot] != EMPTY_SLOT; uSlot = (uSlot + 1) & (vSlots_.size() - 1)) {
+    Entry& entry = At(vSlots_[uSlot]);
+    if (!(entry.ucFlags & FLAG_HASH_ONLY) || entry.uHash != uHash || entry.uLength != uLength) continue;
+    if (entry.uName != uExact) continue;
+    entry.uName = arena_.Store(szName, uLength);
+    entry.ucFlags = static_cast<unsigned char>(entry.ucFlags & ~FLAG_HASH_ONLY);
+  }
+}
+
+void NameIndex::KeepGivenNames() {
+  bKeepGiven_ = true;
+  for (std::uint32_t u = 0; u < Count(); ++u) {
+    if (At(u).ucFlags & FLAG_HASH_ONLY) Remove(u);
+  }
 }

@@ -2,10 +2,11 @@
 // then changed them, found in any ASCII letter case without building strings.
 //
 // Entries keep the listing's order and are numbered from 0. Each holds a
-// 64-bit hash of its upper-cased name and its name in one arena, about 30
-// bytes per name. A name this run gives is kept as text too, so that a
-// lookup of it never needs the disk; an open listing's arena therefore grows
-// by each name given in its directory, and no further.
+// 32-bit hash of its upper-cased name and the name's text, about 12 bytes and
+// the text per name. A file that this run names keeps only the hashes of its
+// new name, not its text, as there are as many of them as the directory has
+// tunes: a lookup that meets one asks the disk for the name (Name gives null).
+// A directory the run renames, or a name it moved in, keeps its text.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,25 @@
 #include <vector>
 
 #include "platform/file_system.h"
+
+// Values one after another in blocks that never move: growing copies
+// nothing, and no more than one block stands unused.
+template <typename T>
+class BlockArray {
+ public:
+  void Push(const T& value) {
+    if (uCount_ % BLOCK == 0) vBlocks_.emplace_back(new T[BLOCK]);
+    (*this)[uCount_++] = value;
+  }
+  std::uint32_t Size() const { return uCount_; }
+  T& operator[](std::uint32_t u) { return vBlocks_[u / BLOCK][u % BLOCK]; }
+  const T& operator[](std::uint32_t u) const { return vBlocks_[u / BLOCK][u % BLOCK]; }
+
+ private:
+  static constexpr std::size_t BLOCK = 4096;
+  std::vector<std::unique_ptr<T[]>> vBlocks_;
+  std::uint32_t uCount_ = 0;
+};
 
 // Names one after another, each ended by a NUL, in blocks that never move:
 // a name's place stays valid while others are added. A name longer than a
@@ -38,18 +58,16 @@ class NameArena {
 class NameList {
  public:
   void Add(const char* szName, NodeKind eKind);
-  std::uint32_t Count() const { return static_cast<std::uint32_t>(vStart_.size()); }
+  std::uint32_t Count() const { return vStart_.Size(); }
   const char* Name(std::uint32_t uEntry) const { return names_.At(vStart_[uEntry]); }
   NodeKind Kind(std::uint32_t uEntry) const { return static_cast<NodeKind>(vKind_[uEntry]); }
   void SetKind(std::uint32_t uEntry, NodeKind eKind) { vKind_[uEntry] = static_cast<unsigned char>(eKind); }
-  // Gives back what growing left unused, once the listing is whole.
-  void Close();
   void Clear();
 
  private:
   NameArena names_;
-  std::vector<std::uint32_t> vStart_;  // each name's place in names_
-  std::vector<unsigned char> vKind_;
+  BlockArray<std::uint32_t> vStart_;  // each name's place in names_
+  BlockArray<unsigned char> vKind_;
 };
 
 class NameIndex {
@@ -60,7 +78,7 @@ class NameIndex {
   // Takes a whole listing's names, which it then shares instead of copying;
   // only for an index that holds nothing yet.
   void AddList(std::shared_ptr<const NameList> pList);
-  std::uint32_t Count() const { return uCount_; }
+  std::uint32_t Count() const { return entries_.Size(); }
 
   // The entry of the exact spelling, else the first in listing order that
   // matches without regard to ASCII case; NONE when there is none.
@@ -84,6 +102,19 @@ class NameIndex {
   void Remove(std::uint32_t uEntry);
   // The entry now bears another name, which a listing will not offer again.
   void Rename(std::uint32_t uEntry, const char* szNewName, std::size_t uLength, NodeKind eKind);
+  // A file that this run gave a new name, as Rename does, keeping only the
+  // name's hashes unless KeepGivenNames was called.
+  void NameFile(std::uint32_t uEntry, const char* szNewName, std::size_t uLength);
+  // The entry is spelled so: by its text, or for one known by its hashes,
+  // by the hash of its exact spelling.
+  bool IsSpelled(std::uint32_t uEntry, const char* szName, std::size_t uLength) const;
+  // The disk showed this name: an entry known by its hashes whose hashes are
+  // this name's keeps it as its text from now on.
+  void TakeText(const char* szName, std::size_t uLength);
+  // Files named from now on keep their text, and an entry still known by its
+  // hashes alone is taken for gone: for a directory whose given names the
+  // disk had to tell once, so that it never needs to again.
+  void KeepGivenNames();
   // A name this run brought into the directory from another one.
   void AddMovedIn(const char* szName, std::size_t uLength, NodeKind eKind);
 
@@ -94,36 +125,40 @@ class NameIndex {
   static constexpr unsigned char FLAG_NOT_OFFERED = 2;  // this run put the name here
   static constexpr unsigned char FLAG_MOVED_IN = 4;     // from another directory
   static constexpr unsigned char FLAG_IN_LIST = 8;      // the name is entry uName of pList_
+  static constexpr unsigned char FLAG_HASH_ONLY = 16;   // uName is the hash of the exact spelling
   static constexpr std::uint32_t EMPTY_SLOT = 0xFFFFFFFFu;
-  static constexpr std::size_t ENTRIES_PER_BLOCK = 4096;
 
   struct Entry {
-    std::uint64_t uHash;
-    std::uint32_t uName;  // the name's place in arena_, or its entry in pList_
+    std::uint32_t uHash;  // of the upper-cased name
+    std::uint32_t uName;  // the name's place in arena_, its entry in pList_, or a hash
     std::uint16_t uLength;
     unsigned char ucKind;
     unsigned char ucFlags;
   };
 
-  Entry& At(std::uint32_t uEntry) { return vEntryBlocks_[uEntry / ENTRIES_PER_BLOCK][uEntry % ENTRIES_PER_BLOCK]; }
-  const Entry& At(std::uint32_t uEntry) const {
-    return vEntryBlocks_[uEntry / ENTRIES_PER_BLOCK][uEntry % ENTRIES_PER_BLOCK];
-  }
+  Entry& At(std::uint32_t uEntry) { return entries_[uEntry]; }
+  const Entry& At(std::uint32_t uEntry) const { return entries_[uEntry]; }
   // Calls each(uEntry, bExact) for every entry that matches without regard to case.
   template <typename Each>
   void ForEachMatch(const char* szName, std::size_t uLength, Each each) const;
   void AppendEntry(const Entry& entry);
+  // The entry takes another name and what goes with it.
+  void Reassign(std::uint32_t uEntry, const Entry& renamed);
   void InsertSlot(std::uint32_t uEntry);
   void EraseSlot(std::uint32_t uEntry);
-  void GrowSlots();
-  std::size_t HomeSlot(std::uint64_t uHash) const { return static_cast<std::size_t>(uHash) & (vSlots_.size() - 1); }
+  // Slots enough for uEntries entries, every entry held slotted again.
+  void GrowSlots(std::size_t uEntries);
+  static std::uint32_t SlotHash(const char* szName, std::size_t uLength) {
+    return static_cast<std::uint32_t>(HashNoCase(szName, uLength));
+  }
+  static std::uint32_t ExactHash(const char* szName, std::size_t uLength);
+  std::size_t HomeSlot(std::uint32_t uHash) const { return static_cast<std::size_t>(uHash) & (vSlots_.size() - 1); }
 
-  // Blocks that never move, so that growing costs no copy of what is there.
-  std::vector<std::unique_ptr<Entry[]>> vEntryBlocks_;
+  BlockArray<Entry> entries_;
   NameArena arena_;
   std::shared_ptr<const NameList> pList_;  // the listing's names, when shared
-  std::uint32_t uCount_ = 0;
   std::uint32_t uSlotted_ = 0;
+  bool bKeepGiven_ = false;
   // Open addressing with linear probing: entry numbers, EMPTY_SLOT when free.
   std::vector<std::uint32_t> vSlots_;
 };

@@ -212,9 +212,19 @@ std::error_code FindEntryNoCase(const char* szDir, const char* szName, std::stri
   if (bFound) {
     strFound = szName;
   } else {
-    std::uint32_t uEntry = pListing->index.FindFirstNoCase(szName, std::strlen(szName));
+    NameIndex& index = pListing->index;
+    std::uint32_t uEntry = index.FindFirstNoCase(szName, std::strlen(szName));
+    // A name this run gave is known by its hashes: the disk tells its text.
+    if (uEntry != NameIndex::NONE && !index.Name(uEntry)) {
+      std::error_code error = ReadGivenNames(*pListing);
+      if (error) {
+        if (bOwn) CloseListing(pListing);
+        return error;
+      }
+      uEntry = index.FindFirstNoCase(szName, std::strlen(szName));
+    }
     bFound = uEntry != NameIndex::NONE;
-    if (bFound) strFound = pListing->index.Name(uEntry);
+    if (bFound) strFound = index.Name(uEntry);
   }
   if (bOwn) CloseListing(pListing);
   return bFound ? std::error_code() : NothingThere();

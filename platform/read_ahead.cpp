@@ -257,7 +257,6 @@ class ReadAhead {
       NodeKind eKind = names.Kind(u);
       if (eKind == NODE_UNKNOWN && !fs_.KindOf(pDir->dir, names.Name(u), eKind)) names.SetKind(u, eKind);
     }
-    names.Close();
     if (!Publish(pDir)) return;
     for (std::uint32_t u = 0; u < names.Count(); ++u) {
       const char* szName = names.Name(u);

@@ -93,11 +93,16 @@ std::error_code UnlessMissing(std::error_code error) {
   return error;
 }
 
-// The entry of a component in an open listing, and its name on the disk.
-bool LookUp(DirListing& listing, const Component& c, std::uint32_t& uEntry, const char*& szName) {
+// The entry of a component in an open listing, and its name on the disk
+// (into strScratch for a name this run gave, which the index knows by its
+// hashes: the spelling asked when the disk holds it, else the disk's names
+// read once for the directory). False when there is none, or when the disk
+// could not tell (error).
+bool LookUp(DirListing& listing, const Component& c, std::uint32_t& uEntry, const char*& szName,
+            std::string& strScratch, std::error_code& error) {
   NameIndex& index = listing.index;
   std::uint32_t uCurrent = listing.uCurrent;
-  if (uCurrent != NameIndex::NONE && !index.IsGone(uCurrent) && index.Length(uCurrent) == c.n &&
+  if (uCurrent != NameIndex::NONE && !index.IsGone(uCurrent) && index.Length(uCurrent) == c.n && index.Name(uCurrent) &&
       EqualNoCase(index.Name(uCurrent), c.p, c.n)) {
     uEntry = uCurrent;
     szName = index.Name(uCurrent);
@@ -106,7 +111,16 @@ bool LookUp(DirListing& listing, const Component& c, std::uint32_t& uEntry, cons
   uEntry = index.Find(c.p, c.n);
   if (uEntry == NameIndex::NONE) return false;
   szName = index.Name(uEntry);
-  return true;
+  if (szName) return true;
+  if (index.IsSpelled(uEntry, c.p, c.n)) {
+    strScratch.assign(c.p, c.n);
+    NodeKind eKind;
+    if ((error = Fs().KindOf(listing.dir, strScratch.c_str(), eKind))) return false;
+    szName = strScratch.c_str();
+    if (eKind != NODE_MISSING) return true;
+  }
+  if ((error = ReadGivenNames(listing))) return false;
+  return LookUp(listing, c, uEntry, szName, strScratch, error);  // every name has its text now
 }
 
 // The kind of a listed entry, read once where the listing did not say; one
@@ -157,7 +171,7 @@ bool Descend(Place& place, const Component& c, std::error_code& error) {
   const char* szName;
   if (DirListing* pListing = place.pListing) {
     std::uint32_t uEntry;
-    if (!LookUp(*pListing, c, uEntry, szName)) return false;
+    if (!LookUp(*pListing, c, uEntry, szName, strScratch, error)) return false;
     if (KindOfEntry(*pListing, uEntry, szName, error) != NODE_DIR) return false;
     if (DirListing* pChild = ChildAt(*pListing, uEntry)) {
       place.TakeListing(pChild);
@@ -189,7 +203,12 @@ bool FindLast(Target& t, const Component& c, bool bAtEnd, std::error_code& error
   if (DirListing* pListing = t.place.pListing) {
     const char* szName;
     std::uint32_t uEntry;
-    if (!LookUp(*pListing, c, uEntry, szName)) return true;  // missing
+    std::string strScratch;
+    if (!LookUp(*pListing, c, uEntry, szName, strScratch, error)) return !error;  // missing
+    if (szName == strScratch.c_str()) {
+      t.strOwnName = std::move(strScratch);
+      szName = t.strOwnName.c_str();
+    }
     t.uEntry = uEntry;
     t.eKind = KindOfEntry(*pListing, uEntry, szName, error);
     t.szName = szName;

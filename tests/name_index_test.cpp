@@ -132,6 +132,49 @@ TEST(NameIndex, FindAnswersAsEachChangeLeftTheDirectory) {
   }
 }
 
+// ---- Files the run names, known by their hashes ---------------------------------
+
+TEST(NameIndex, AFileTheRunNamedIsFoundByItsHashesUntilTheDiskGivesItsText) {
+  NameIndex index;
+  for (const char* szName : {"a.dat", "b.dat", "Zorbel.sid", "c.dat"}) index.Add(szName, NODE_FILE);
+  index.NameFile(0, "Zorbel.sid", 10);
+  index.NameFile(1, "Gone.sid", 8);
+  struct {
+    const char* szAsked;
+    std::uint32_t uWant;
+    std::uint32_t uWantFirst;  // of FindFirstNoCase
+    bool bSpelled;             // as entry uWant is spelled
+  } const QUESTIONS[] = {
+      {"Zorbel.sid", 0, 0, true},  // the name given comes before the listed twin, as its place is earlier
+      {"ZORBEL.SID", 0, 0, false},    {"gone.sid", 1, 1, false},    {"Gone.sid", 1, 1, true},
+      {"Gone.si", NONE, NONE, false}, {"a.dat", NONE, NONE, false},
+  };
+  for (const auto& q : QUESTIONS) {
+    SCOPED_TRACE(q.szAsked);
+    std::size_t uLength = std::strlen(q.szAsked);
+    ASSERT_EQ(q.uWant, index.Find(q.szAsked, uLength));
+    EXPECT_EQ(q.uWantFirst, index.FindFirstNoCase(q.szAsked, uLength));
+    if (q.uWant == NONE) continue;
+    EXPECT_EQ(nullptr, index.Name(q.uWant));
+    EXPECT_EQ(q.bSpelled, index.IsSpelled(q.uWant, q.szAsked, uLength));
+    EXPECT_TRUE(index.IsNotOffered(q.uWant));
+    EXPECT_EQ(NODE_FILE, index.Kind(q.uWant));
+  }
+  // The disk shows the names: only the very spelling gives an entry its text.
+  index.TakeText("ZORBEL.SID", 10);
+  EXPECT_EQ(nullptr, index.Name(0));
+  index.TakeText("Zorbel.sid", 10);
+  EXPECT_STREQ("Zorbel.sid", index.Name(0));
+  EXPECT_STREQ("Zorbel.sid", index.Name(2)) << "a listed name keeps its own text";
+  // Gone.sid was not shown: it is gone, and names given from now on keep their text.
+  index.KeepGivenNames();
+  EXPECT_TRUE(index.IsGone(1));
+  EXPECT_EQ(NONE, FindName(index, "Gone.sid"));
+  index.NameFile(3, "New.sid", 7);
+  EXPECT_STREQ("New.sid", index.Name(3));
+  EXPECT_EQ(3u, FindName(index, "NEW.SID"));
+}
+
 // ---- Deletion where probe chains wrap around ----------------------------------
 
 // A name of the form w<number> whose hash has these low twelve bits: in any
@@ -305,6 +348,7 @@ struct ModelEntry {
   bool bGone = false;
   bool bNotOffered = false;
   NodeKind eKind = NODE_UNKNOWN;
+  bool bHashOnly = false;  // a file named by the run, its text not kept
 };
 
 std::uint32_t ModelFind(const std::vector<ModelEntry>& vModel, const std::string& name) {
@@ -373,7 +417,12 @@ class ModelRun {
       ASSERT_EQ(e.bNotOffered, index_.IsNotOffered(i)) << "entry " << i;
       ASSERT_EQ(e.eKind, index_.Kind(i)) << "entry " << i;
       ASSERT_EQ(e.name.size(), index_.Length(i)) << "entry " << i;
-      ASSERT_STREQ(e.name.c_str(), index_.Name(i)) << "entry " << i;
+      if (e.bHashOnly) {
+        ASSERT_EQ(nullptr, index_.Name(i)) << "entry " << i;
+        ASSERT_TRUE(index_.IsSpelled(i, e.name.data(), e.name.size())) << "entry " << i;
+      } else {
+        ASSERT_STREQ(e.name.c_str(), index_.Name(i)) << "entry " << i;
+      }
     }
     for (const std::string& name : vPool_) {
       AskOne(name);
@@ -382,6 +431,27 @@ class ModelRun {
   }
 
   std::size_t Entries() const { return vModel_.size(); }
+
+  // The disk shows some of the names given; the others are gone from it.
+  void ReadGivenNamesBack() {
+    std::vector<std::string> vShown;
+    for (ModelEntry& e : vModel_) {
+      if (e.bGone || !e.bHashOnly) continue;
+      bool bShown = std::find(vShown.begin(), vShown.end(), e.name) != vShown.end();
+      if (!bShown && Pick(3) != 0) {
+        index_.TakeText(e.name.data(), e.name.size());
+        vShown.push_back(e.name);
+      }
+    }
+    index_.KeepGivenNames();
+    bKeepGiven_ = true;
+    for (ModelEntry& e : vModel_) {
+      if (!e.bHashOnly) continue;
+      bool bShown = std::find(vShown.begin(), vShown.end(), e.name) != vShown.end();
+      e.bHashOnly = false;
+      if (!bShown) e.bGone = true;
+    }
+  }
 
  private:
   std::uint32_t Pick(std::uint32_t uBelow) { return static_cast<std::uint32_t>(rng_() % uBelow); }
@@ -418,6 +488,11 @@ class ModelRun {
     if (uEntry == NONE) return;
     const std::string& name = AnyName();
     NodeKind eKind = AnyKind();
+    if (eKind == NODE_FILE && Pick(2)) {
+      index_.NameFile(uEntry, name.data(), name.size());
+      vModel_[uEntry] = {name, false, false, true, eKind, !bKeepGiven_};
+      return;
+    }
     index_.Rename(uEntry, name.data(), name.size(), eKind);
     vModel_[uEntry] = {name, false, false, true, eKind};
   }
@@ -450,6 +525,7 @@ class ModelRun {
   std::vector<std::string> vPool_;
   std::vector<ModelEntry> vModel_;
   NameIndex index_;
+  bool bKeepGiven_ = false;
 };
 
 TEST(NameIndex, RandomChangesAnswerAsAPlainListDoes) {
@@ -458,6 +534,7 @@ TEST(NameIndex, RandomChangesAnswerAsAPlainListDoes) {
     ModelRun run(uSeed);
     for (int i = 1; i <= 5000; ++i) {
       run.TakeStep();
+      if (i == 2500) run.ReadGivenNamesBack();  // once, as for a directory
       if (i % 100 == 0) run.CheckAll();
       if (::testing::Test::HasFatalFailure()) return;
     }

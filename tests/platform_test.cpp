@@ -11,6 +11,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -480,6 +481,32 @@ TEST_F(PlatformTest, EntryMadeByOtherMeansIsFoundOnASecondLook) {
   WriteFile("Dir/Second.txt", "2");
   EXPECT_EQ("2", ReadVia("./DIR/SECOND.TXT"));
   EXPECT_EQ(ENTRY_FILE, KindVia("./dir/second.txt"));
+}
+
+// A tune's new name is held by its hashes only while its listing is open: a
+// lookup that meets one asks the disk, in the spelling asked and, for another
+// letter case or a name that is gone, by reading the directory's names once.
+TEST_F(PlatformTest, NamesTheRunGaveAreFoundAsTheDiskHoldsThem) {
+  MakeDir("d");
+  for (const char* szName : {"a.dat", "b.dat", "c.dat"}) WriteFile(std::string("d/") + szName, szName);
+  DirListing* pListing = OpenListing("./d");
+  ASSERT_NE(nullptr, pListing);
+  while (NextListingName(pListing)) {
+  }
+  ASSERT_TRUE(Done(MoveFileNoReplace("./d/a.dat", "./d/Zorbel.sid")));
+  ASSERT_TRUE(Done(MoveFileNoReplace("./d/c.dat", "./d/Gone.sid")));
+  EXPECT_FALSE(Done(MoveFileNoReplace("./d/b.dat", "./d/Zorbel.sid"))) << "the spelling given";
+  ASSERT_EQ(0, std::remove((tree.root() + "/d/Gone.sid").c_str()));  // by another program
+  EXPECT_EQ(ENTRY_MISSING, KindVia("./d/Gone.sid"));
+  EXPECT_FALSE(Done(MoveFileNoReplace("./d/b.dat", "./d/ZORBEL.SID"))) << "another letter case";
+  std::string found, why;
+  EXPECT_TRUE(FoundNoCase("./d", "zorbel.SID", found, why)) << why;
+  EXPECT_EQ("Zorbel.sid", found);
+  EXPECT_EQ("a.dat", ReadVia("./d/ZORBEL.sid"));
+  ASSERT_TRUE(Done(MoveFileNoReplace("./d/b.dat", "./d/gone.SID")));
+  EXPECT_EQ("b.dat", ReadVia("./d/Gone.sid"));
+  CloseListing(pListing);
+  EXPECT_EQ((std::vector<std::string>{"Zorbel.sid", "gone.SID"}), ListNames("d"));
 }
 
 // ---- Text output -----------------------------------------------------------------
