@@ -3,6 +3,7 @@
 
 #include "platform/name_index.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/names.h"
@@ -37,9 +38,11 @@ std::uint32_t NameArena::Store(const char* szName, std::size_t uLength) {
   std::size_t uNeeded = uLength + 1;
   if (uNeeded > BLOCK) {
     vBlocks_.emplace_back(new char[uNeeded]);
-    uUsed_ = BLOCK;  // the next name starts a block again
-  } else if (uUsed_ + uNeeded > BLOCK) {
-    vBlocks_.emplace_back(new char[BLOCK]);
+    uUsed_ = uSize_;  // the next name starts a block again
+  } else if (uUsed_ + uNeeded > uSize_) {
+    uSize_ = uSize_ == 0 ? FIRST_BLOCK : std::min(2 * uSize_, BLOCK);
+    while (uSize_ < uNeeded) uSize_ *= 2;  // at most BLOCK, as uNeeded is
+    vBlocks_.emplace_back(new char[uSize_]);
     uUsed_ = 0;
   }
   std::size_t uOffset = uNeeded > BLOCK ? 0 : uUsed_;

@@ -16,28 +16,37 @@
 
 #include "platform/file_system.h"
 
-// Values one after another in blocks that never move: growing copies
-// nothing, and no more than one block stands unused.
+// Values one after another: the first block grows as a small directory
+// needs it, the others are whole blocks that never move, so that growing
+// copies no more than one block and no more than one block stands unused.
 template <typename T>
 class BlockArray {
  public:
   void Push(const T& value) {
-    if (uCount_ % BLOCK == 0) vBlocks_.emplace_back(new T[BLOCK]);
-    (*this)[uCount_++] = value;
+    if (uCount_ < BLOCK) {
+      vFirst_.push_back(value);
+    } else {
+      if (uCount_ % BLOCK == 0) vMore_.emplace_back(new T[BLOCK]);
+      (*this)[uCount_] = value;
+    }
+    ++uCount_;
   }
   std::uint32_t Size() const { return uCount_; }
-  T& operator[](std::uint32_t u) { return vBlocks_[u / BLOCK][u % BLOCK]; }
-  const T& operator[](std::uint32_t u) const { return vBlocks_[u / BLOCK][u % BLOCK]; }
+  T& operator[](std::uint32_t u) { return u < BLOCK ? vFirst_[u] : vMore_[u / BLOCK - 1][u % BLOCK]; }
+  const T& operator[](std::uint32_t u) const { return u < BLOCK ? vFirst_[u] : vMore_[u / BLOCK - 1][u % BLOCK]; }
 
  private:
   static constexpr std::size_t BLOCK = 4096;
-  std::vector<std::unique_ptr<T[]>> vBlocks_;
+  std::vector<T> vFirst_;
+  std::vector<std::unique_ptr<T[]>> vMore_;
   std::uint32_t uCount_ = 0;
 };
 
 // Names one after another, each ended by a NUL, in blocks that never move:
-// a name's place stays valid while others are added. A name longer than a
-// block gets a block of its own, so no write goes past its block.
+// a name's place stays valid while others are added. Blocks double from a
+// small one up to BLOCK, so that a directory of few names costs little. A
+// name longer than a block gets a block of its own, so no write goes past
+// its block.
 class NameArena {
  public:
   // The name's place, which At gives back.
@@ -46,9 +55,11 @@ class NameArena {
 
  private:
   static constexpr std::size_t BLOCK = 64 * 1024;  // a place within it fits in 16 bits
+  static constexpr std::size_t FIRST_BLOCK = 256;
 
   std::vector<std::unique_ptr<char[]>> vBlocks_;
-  std::size_t uUsed_ = BLOCK;  // of the last block; a full block forces a new one
+  std::size_t uSize_ = 0;  // of the last block
+  std::size_t uUsed_ = 0;  // of the last block; a full block forces a new one
 };
 
 // The names of one directory as a listing reported them, in its order, with
