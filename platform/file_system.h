@@ -131,6 +131,12 @@ FileSystem& DiskFileSystem();
 // A preview over the disk; the caller owns it.
 FileSystem* NewPreviewFileSystem(FileSystem& disk);
 
+// Makes room for this many open handles in the process now, while only this
+// thread runs: a system that grows its table of handles while threads run
+// first waits for every thread to pass a quiet point (on Linux some tens of
+// milliseconds, each time the table doubles).
+void ReserveHandles(std::size_t uCount);
+
 // Called first in each thread of the layer's own: an interruption then
 // reaches the program's own thread only, as it would without them.
 void KeepInterruptionsFromThisThread();

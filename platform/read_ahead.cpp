@@ -42,6 +42,8 @@ using Clock = std::chrono::steady_clock;
 
 // Directories listed ahead of the walk: each holds an open handle.
 constexpr std::size_t DIRECTORY_WINDOW = 64;
+// Handles of the run's own besides: the standard ones, the log, the map, a file moved.
+constexpr std::size_t RESERVED_HANDLES = 16;
 // Longer than a read from the cache ever takes, shorter than one from a disk.
 constexpr auto SLOW_READ = std::chrono::microseconds(50);
 // Workers while reads come from memory, where more would only wait for each other.
@@ -537,6 +539,9 @@ void StartReadAhead(const char* szTop, const ReadAheadSettings& settings, std::s
   EndReader(reader);
   // One thing at a time, in this thread.
   if (settings.iJobs <= 1 || settings.uStartBytes > FILE_START_MAX) return;
+  // The walk holds a directory open a level, the reader its window, the
+  // workers a file each: the deepest path names a directory every two characters.
+  ReserveHandles(uPathLimit / 2 + DIRECTORY_WINDOW + static_cast<std::size_t>(settings.iJobs) + RESERVED_HANDLES);
   reader.pReader = std::make_unique<ReadAhead>(Fs(), settings, uPathLimit);
   if (!reader.pReader->Launch(szTop)) reader.pReader.reset();
 }

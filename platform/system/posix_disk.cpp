@@ -6,9 +6,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/file_system.h"
@@ -348,6 +350,15 @@ FileSystem& DiskFileSystem() {
   // ends is closed through it.
   static PosixDisk* const pDisk = new PosixDisk;
   return *pDisk;
+}
+
+void ReserveHandles(std::size_t uCount) {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == 0) return;
+  rlim_t uHighest = std::min<rlim_t>(uCount, limit.rlim_cur) - 1;
+  // A descriptor that high grows the table to hold it; it goes at once.
+  int iFd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(uHighest));
+  if (iFd >= 0) close(iFd);
 }
 
 std::size_t SystemRootLength(const char* szPath) { return szPath[0] == '/' ? 1 : 0; }

@@ -443,6 +443,9 @@ class WindowsDisk : public FileSystem {
 
 }  // namespace
 
+// Windows grows its table of handles without waiting for the threads.
+void ReserveHandles(std::size_t) {}
+
 FileSystem& DiskFileSystem() {
   // Never destroyed: a file of the run's own still open when the process
   // ends is closed through it.
