@@ -154,6 +154,61 @@ class ExactNameFinder : public ListSink {
   std::string strName_;
 };
 
+// An entry of a listing, as a listing hands it on: "." and ".." and hidden
+// entries left out.
+void HandOn(const char* szName, unsigned char ucType, ListSink& sink) {
+  if (szName[0] == '.') return;
+  sink.Entry(szName, KindFromDirent(ucType));
+}
+
+// The handle that reached the directory reads it: a second open would be one
+// more request on a share. It is read from its start, wherever a listing
+// before left it.
+#ifdef __linux__
+// The system's own call, into a buffer: the C library's listing of a handle
+// would first ask the directory's attributes (one more request on a share)
+// and duplicate the handle.
+std::error_code ListThroughHandle(int iDir, ListSink& sink) {
+  if (lseek(iDir, 0, SEEK_SET) != 0) return LastError();
+  alignas(dirent64) char acBuffer[32 * 1024];
+  for (;;) {
+    ssize_t nRead = getdents64(iDir, acBuffer, sizeof acBuffer);
+    if (nRead < 0) return LastError();  // a cause when reading failed part way
+    if (nRead == 0) return {};
+    for (ssize_t nAt = 0; nAt < nRead;) {
+      const dirent64* pEntry = reinterpret_cast<const dirent64*>(acBuffer + nAt);
+      HandOn(pEntry->d_name, pEntry->d_type, sink);
+      nAt += pEntry->d_reclen;
+    }
+  }
+}
+#else
+std::error_code ListThroughHandle(int iDir, ListSink& sink) {
+  // The copy shares its place, hence the rewind.
+  int iFd = fcntl(iDir, F_DUPFD_CLOEXEC, 0);
+  if (iFd < 0) return LastError();
+  DIR* pDir = fdopendir(iFd);
+  if (!pDir) {
+    std::error_code error = LastError();
+    close(iFd);
+    return error;
+  }
+  rewinddir(pDir);
+  std::error_code error;
+  for (;;) {
+    errno = 0;
+    dirent* pEntry = readdir(pDir);
+    if (!pEntry) {
+      error = LastError();  // none at the end, a cause when reading failed part way
+      break;
+    }
+    HandOn(pEntry->d_name, pEntry->d_type, sink);
+  }
+  closedir(pDir);
+  return error;
+}
+#endif
+
 class PosixDisk : public FileSystem {
  public:
   bool ChangesTheDisk() const override { return true; }
@@ -198,32 +253,7 @@ class PosixDisk : public FileSystem {
     dir.iFd = -1;
   }
 
-  std::error_code List(const DirHandle& dir, ListSink& sink) override {
-    // The handle that reached the directory reads it: a second open would be
-    // one more request on a share. The copy shares its place, hence the rewind.
-    int iFd = fcntl(dir.iFd, F_DUPFD_CLOEXEC, 0);
-    if (iFd < 0) return LastError();
-    DIR* pDir = fdopendir(iFd);
-    if (!pDir) {
-      std::error_code error = LastError();
-      close(iFd);
-      return error;
-    }
-    rewinddir(pDir);
-    std::error_code error;
-    for (;;) {
-      errno = 0;
-      dirent* pEntry = readdir(pDir);
-      if (!pEntry) {
-        error = LastError();  // none at the end, a cause when reading failed part way
-        break;
-      }
-      if (pEntry->d_name[0] == '.') continue;  // ".", ".." and hidden entries
-      sink.Entry(pEntry->d_name, KindFromDirent(pEntry->d_type));
-    }
-    closedir(pDir);
-    return error;
-  }
+  std::error_code List(const DirHandle& dir, ListSink& sink) override { return ListThroughHandle(dir.iFd, sink); }
 
   bool MayChange(const DirHandle& dir) override { return faccessat(dir.iFd, ".", W_OK | X_OK, AT_EACCESS) == 0; }
 
