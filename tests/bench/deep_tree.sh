@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Cost of depth, by hand: tests/bench/deep_tree.sh [CONVERTER]
+# Cost of depth, by hand: tests/bench/deep_tree.sh [--rounds R] [CONVERTER [OPTION...]]
 # Trees nested 100, 300 and 500 directories deep (one-letter names, one tune
-# on every level), each converted once on tmpfs; prints the seconds of each.
+# on every level), each converted on a fresh copy on tmpfs R times (default
+# 5) in turn; prints the milliseconds of each run, the medians, and the
+# median of 500 levels over that of 100.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$top/tests/bench/medians.sh"
+rounds=5
+if [ "${1:-}" = --rounds ]; then
+  rounds=$2
+  shift 2
+fi
 converter=${1:-$top/build/yrma_2}
+[ $# -gt 0 ] && shift
 work=$(mktemp -d /dev/shm/yrma_deep_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 tune() {  # a PSID header titled "Level N" and a body
@@ -12,8 +21,9 @@ tune() {  # a PSID header titled "Level N" and a body
   printf '%-32s' "Level $1" | tr ' ' '\0'
   head -c 1000 /dev/zero
 }
-for levels in 100 300 500; do
-  root="$work/$levels/chiptree"
+levels_list=(100 300 500)
+for levels in "${levels_list[@]}"; do
+  root="$work/template$levels/chiptree"
   mkdir -p "$root/TERVASK" "$root/documnts"
   printf '1\r\n2\r\n3\r\n4\r\n      release 1.6\r\n' > "$root/documnts/qx_sids.txt"
   dir="$root"
@@ -22,6 +32,20 @@ for levels in 100 300 500; do
     mkdir "$dir"
     tune "$i" > "$dir/T$i.DAT"
   done
-  TIMEFORMAT="$levels levels: %3R s (user %3U, system %3S)"
-  time (cd "$root" && printf 'y\n' | "$converter" > /dev/null)
 done
+declare -A times
+for ((round = 0; round < rounds; ++round)); do
+  for levels in "${levels_list[@]}"; do
+    rm -rf "$work/copy"
+    cp -a "$work/template$levels" "$work/copy"
+    start=$(date +%s%N)
+    (cd "$work/copy/chiptree" && printf 'y\n' | "$converter" "$@" > /dev/null)
+    times[$levels]+="$(( ($(date +%s%N) - start) / 1000 )) "
+  done
+done
+for levels in "${levels_list[@]}"; do
+  m=$(printf '%s\n' ${times[$levels]} | median)
+  printf '%d levels: %s us, median %d us\n' "$levels" "${times[$levels]}" "$m"
+  eval "median_$levels=$m"
+done
+awk -v a="$median_500" -v b="$median_100" 'BEGIN { printf "500 levels over 100: %.1fx\n", a / b }'
