@@ -474,10 +474,24 @@ class ChangingFileSystem : public FaultyFileSystem {
     if (bChanged_) return;
     bChanged_ = true;
     switch (eChange_) {
-      case VANISHES: std::filesystem::remove(path); break;
+      case VANISHES: AsAnotherProgram([&](std::error_code& e) { std::filesystem::remove(path, e); }); break;
       case REWRITTEN: WriteFile(path, PsidBytes("Rewritten Title")); break;
-      case SWAPPED: std::filesystem::rename("SPARE.BIN", path); break;
+      case SWAPPED: AsAnotherProgram([&](std::error_code& e) { std::filesystem::rename("SPARE.BIN", path, e); }); break;
     }
+  }
+
+  // As another program must on Windows, it tries again for a while where
+  // the system refuses for a handle still open (Wine says "Input/output
+  // error"); it never throws into the run's threads that call it.
+  template <typename Change>
+  static void AsAnotherProgram(Change change) {
+    std::error_code error;
+    for (int iTry = 0; iTry < 200; ++iTry) {
+      change(error);
+      if (!error) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the other program's change failed: " << error.message();
   }
 
   std::string name_;
