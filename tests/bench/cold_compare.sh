@@ -14,7 +14,7 @@
 # removed afterwards), the converter and generators of build/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-. "$top/tests/bench/medians.sh"
+. "$top/tests/bench/common.sh"
 tunes=20000
 dirs=0
 rounds=3
@@ -33,7 +33,7 @@ while [ $# -gt 0 ]; do
     --work) work=$2; shift 2 ;;
     --converter) converter=$2; shift 2 ;;
     --make-sample) make_sample=$2; shift 2 ;;
-    *) sed -n '2,/^[^#]/ { /^#/p }' "$0" >&2; exit 2 ;;
+    *) usage ;;
   esac
 done
 if [ "$(id -u)" -ne 0 ]; then
@@ -41,9 +41,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 floor=$top/build/floor_bench
-for program in "$converter" "$floor" "$top/build/walk_bench" "$make_sample"; do
-  [ -x "$program" ] || { echo "cold_compare.sh: $program is missing: build it first" >&2; exit 1; }
-done
+need_programs "$converter" "$floor" "$top/build/walk_bench" "$make_sample"
 
 work=$(mktemp -d "${work:-/var/tmp}/yrma_cold_XXXXXX")
 trap 'rm -rf "$work"' EXIT

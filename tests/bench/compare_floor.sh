@@ -11,7 +11,7 @@
 # Needs a built tree in build/ (yrma_2, walk_bench, floor_bench) and /usr/bin/time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-. "$top/tests/bench/medians.sh"
+. "$top/tests/bench/common.sh"
 tunes=${1:-20000}
 per_dir=${2:-40}
 rounds=${3:-3}

@@ -6,7 +6,7 @@
 # median of 500 levels over that of 100.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-. "$top/tests/bench/medians.sh"
+. "$top/tests/bench/common.sh"
 rounds=5
 if [ "${1:-}" = --rounds ]; then
   rounds=$2

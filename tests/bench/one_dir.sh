@@ -13,7 +13,7 @@
 # Needs strace and a built tree in build/ (walk_bench, floor_bench).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-. "$top/tests/bench/medians.sh"
+. "$top/tests/bench/common.sh"
 sizes="2000 20000"
 dups=113
 exact=0
@@ -30,13 +30,11 @@ while [ $# -gt 0 ]; do
     --jobs) jobs=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --converter) converter=$2; shift 2 ;;
-    *) sed -n '2,/^[^#]/ { /^#/p }' "$0" >&2; exit 2 ;;
+    *) usage ;;
   esac
 done
 floor=$top/build/floor_bench
-for program in "$converter" "$floor" "$top/build/walk_bench" "$(command -v strace || echo strace)"; do
-  [ -x "$program" ] || { echo "one_dir.sh: $program is missing" >&2; exit 1; }
-done
+need_programs "$converter" "$floor" "$top/build/walk_bench" "$(command -v strace || echo strace)"
 work=$(mktemp -d "${work:-/dev/shm}/yrma_one_dir_XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

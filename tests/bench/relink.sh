@@ -11,7 +11,7 @@
 # then the medians. Needs a built tree in build/ (yrma_2, make_sample).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-. "$top/tests/bench/medians.sh"
+. "$top/tests/bench/common.sh"
 tunes=60000
 paths=100000
 rounds=5
@@ -26,12 +26,10 @@ while [ $# -gt 0 ]; do
     --work) work=$2; shift 2 ;;
     --converter) converter=$2; shift 2 ;;
     --make-sample) make_sample=$2; shift 2 ;;
-    *) sed -n '2,/^[^#]/ { /^#/p }' "$0" >&2; exit 2 ;;
+    *) usage ;;
   esac
 done
-for program in "$converter" "$make_sample" /usr/bin/time; do
-  [ -x "$program" ] || { echo "relink.sh: $program is missing" >&2; exit 1; }
-done
+need_programs "$converter" "$make_sample" /usr/bin/time
 work=$(mktemp -d "${work:-/dev/shm}/yrma_relink_XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

@@ -17,7 +17,7 @@
 # unmounts, and fuse3 would replace the fuse package of the exFAT tools.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-. "$top/tests/bench/medians.sh"
+. "$top/tests/bench/common.sh"
 tunes=2000
 delay=2
 rounds=3
@@ -36,7 +36,7 @@ while [ $# -gt 0 ]; do
     --work) work=$2; shift 2 ;;
     --converter) converter=$2; shift 2 ;;
     --make-sample) make_sample=$2; shift 2 ;;
-    *) sed -n '2,/^[^#]/ { /^#/p }' "$0" >&2; exit 2 ;;
+    *) usage ;;
   esac
 done
 if [ "$(id -u)" -ne 0 ]; then
@@ -53,9 +53,7 @@ if [ ! -x "$slow_fs" ]; then
   cmake -S "$top" -B "$top/build" > /dev/null && cmake --build "$top/build" -j4 --target slow_fs > /dev/null
 fi
 floor=$top/build/floor_bench
-for program in "$converter" "$floor" "$make_sample" "$slow_fs"; do
-  [ -x "$program" ] || { echo "share_compare.sh: $program is missing: build it first" >&2; exit 1; }
-done
+need_programs "$converter" "$floor" "$make_sample" "$slow_fs"
 [ -e /dev/fuse ] || modprobe fuse
 
 work=$(mktemp -d "${work:-/dev/shm}/yrma_share_XXXXXX")
