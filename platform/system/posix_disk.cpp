@@ -259,7 +259,6 @@ class PosixDisk : public FileSystem {
 
   std::error_code KindOf(const DirHandle& dir, const char* szName, NodeKind& eKind) override {
     struct stat st;
-    eKind = NODE_UNKNOWN;
     if (fstatat(dir.iFd, szName, &st, AT_SYMLINK_NOFOLLOW) != 0) return KindNotRead(LastError(), eKind);
     eKind = KindFromMode(st.st_mode);
     return {};
@@ -324,11 +323,7 @@ class PosixDisk : public FileSystem {
   }
 
   std::error_code SyncEntry(const DirHandle& dir, const char* szName) override {
-    int iFile = openat(dir.iFd, szName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (iFile < 0) return LastError();
-    std::error_code error = ErrorOf(fsync(iFile));
-    close(iFile);
-    return error;
+    return SyncAt(dir.iFd, szName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   }
 
   std::error_code IdOfEntry(const DirHandle& dir, const char* szName, FileId& id) override {

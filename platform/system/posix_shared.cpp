@@ -44,10 +44,19 @@ std::error_code WriteEveryByte(int iFile, const std::string& strText) {
   return {};
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::error_code SyncAt(int iDir, const char* szName, int iFlags) {
+  int iFile = openat(iDir, szName, iFlags);
+  if (iFile < 0) return LastError();
+  std::error_code error = ErrorOf(fsync(iFile));
+  close(iFile);
+  return error;
+}
+
 bool NameStillHolds(int iDir, const char* szName, const struct stat& opened) {
   struct stat st;
-  return fstatat(iDir, szName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == opened.st_dev &&
-         st.st_ino == opened.st_ino;
+  return fstatat(iDir, szName, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, opened);
 }
 
 void RemoveOwnFile(int iDir, const char* szName, const struct stat& made) {

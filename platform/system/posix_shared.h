@@ -22,6 +22,10 @@ ssize_t WriteSome(int iFile, const void* pBuffer, std::size_t uCount);
 // nothing means no room.
 std::error_code WriteEveryByte(int iFile, const std::string& strText);
 
+// The same file: one device, one inode.
+bool SameFile(const struct stat& a, const struct stat& b);
+// Opens the entry with these flags and flushes it to the disk.
+std::error_code SyncAt(int iDir, const char* szName, int iFlags);
 // True when the name in the directory is still the very file opened.
 bool NameStillHolds(int iDir, const char* szName, const struct stat& opened);
 // Removes the name when it still holds the file this run made there.

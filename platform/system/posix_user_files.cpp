@@ -21,8 +21,6 @@ constexpr int DIR_LOOKUP_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;  // needs no 
 constexpr int DIR_LOOKUP_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-bool SameDirectory(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 }  // namespace
 
 std::error_code OpenUserDirectory(const char* szPath, UserFile& file) {
@@ -45,7 +43,7 @@ std::error_code UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside
   // Up through ".." to the root: the current directory on the way means inside.
   for (;;) {
     if (fstat(iFd, &st) != 0) break;
-    if (SameDirectory(st, here)) {
+    if (SameFile(st, here)) {
       close(iFd);
       bInside = true;
       return {};
@@ -58,7 +56,7 @@ std::error_code UserDirectoryIsInCurrentTree(const UserFile& file, bool& bInside
     }
     close(iFd);
     iFd = iUp;
-    if (SameDirectory(up, st)) {  // the root is its own parent
+    if (SameFile(up, st)) {  // the root is its own parent
       close(iFd);
       bInside = false;
       return {};
@@ -160,6 +158,7 @@ constexpr int USER_TEMP_TRIES = 10;
 // made receives what it is; on a failure nothing of it is left.
 std::error_code WriteNewFile(int iDir, const std::string& strName, const std::string& strBytes, const struct stat& like,
                              bool bTimes, struct stat& made) {
+  made = {};  // matches no file, should the file made not be looked at
   int iFile = openat(iDir, strName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (iFile < 0) return LastError();
   std::error_code error = ErrorOf(fstat(iFile, &made));
@@ -189,12 +188,8 @@ std::error_code WriteUserTemporary(const UserFile& file, const std::string& strB
 }
 
 // The new name on the disk too, where the directory can be opened to flush it.
-void SyncUserDirectory(const UserFile& file) {
-  int iDir = openat(file.iDir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (iDir < 0) return;
-  fsync(iDir);
-  close(iDir);
-}
+// (The handle of the directory may only look it up: it is opened again.)
+void SyncUserDirectory(const UserFile& file) { SyncAt(file.iDir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 // The new text written to a temporary file beside the file and renamed over it.
 std::error_code ReplaceByTemporary(const UserFile& file, const std::string& strNew, const struct stat& opened) {

@@ -2,7 +2,7 @@
 # Cost of depth, by hand: tests/bench/deep_tree.sh [--rounds R] [CONVERTER [OPTION...]]
 # Trees nested 100, 300 and 500 directories deep (one-letter names, one tune
 # on every level), each converted on a fresh copy on tmpfs R times (default
-# 5) in turn; prints the milliseconds of each run, the medians, and the
+# 5) in turn; prints the microseconds of each run, the medians, and the
 # median of 500 levels over that of 100.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -33,7 +33,7 @@ for levels in "${levels_list[@]}"; do
     tune "$i" > "$dir/T$i.DAT"
   done
 done
-declare -A times
+declare -A times medians
 for ((round = 0; round < rounds; ++round)); do
   for levels in "${levels_list[@]}"; do
     rm -rf "$work/copy"
@@ -46,6 +46,6 @@ done
 for levels in "${levels_list[@]}"; do
   m=$(printf '%s\n' ${times[$levels]} | median)
   printf '%d levels: %s us, median %d us\n' "$levels" "${times[$levels]}" "$m"
-  eval "median_$levels=$m"
+  medians[$levels]=$m
 done
-awk -v a="$median_500" -v b="$median_100" 'BEGIN { printf "500 levels over 100: %.1fx\n", a / b }'
+awk -v a="${medians[500]}" -v b="${medians[100]}" 'BEGIN { printf "500 levels over 100: %.1fx\n", a / b }'

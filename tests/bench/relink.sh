@@ -36,7 +36,8 @@ trap 'rm -rf "$work"' EXIT
 "$make_sample" "$work" --tunes "$tunes" --playlist all.m3u > /dev/null
 # Duplicate titles give status 1, and a line on the standard error each.
 (cd "$work/chiptree" && printf 'y\n' | "$converter" --map ../moves.tsv > /dev/null 2>&1) || true
-grep -v '^#' "$work/all.m3u" > "$work/relative.txt"
+grep -v '^#' "$work/all.m3u" > "$work/relative.txt" || true
+[ -s "$work/relative.txt" ] || { echo "relink.sh: the playlist names no tune" >&2; exit 1; }
 # The same paths again, absolute with a drive and backslashes, until there are enough.
 : > "$work/list.txt"
 while [ "$(wc -l < "$work/list.txt")" -lt "$paths" ]; do
