@@ -16,14 +16,7 @@ constexpr std::size_t MIN_SLOTS = 16;
 
 }  // namespace
 
-std::uint64_t NameIndex::HashNoCase(const char* szName, std::size_t uLength) {
-  std::uint64_t uHash = 14695981039346656037ull;  // FNV-1a
-  for (std::size_t i = 0; i < uLength; ++i) {
-    uHash ^= static_cast<unsigned char>(AsciiUpper(szName[i]));
-    uHash *= 1099511628211ull;
-  }
-  return uHash;
-}
+std::uint64_t NameIndex::HashNoCase(const char* szName, std::size_t uLength) { return ::HashNoCase(szName, uLength); }
 
 std::uint32_t NameIndex::ExactHash(const char* szName, std::size_t uLength) {
   std::uint32_t uHash = 2166136261u;  // FNV-1a, of the bytes as they are

@@ -30,6 +30,15 @@ std::string JoinedPath(const std::string& strDir, const char* szName) {
   return strPath + szName;
 }
 
+std::uint64_t HashNoCase(const char* szName, std::size_t uLength) {
+  std::uint64_t uHash = 14695981039346656037ull;  // FNV-1a
+  for (std::size_t i = 0; i < uLength; ++i) {
+    uHash ^= static_cast<unsigned char>(AsciiUpper(szName[i]));
+    uHash *= 1099511628211ull;
+  }
+  return uHash;
+}
+
 bool EqualNoCase(const char* a, const char* b, std::size_t uLength) {
   for (std::size_t i = 0; i < uLength; ++i) {
     if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #ifdef _WIN32
@@ -49,6 +50,8 @@ inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<cha
 inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualNoCase(const char* a, const char* b, std::size_t uLength);
+// A 64-bit hash of the name in upper case: every letter case of a name has one.
+std::uint64_t HashNoCase(const char* szName, std::size_t uLength);
 // The text with every ASCII letter in upper case: one spelling for all.
 std::string AsciiUpperCased(std::string strText);
 std::string AsciiLowerCased(std::string strText);

@@ -45,9 +45,9 @@ PathOutcome Relinked(const std::string& strPath, const MoveTable& table, const E
     return strNew == strPath ? PATH_KEPT : PATH_RENAMED;
   }
   // A path that names an entry as it is written needs nothing, whatever the map says.
-  if ((bReached || LooksLikeATune(path)) && NamesAnEntry(path, isEntry)) return PATH_KEPT;
-  if (bReached) return PATH_MISSING;
-  return LooksLikeATune(path) ? PATH_UNREACHED : PATH_KEPT;
+  if (!bReached && !LooksLikeATune(path)) return PATH_KEPT;
+  if (NamesAnEntry(path, isEntry)) return PATH_KEPT;
+  return bReached ? PATH_MISSING : PATH_UNREACHED;
 }
 
 }  // namespace

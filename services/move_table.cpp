@@ -7,13 +7,8 @@
 MoveTable::MoveTable() { vNodes_.push_back({TOP, TOP, "", "", false}); }
 
 std::uint64_t MoveTable::KeyOf(std::uint32_t uDir, const std::string& strName) {
-  // FNV-1a over the upper-cased name, then the directory mixed in.
-  std::uint64_t uHash = 1469598103934665603ULL;
-  for (char c : strName) {
-    uHash ^= static_cast<unsigned char>(AsciiUpper(c));
-    uHash *= 1099511628211ULL;
-  }
-  return uHash ^ (static_cast<std::uint64_t>(uDir) * 0x9E3779B97F4A7C15ULL);
+  // The name's hash in any letter case, the directory mixed in.
+  return HashNoCase(strName.data(), strName.size()) ^ (static_cast<std::uint64_t>(uDir) * 0x9E3779B97F4A7C15ULL);
 }
 
 std::uint32_t MoveTable::Find(const Index& index, bool bNow, std::uint32_t uDir, const std::string& strName) const {
