@@ -1,8 +1,10 @@
 #include "run/move_map.h"
 
 #include <cstring>
+#include <iostream>
 
 #include "platform/names.h"
+#include "run/options.h"
 #include "services/error_log.h"
 #include "services/path_utils.h"
 #include "services/text_file.h"
@@ -309,4 +311,17 @@ MapReading ReadMoveMap(const char* szFile, MoveMap& map, std::string& strWhy) {
     }
   }
   return MAP_READ;
+}
+
+bool ReadMapOfMoves(const char* szFile, const char* szNothingDone, MoveMap& map, int& iExit) {
+  std::string strWhy;
+  MapReading eRead = ReadMoveMap(szFile, map, strWhy);
+  iExit = eRead == MAP_UNREADABLE ? EXIT_SOMETHING_FAILED : EXIT_BAD_USAGE;
+  if (eRead == MAP_READ && map.bPreview) {
+    strWhy = std::string(szFile) + " is the map of a dry run: nothing was moved, so " + szNothingDone;
+  } else if (eRead == MAP_READ) {
+    return true;
+  }
+  std::cerr << "yrma_2: " << strWhy << '\n';
+  return false;
 }

@@ -89,3 +89,8 @@ enum MapReading {
 // line after it, a line cut off by an interruption, and a last line without
 // its line end. strWhy says what is wrong, with the line.
 MapReading ReadMoveMap(const char* szFile, MoveMap& map, std::string& strWhy);
+// The map of a conversion, read for its moves to be followed or reversed:
+// false, with the reason on the standard error and iExit the status to end
+// with, for a map that cannot be read, is no map, or is a dry run's (whose
+// sentence szNothingDone ends, as "nothing is undone").
+bool ReadMapOfMoves(const char* szFile, const char* szNothingDone, MoveMap& map, int& iExit);

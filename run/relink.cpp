@@ -36,22 +36,16 @@ PathNames NamesOf(const std::string& strPath) {
 // cannot be read.
 bool ReadMoves(const std::string& strMap, MoveTable& table, int& iExit) {
   MoveMap map;
-  std::string strWhy;
-  MapReading eRead = ReadMoveMap(strMap.c_str(), map, strWhy);
-  iExit = eRead == MAP_UNREADABLE ? EXIT_SOMETHING_FAILED : EXIT_BAD_USAGE;
-  if (eRead == MAP_READ && map.bPreview) {
-    strWhy = strMap + " is the map of a dry run: nothing was moved, so no list needs to follow it";
-  } else if (eRead == MAP_READ) {
-    for (const MapEntry& entry : map.vEntries) {
-      if (entry.bDocument) continue;  // rewritten where it lies, never moved
-      if (table.Add(NamesOf(entry.strOld), NamesOf(entry.strNew))) continue;
-      strWhy = strMap + " moves " + entry.strOld + " into " + entry.strNew + ", inside itself, which no run does";
-      break;
-    }
-    if (strWhy.empty()) return true;
+  if (!ReadMapOfMoves(strMap.c_str(), "no list needs to follow it", map, iExit)) return false;
+  for (const MapEntry& entry : map.vEntries) {
+    if (entry.bDocument) continue;  // rewritten where it lies, never moved
+    if (table.Add(NamesOf(entry.strOld), NamesOf(entry.strNew))) continue;
+    std::cerr << "yrma_2: " << strMap << " moves " << entry.strOld << " into " << entry.strNew
+              << ", inside itself, which no run does\n";
+    iExit = EXIT_BAD_USAGE;
+    return false;
   }
-  std::cerr << "yrma_2: " << strWhy << '\n';
-  return false;
+  return true;
 }
 
 // A path of a list as the console shows it: a control character, which a

@@ -177,16 +177,8 @@ void PrintUndone(const UndoCount& count) {
 
 int UndoFromMap(const char* szMapFile) {
   MoveMap map;
-  std::string strWhy;
-  MapReading eRead = ReadMoveMap(szMapFile, map, strWhy);
-  if (eRead != MAP_READ) {
-    std::cerr << "yrma_2: " << strWhy << '\n';
-    return eRead == MAP_BAD ? EXIT_BAD_USAGE : EXIT_SOMETHING_FAILED;
-  }
-  if (map.bPreview) {
-    std::cerr << "yrma_2: " << szMapFile << " is the map of a dry run: nothing was moved, so nothing is undone\n";
-    return EXIT_BAD_USAGE;
-  }
+  int iExit;
+  if (!ReadMapOfMoves(szMapFile, "nothing is undone", map, iExit)) return iExit;
   CatchInterruptions();
   UndoCount count;
   {
