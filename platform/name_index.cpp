@@ -53,6 +53,11 @@ void NameList::Add(const char* szName, NodeKind eKind) {
 
 void NameList::Clear() { *this = NameList(); }
 
+NameIndex::Entry NameIndex::TextEntry(const char* szName, std::size_t uLength, NodeKind eKind, unsigned uFlags) {
+  return {SlotHash(szName, uLength), arena_.Store(szName, uLength), static_cast<std::uint16_t>(uLength), eKind,
+          static_cast<unsigned char>(uFlags)};
+}
+
 void NameIndex::AppendEntry(const Entry& entry) {
   entries_.Push(entry);
   InsertSlot(Count() - 1);
@@ -60,8 +65,7 @@ void NameIndex::AppendEntry(const Entry& entry) {
 
 void NameIndex::Add(const char* szName, NodeKind eKind) {
   std::size_t uLength = std::strlen(szName);
-  Entry entry{SlotHash(szName, uLength), arena_.Store(szName, uLength), static_cast<std::uint16_t>(uLength), eKind, 0};
-  AppendEntry(entry);
+  AppendEntry(TextEntry(szName, uLength, eKind, 0));
 }
 
 void NameIndex::AddList(std::shared_ptr<const NameList> pList) {
@@ -75,9 +79,7 @@ void NameIndex::AddList(std::shared_ptr<const NameList> pList) {
 }
 
 void NameIndex::AddMovedIn(const char* szName, std::size_t uLength, NodeKind eKind) {
-  Entry entry{SlotHash(szName, uLength), arena_.Store(szName, uLength), static_cast<std::uint16_t>(uLength), eKind,
-              static_cast<unsigned char>(FLAG_NOT_OFFERED | FLAG_MOVED_IN)};
-  AppendEntry(entry);
+  AppendEntry(TextEntry(szName, uLength, eKind, FLAG_NOT_OFFERED | FLAG_MOVED_IN));
 }
 
 const char* NameIndex::Name(std::uint32_t uEntry) const {
@@ -180,8 +182,7 @@ void NameIndex::Reassign(std::uint32_t uEntry, const Entry& renamed) {
 }
 
 void NameIndex::Rename(std::uint32_t uEntry, const char* szNewName, std::size_t uLength, NodeKind eKind) {
-  Reassign(uEntry, {SlotHash(szNewName, uLength), arena_.Store(szNewName, uLength), static_cast<std::uint16_t>(uLength),
-                    eKind, FLAG_NOT_OFFERED});
+  Reassign(uEntry, TextEntry(szNewName, uLength, eKind, FLAG_NOT_OFFERED));
 }
 
 void NameIndex::NameFile(std::uint32_t uEntry, const char* szNewName, std::size_t uLength) {
@@ -201,16 +202,12 @@ bool NameIndex::IsSpelled(std::uint32_t uEntry, const char* szName, std::size_t 
 }
 
 void NameIndex::TakeText(const char* szName, std::size_t uLength) {
-  if (vSlots_.empty()) return;
-  std::uint32_t uHash = SlotHash(szName, uLength);
-  std::uint32_t uExact = ExactHash(szName, uLength);
-  for (std::size_t uSlot = HomeSlot(uHash); vSlots_[uSlot] != EMPTY_SLOT; uSlot = (uSlot + 1) & (vSlots_.size() - 1)) {
-    Entry& entry = At(vSlots_[uSlot]);
-    if (!(entry.ucFlags & FLAG_HASH_ONLY) || entry.uHash != uHash || entry.uLength != uLength) continue;
-    if (entry.uName != uExact) continue;
+  ForEachMatch(szName, uLength, [&](std::uint32_t uEntry, bool bExact) {
+    Entry& entry = At(uEntry);
+    if (!bExact || !(entry.ucFlags & FLAG_HASH_ONLY)) return;
     entry.uName = arena_.Store(szName, uLength);
     entry.ucFlags = static_cast<unsigned char>(entry.ucFlags & ~FLAG_HASH_ONLY);
-  }
+  });
 }
 
 void NameIndex::KeepGivenNames() {

@@ -152,6 +152,8 @@ class NameIndex {
   // Calls each(uEntry, bExact) for every entry that matches without regard to case.
   template <typename Each>
   void ForEachMatch(const char* szName, std::size_t uLength, Each each) const;
+  // An entry whose name is stored as text.
+  Entry TextEntry(const char* szName, std::size_t uLength, NodeKind eKind, unsigned uFlags);
   void AppendEntry(const Entry& entry);
   // The entry takes another name and what goes with it.
   void Reassign(std::uint32_t uEntry, const Entry& renamed);

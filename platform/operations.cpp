@@ -69,13 +69,18 @@ std::error_code ResolveNewName(const char* szPath, Target& t) {
   return {};
 }
 
-std::error_code OpenForReading(const char* szPath, int& iFile) {
-  Target t;
-  if (!Resolve(szPath, t)) return t.error;
+// The entry a path resolved to, opened for reading.
+std::error_code OpenResolved(const Target& t, int& iFile) {
   if (t.eKind == NODE_MISSING) return ErrnoError(ENOENT);
   // Never a link, FIFO or device; a directory opens, and reading it fails.
   if (t.eKind != NODE_FILE && t.eKind != NODE_DIR) return NotARegularFile();
   return Fs().OpenRead(t.Dir(), t.szName, iFile);
+}
+
+std::error_code OpenForReading(const char* szPath, int& iFile) {
+  Target t;
+  if (!Resolve(szPath, t)) return t.error;
+  return OpenResolved(t, iFile);
 }
 
 // Makes a move that the watcher hears of first, so that a record of it can
@@ -260,8 +265,8 @@ std::error_code FileStart::Open(const char* szPath, std::size_t uCount) {
   Release();
   uCount_ = uCount < FILE_START_MAX ? uCount : FILE_START_MAX;
   Target t;
-  if (Resolve(szPath, t) && t.place.pListing && t.uEntry != NameIndex::NONE &&
-      !t.place.pListing->index.IsNotOffered(t.uEntry)) {
+  bool bResolved = Resolve(szPath, t);
+  if (bResolved && t.place.pListing && t.uEntry != NameIndex::NONE && !t.place.pListing->index.IsNotOffered(t.uEntry)) {
     bool bOpened = false;
     std::error_code error;
     if (TakeFileAhead(*t.place.pListing, t.uEntry, acAhead_, uCount_, bOpened, lAheadRead_, error)) {
@@ -273,7 +278,9 @@ std::error_code FileStart::Open(const char* szPath, std::size_t uCount) {
   }
   // An interrupted run reads nothing more: the read it would wait for may be one that hangs.
   if (Interrupted()) return ErrorOf(INTERRUPTED);
-  return OpenFileForReading(szPath, iFile_);
+  // Where the reader did not prepare it, as it resolved a moment ago.
+  iFile_ = -1;
+  return bResolved ? OpenResolved(t, iFile_) : t.error;
 }
 
 std::error_code FileStart::TakeBytes(void* pBuffer, std::size_t& uRead) {

@@ -204,7 +204,7 @@ class Preview : public FileSystem {
       if (eTo != NODE_MISSING) return ErrnoError(EEXIST);
     }
     if (!disk_.MayChange(from) || !disk_.MayChange(to)) return ErrnoError(EACCES);
-    Source source = SourceOf(from, szFrom);
+    Source source = SourceOf(from, szFrom, eFrom);
     bool bFoldCase = FoldsCaseWhereChanged(from, szFrom);
     std::lock_guard<std::mutex> lock(mutex_);
     TakeOut(from, szFrom, bFoldCase);
@@ -254,12 +254,13 @@ class Preview : public FileSystem {
     return fate;
   }
 
-  // Where an entry that the run sees lies now, before it is moved.
-  Source SourceOf(const DirHandle& dir, const char* szName) {
+  // Where an entry that the run sees lies now, before it is moved; eKind is
+  // what the move found it to be.
+  Source SourceOf(const DirHandle& dir, const char* szName, NodeKind eKind) {
     Fate fate = FateOf(dir, szName);
     if (fate.eFate == FATE_ADDED) return fate.source;
     Source source;
-    disk_.KindOf(dir, szName, source.eKind);  // the move checked it a moment ago
+    source.eKind = eKind;
     std::lock_guard<std::mutex> lock(mutex_);
     source.uDir = DirNumber(dir.strDisk);
     source.strName = szName;

@@ -512,7 +512,7 @@ class ReadAhead {
 
 AheadReader::AheadReader() = default;
 
-AheadReader::~AheadReader() { EndReader(*this); }
+AheadReader::~AheadReader() = default;  // its owner ends it first, while what it reads through lives
 
 void EndReader(AheadReader& reader) {
   if (!reader.pReader) return;
