@@ -88,11 +88,11 @@ bool Done(const std::error_code& error, std::string& strWhy) {
   return !error;
 }
 
-bool MoveBack(const MapEntry& entry, std::string& strWhy) {
+// Moves the entry back from its new path, where eKind (or errorNew) is what lies there.
+bool MoveBack(const MapEntry& entry, EntryKind eKind, const std::error_code& errorNew, std::string& strWhy) {
   const char* szNew = entry.strNew.c_str();
   const char* szOld = entry.strOld.c_str();
-  EntryKind eKind;
-  if (std::error_code error = GetEntryKind(szNew, eKind)) return Done(error, strWhy);
+  if (errorNew) return Done(errorNew, strWhy);
   switch (eKind) {
     case ENTRY_DIRECTORY: return Done(RenameDirectory(szNew, szOld), strWhy);
     case ENTRY_FILE: return Done(MoveFileNoReplace(szNew, szOld), strWhy);
@@ -121,9 +121,8 @@ bool RestoreFifthLine(const MapEntry& entry, std::string& strWhy) {
   return !error;
 }
 
-// Whether an entry lies there; an error when that cannot be told.
-std::error_code IsThere(const std::string& strPath, bool& bThere) {
-  EntryKind eKind;
+// Whether an entry lies there, and its kind; an error when that cannot be told.
+std::error_code IsThere(const std::string& strPath, bool& bThere, EntryKind& eKind) {
   std::error_code error = GetEntryKind(strPath.c_str(), eKind);
   bThere = !error && eKind != ENTRY_MISSING;
   return error;
@@ -144,8 +143,9 @@ void UndoEntry(const MapEntry& entry, UndoCount& count, DirectoryAtHand& directo
   // What lies where tells what happened: only a move that was made is
   // reversed, and nothing the run did not move is ever moved.
   bool bNew, bOld;
-  std::error_code errorNew = IsThere(entry.strNew, bNew);
-  IsThere(entry.strOld, bOld);  // what cannot be told is tried: the move back never replaces
+  EntryKind eNew, eOld;
+  std::error_code errorNew = IsThere(entry.strNew, bNew, eNew);
+  IsThere(entry.strOld, bOld, eOld);  // what cannot be told is tried: the move back never replaces
   // A new path that cannot be looked at is no sign of a move never made: it counts as not reversed.
   if (bOld && !bNew && !errorNew) {
     ++count.iNeverMade;
@@ -153,7 +153,7 @@ void UndoEntry(const MapEntry& entry, UndoCount& count, DirectoryAtHand& directo
   }
   ++count.iMoves;
   if (bOld) strWhy = "its old path is taken";
-  if (bOld || !MoveBack(entry, strWhy)) {
+  if (bOld || !MoveBack(entry, eNew, errorNew, strWhy)) {
     std::cout << "Could not move " << entry.strNew << " back to " << entry.strOld << ": " << strWhy << '\n';
     return;
   }
